@@ -1,0 +1,227 @@
+#include "personality.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace radioprog {
+
+namespace {
+
+// Offsets of the record's fields.
+constexpr std::size_t options_offset = 0;
+constexpr std::size_t mode_channel_offset = 6;
+constexpr std::size_t mode_byte_a_offset = 14;
+constexpr std::size_t mode_byte_b_offset = 22;
+constexpr std::size_t mode_byte_c_offset = 30;
+constexpr std::size_t scan_hang_offset = 38;
+constexpr std::size_t tone_tables_offset = 40;
+constexpr std::size_t last_used_offset = 136;
+constexpr std::size_t software_id_offset = 147;
+constexpr std::size_t radio_text_offset = 150;
+constexpr std::size_t channels_offset = 402;
+
+void check_range(int v, int lo, int hi, const char* what) {
+  if (v < lo || v > hi) throw std::out_of_range(what);
+}
+
+std::string_view text_of_field(const std::uint8_t* p, std::size_t size) {
+  const auto* end = std::find(p, p + size, std::uint8_t{0});
+  return std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
+}
+
+std::size_t mode_offset(std::size_t base, int mode) {
+  check_range(mode, 1, mode_count, "mode out of range");
+  return base + static_cast<std::size_t>(mode - 1);
+}
+
+}  // namespace
+
+std::uint16_t load_u16_le(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+void store_u16_le(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v & 0xFF);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+double load_f64_le(const std::uint8_t* p) {
+  std::uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+  return std::bit_cast<double>(bits);
+}
+
+void store_f64_le(std::uint8_t* p, double v) {
+  auto bits = std::bit_cast<std::uint64_t>(v);
+  for (int i = 0; i < 8; ++i) {
+    p[i] = static_cast<std::uint8_t>(bits & 0xFF);
+    bits >>= 8;
+  }
+}
+
+std::optional<int> model_channel_count(std::uint8_t model_index) {
+  switch (model_index) {
+    case 0: return 2;
+    case 1: return 16;
+    case 2: return 128;
+    case 3: return 4;
+    default: return std::nullopt;
+  }
+}
+
+int channel_record_number(std::uint8_t model_index, int mode, int channel) {
+  if (model_index == 2) return 16 * (mode - 1) + channel;
+  return channel;
+}
+
+std::uint16_t Personality::options() const { return load_u16_le(&bytes_[options_offset]); }
+
+void Personality::set_options(std::uint16_t word) { store_u16_le(&bytes_[options_offset], word); }
+
+bool Personality::option(OptionBit bit) const {
+  return (options() >> static_cast<int>(bit)) & 1;
+}
+
+void Personality::set_option(OptionBit bit, bool on) {
+  const auto mask = static_cast<std::uint16_t>(1u << static_cast<int>(bit));
+  set_options(static_cast<std::uint16_t>(on ? (options() | mask) : (options() & ~mask)));
+}
+
+bool Personality::jx_format(int table) const {
+  check_range(table, 1, tone_table_count, "tone table out of range");
+  return option(static_cast<OptionBit>(2 + table));
+}
+
+void Personality::set_jx_format(int table, bool on) {
+  check_range(table, 1, tone_table_count, "tone table out of range");
+  set_option(static_cast<OptionBit>(2 + table), on);
+}
+
+std::uint8_t Personality::mode_channel(int mode) const {
+  return bytes_[mode_offset(mode_channel_offset, mode)];
+}
+void Personality::set_mode_channel(int mode, std::uint8_t v) {
+  bytes_[mode_offset(mode_channel_offset, mode)] = v;
+}
+std::uint8_t Personality::mode_byte_a(int mode) const {
+  return bytes_[mode_offset(mode_byte_a_offset, mode)];
+}
+void Personality::set_mode_byte_a(int mode, std::uint8_t v) {
+  bytes_[mode_offset(mode_byte_a_offset, mode)] = v;
+}
+std::uint8_t Personality::mode_byte_b(int mode) const {
+  return bytes_[mode_offset(mode_byte_b_offset, mode)];
+}
+void Personality::set_mode_byte_b(int mode, std::uint8_t v) {
+  bytes_[mode_offset(mode_byte_b_offset, mode)] = v;
+}
+std::uint8_t Personality::mode_byte_c(int mode) const {
+  return bytes_[mode_offset(mode_byte_c_offset, mode)];
+}
+void Personality::set_mode_byte_c(int mode, std::uint8_t v) {
+  bytes_[mode_offset(mode_byte_c_offset, mode)] = v;
+}
+
+std::uint16_t Personality::scan_hang_ms() const { return load_u16_le(&bytes_[scan_hang_offset]); }
+void Personality::set_scan_hang_ms(std::uint16_t ms) { store_u16_le(&bytes_[scan_hang_offset], ms); }
+
+namespace {
+std::size_t tone_offset(int table, int tone) {
+  check_range(table, 1, tone_table_count, "tone table out of range");
+  check_range(tone, 0, tones_per_table - 1, "tone out of range");
+  return tone_tables_offset + 32 * static_cast<std::size_t>(table - 1) +
+         8 * static_cast<std::size_t>(tone);
+}
+}  // namespace
+
+double Personality::tone(int table, int tone) const {
+  return load_f64_le(&bytes_[tone_offset(table, tone)]);
+}
+void Personality::set_tone(int table, int tone, double hz) {
+  store_f64_le(&bytes_[tone_offset(table, tone)], hz);
+}
+
+std::string_view Personality::last_used() const {
+  return text_of_field(&bytes_[last_used_offset], last_used_size);
+}
+
+std::string_view Personality::software_id() const {
+  return text_of_field(&bytes_[software_id_offset], software_id_size);
+}
+
+std::string_view Personality::radio_text(int line) const {
+  check_range(line, 1, radio_text_line_count, "radio text line out of range");
+  return text_of_field(&bytes_[radio_text_offset + radio_text_line_size * (line - 1)],
+                       radio_text_line_size);
+}
+
+void Personality::set_last_used(std::string_view text) {
+  if (text.size() >= last_used_size) throw std::length_error("last_used text too long");
+  std::memcpy(&bytes_[last_used_offset], text.data(), text.size());
+  bytes_[last_used_offset + text.size()] = 0;
+}
+
+void Personality::set_software_id(std::uint8_t first, std::uint8_t second) {
+  bytes_[software_id_offset] = first;
+  bytes_[software_id_offset + 1] = second;
+}
+
+void Personality::set_radio_text(int line, std::string_view text) {
+  check_range(line, 1, radio_text_line_count, "radio text line out of range");
+  if (text.size() >= radio_text_line_size) throw std::length_error("radio text line too long");
+  auto* p = &bytes_[radio_text_offset + radio_text_line_size * (line - 1)];
+  std::memset(p, 0, radio_text_line_size);
+  std::memcpy(p, text.data(), text.size());
+}
+
+ConstChannelRecord Personality::channel(int record) const {
+  check_range(record, 1, channel_record_count, "channel record out of range");
+  return ConstChannelRecord(&bytes_[channels_offset + channel_record_size * (record - 1)]);
+}
+
+ChannelRecord Personality::channel(int record) {
+  check_range(record, 1, channel_record_count, "channel record out of range");
+  return ChannelRecord(&bytes_[channels_offset + channel_record_size * (record - 1)]);
+}
+
+PersonalityFileRead read_personality_file(const std::string& path) {
+  PersonalityFileRead result;
+  if (path.empty()) {
+    result.reason = "no file name given";
+    return result;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                        &std::fclose);
+  if (!file) {
+    result.reason = std::strerror(errno);
+    return result;
+  }
+  auto& bytes = result.record.bytes();
+  std::fread(bytes.data(), 1, bytes.size(), file.get());
+  if (std::ferror(file.get())) {
+    // A directory opens on POSIX but cannot be read.
+    result.reason = std::strerror(errno);
+    result.record = Personality();
+    return result;
+  }
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) {
+    result.reason = std::strerror(errno);
+    return result;
+  }
+  const long length = std::ftell(file.get());
+  if (length < 0) {
+    result.reason = std::strerror(errno);
+    return result;
+  }
+  result.length = static_cast<std::uintmax_t>(length);
+  result.status = result.length == personality_size ? PersonalityFileRead::Status::ok
+                                                    : PersonalityFileRead::Status::wrong_length;
+  return result;
+}
+
+}  // namespace radioprog

@@ -1,0 +1,56 @@
+// The radio link protocol: wake the radio, read its identification, download its image as
+// Hex text, upload an image in 32-byte blocks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "hex_text.hpp"
+#include "serial_line.hpp"
+
+namespace radioprog {
+
+// What one run keeps of the link: the wake-up attempts (at most three "U" per run, however
+// many exchanges) and the last character the wake-up received. Created once per run.
+struct LinkState {
+  std::uint16_t wake_attempts = 1;
+  std::uint8_t last_reply = 0;
+};
+
+using RadioId = std::array<std::uint8_t, 4>;
+
+enum class LinkStatus {
+  ok,
+  no_answer,   // the radio did not answer "H" to the wake-up
+  timed_out,   // the radio answered the wake-up, then stopped
+  line_fault,  // the serial device failed (unplugged adapter, read error)
+};
+
+struct LinkResult {
+  LinkStatus status = LinkStatus::ok;
+  std::string message;  // one line for the technician when status is not ok
+  bool ok() const { return status == LinkStatus::ok; }
+};
+
+// Called now and then with the work done of the total (characters or blocks).
+using LinkProgress = std::function<void(std::size_t done, std::size_t total)>;
+
+// How long the radio may stay silent once it has answered the wake-up.
+inline constexpr std::int64_t link_silence_limit_ms = 5000;
+
+void wake_radio(SerialLine& line, LinkState& state);
+
+LinkResult read_radio_id(SerialLine& line, LinkState& state, RadioId& id);
+
+// Fills characters 0-1023, or 0-4095 when the ninth character is "8"; `length` is set to the
+// number of characters read.
+LinkResult download_image(SerialLine& line, LinkState& state, HexText& text, std::size_t& length,
+                          const LinkProgress& progress = {});
+
+// Sends 16 blocks, or 64 for model code 2, then "G9".
+LinkResult upload_image(SerialLine& line, LinkState& state, const HexText& text,
+                        std::uint8_t model_index, const LinkProgress& progress = {});
+
+}  // namespace radioprog

@@ -1,0 +1,54 @@
+// The serial line as the radio link sees it: set the line, send a character, take a received
+// character, read the status, and wait in hundredths of a second.
+//
+// The link protocol is the only user. The POSIX implementation drives a terminal device; tests
+// use a scripted radio in-process or the simulated radio on a pseudo-terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace radioprog {
+
+// Line parameter byte: bits 7-5 speed, 4-3 parity, 2 stop bits, 1-0 data bits.
+inline constexpr std::uint8_t line_300_8n1 = 0x43;   // the wake-up exchange
+inline constexpr std::uint8_t line_1200_8n1 = 0x83;  // commands and data
+
+// Status word: line status in the high byte, modem status in the low byte.
+inline constexpr std::uint16_t status_data_ready = 0x0100;
+inline constexpr std::uint16_t status_transmitter_empty = 0x2000;
+
+// A line setting decoded from a parameter byte.
+struct LineSetting {
+  int baud;         // 110, 150, 300, 600, 1200, 2400, 4800 or 9600
+  char parity;      // 'N', 'O' or 'E'
+  int stop_bits;    // 1 or 2
+  int data_bits;    // 5, 6, 7 or 8
+  friend bool operator==(const LineSetting&, const LineSetting&) = default;
+};
+LineSetting decode_line_parameters(std::uint8_t parameters);
+
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+
+  virtual void serial_init(std::uint8_t parameters) = 0;
+  // Hands one character to the transmitter, waiting until it can take it.
+  virtual void serial_send(std::uint8_t character) = 0;
+  // Takes the waiting character; only called after the status showed data ready.
+  virtual std::uint8_t serial_receive() = 0;
+  // The current status. May wait briefly in the kernel (about a millisecond) when nothing is
+  // ready, so that polling loops do not spin a CPU.
+  virtual std::uint16_t serial_status() = 0;
+  // Waits at least max(count, 12) hundredths of a second.
+  virtual void delay_centiseconds(std::int32_t count) = 0;
+  // A monotonic clock in milliseconds, for the link's time limits.
+  virtual std::int64_t monotonic_ms() = 0;
+
+  // A fault of the line itself (device gone, read error). Once set, it stays set; the link
+  // ends the exchange at once instead of polling on.
+  virtual bool faulted() const = 0;
+  virtual std::string fault_message() const = 0;
+};
+
+}  // namespace radioprog
