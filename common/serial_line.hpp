@@ -52,3 +52,25 @@ class SerialLine {
 };
 
 }  // namespace radioprog
+
+namespace radioprog {
+
+// The clock behind the delay: wall seconds since 1970 and milliseconds, as the radio link has
+// always counted them, and a short pause so that a wait does not spin a CPU.
+struct ClockReading {
+  std::int64_t seconds;
+  int milliseconds;
+};
+
+class DelayClock {
+ public:
+  virtual ~DelayClock() = default;
+  virtual ClockReading now() = 0;
+  virtual void pause_ms(int ms) = 0;
+};
+
+// Waits until at least max(count, 12) hundredths have passed, counting hundredths as
+// seconds * 100 + milliseconds / 10 in wrapping 32-bit arithmetic (only differences count).
+void wait_centiseconds(DelayClock& clock, std::int32_t count);
+
+}  // namespace radioprog

@@ -1,0 +1,3 @@
+#include "hex_text.hpp"
+
+#include <gtest/gtest.h>

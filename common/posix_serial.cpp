@@ -1,0 +1,3 @@
+#include "posix_serial.hpp"
+
+namespace radioprog {}  // namespace radioprog

@@ -1,0 +1,3 @@
+#include "radio_link.hpp"
+
+namespace radioprog {}  // namespace radioprog

@@ -1,0 +1,3 @@
+#include "radio_link.hpp"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "serial_line.hpp"
+
+namespace radioprog {}  // namespace radioprog

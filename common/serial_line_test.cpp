@@ -1,0 +1,3 @@
+#include "serial_line.hpp"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "site_file.hpp"
+
+namespace radioprog {}  // namespace radioprog
