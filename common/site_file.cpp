@@ -1,3 +1,37 @@
 #include "site_file.hpp"
 
-namespace radioprog {}  // namespace radioprog
+#include <array>
+#include <cstdlib>
+#include <fstream>
+
+namespace radioprog {
+
+namespace {
+
+constexpr std::size_t site_file_read_length = 12;
+constexpr std::size_t port_byte = 8;
+constexpr std::uint16_t default_port = 1;
+
+}  // namespace
+
+std::filesystem::path drive_root_from_environment() {
+  const char* root = std::getenv("RADIO_DRIVE_ROOT");
+  if (root == nullptr || *root == '\0') return "/";
+  return root;
+}
+
+std::uint16_t read_site_port(const std::filesystem::path& drive_root) {
+  std::ifstream file(drive_root / site_file_relative_path, std::ios::binary);
+  if (!file) return default_port;
+
+  // Only the first 12 bytes are read, and only byte 8 means anything to us. A file too short
+  // to hold byte 8 (or a path that cannot be read, such as a directory) counts as no setting.
+  std::array<char, site_file_read_length> buffer{};
+  file.read(buffer.data(), buffer.size());
+  if (file.gcount() <= static_cast<std::streamsize>(port_byte)) return default_port;
+
+  const auto port = static_cast<std::uint8_t>(buffer[port_byte]);
+  return port == 0 ? default_port : port;
+}
+
+}  // namespace radioprog
