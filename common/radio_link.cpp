@@ -1,3 +1,199 @@
 #include "radio_link.hpp"
 
-namespace radioprog {}  // namespace radioprog
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace radioprog {
+
+namespace {
+
+constexpr std::uint8_t wake_call = 'U';
+constexpr std::uint8_t wake_answer = 'H';
+constexpr std::uint16_t last_wake_attempt = 3;  // wake_attempts runs from 1 to 4
+constexpr std::int32_t wake_attempt_centiseconds = 100;
+constexpr std::int32_t closing_delay_centiseconds = 60;
+constexpr std::size_t radio_id_length = 4;
+constexpr std::size_t block_text_length = 2 * link_block_size;
+// The ninth character of the radio's text is the high digit of the channel count: "8" for the
+// 128-channel radio, whose image is the long one.
+constexpr std::size_t long_image_marker_position = 8;
+constexpr std::uint8_t long_image_marker = '8';
+constexpr std::size_t progress_run = 64;
+
+bool has(std::uint16_t status, std::uint16_t mask) {
+  return (status & mask) == mask;
+}
+
+LinkResult fault(const SerialLine& line) {
+  return {LinkStatus::line_fault, line.fault_message()};
+}
+
+LinkResult timed_out(std::string message) {
+  return {LinkStatus::timed_out, std::move(message)};
+}
+
+enum class Poll { ready, silent, fault };
+
+// Polls from an already read status until `mask` is set. The radio has been awake, so it is
+// given link_silence_limit_ms; nothing else happens between polls, because the port holds
+// only one received character.
+Poll poll_until(SerialLine& line, std::uint16_t mask, std::uint16_t status) {
+  const std::int64_t since = line.monotonic_ms();
+  for (;;) {
+    if (line.faulted()) return Poll::fault;
+    if (has(status, mask)) return Poll::ready;
+    if (line.monotonic_ms() - since >= link_silence_limit_ms) return Poll::silent;
+    status = line.serial_status();
+  }
+}
+
+void send(SerialLine& line, std::string_view characters) {
+  for (const char c : characters) {
+    line.serial_send(static_cast<std::uint8_t>(c));
+  }
+}
+
+std::string within_limit() {
+  return " within " + std::to_string(link_silence_limit_ms / 1000) + " seconds";
+}
+
+std::string hex_byte(std::uint8_t b) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  return std::string("0x") + digits[b >> 4] + digits[b & 0x0F];
+}
+
+// The start of every exchange: wake the radio at 300 baud, then set 1200 baud for commands.
+LinkResult begin_exchange(SerialLine& line, LinkState& state) {
+  line.serial_init(line_300_8n1);
+  wake_radio(line, state);
+  if (line.faulted()) return fault(line);
+  if (state.last_reply != wake_answer) {
+    const int calls = state.wake_attempts - 1;  // "U" sent in this run
+    std::string message = "the radio did not answer the wake-up after " + std::to_string(calls) +
+                          (calls == 1 ? " attempt" : " attempts");
+    if (state.last_reply != 0) message += " (it sent " + hex_byte(state.last_reply) + ")";
+    return {LinkStatus::no_answer, message};
+  }
+  line.serial_init(line_1200_8n1);
+  return {};
+}
+
+// The closing of an identification read or a download: a pause, then "G9".
+LinkResult close_exchange(SerialLine& line, bool pause_first) {
+  if (line.faulted()) return fault(line);
+  if (pause_first) line.delay_centiseconds(closing_delay_centiseconds);
+  send(line, "G9");
+  if (line.faulted()) return fault(line);
+  return {};
+}
+
+}  // namespace
+
+void wake_radio(SerialLine& line, LinkState& state) {
+  // A character already waiting counts as the answer before any call is sent.
+  if (has(line.serial_status(), status_data_ready)) state.last_reply = line.serial_receive();
+  // At most three calls in a whole run: the attempts are never reset between exchanges.
+  while (state.wake_attempts <= last_wake_attempt && !line.faulted()) {
+    if (state.last_reply == wake_answer) break;
+    line.serial_send(wake_call);
+    line.delay_centiseconds(wake_attempt_centiseconds);
+    if (has(line.serial_status(), status_data_ready)) state.last_reply = line.serial_receive();
+    ++state.wake_attempts;
+  }
+}
+
+LinkResult read_radio_id(SerialLine& line, LinkState& state, RadioId& id) {
+  if (auto begun = begin_exchange(line, state); !begun.ok()) return begun;
+
+  send(line, "G2");
+  std::uint16_t status = line.serial_status();
+  for (std::size_t k = 0; k < radio_id_length; ++k) {
+    switch (poll_until(line, status_data_ready, status)) {
+      case Poll::ready:
+        break;
+      case Poll::fault:
+        return fault(line);
+      case Poll::silent:
+        return timed_out(k == 0 ? "the radio did not answer the identification request" +
+                                      within_limit()
+                                : "the radio stopped sending after " + std::to_string(k) +
+                                      " of 4 identification bytes");
+    }
+    id[k] = line.serial_receive();
+    status = line.serial_status();
+  }
+  return close_exchange(line, true);
+}
+
+LinkResult download_image(SerialLine& line, LinkState& state, HexText& text, std::size_t& length,
+                          const LinkProgress& progress) {
+  length = 0;
+  if (auto begun = begin_exchange(line, state); !begun.ok()) return begun;
+
+  for (std::size_t k = 0; k < large_hex_text_length; ++k)
+    text.chars[k] = 0;
+  send(line, "G7");
+
+  // Between characters the loop only polls; the progress callback runs once per 64
+  // characters, right after a character was taken, and must be quick.
+  std::size_t limit = small_hex_text_length;
+  std::uint16_t status = line.serial_status();
+  for (std::size_t k = 0; k < limit; ++k) {
+    switch (poll_until(line, status_data_ready, status)) {
+      case Poll::ready:
+        break;
+      case Poll::fault:
+        return fault(line);
+      case Poll::silent:
+        return timed_out(k == 0 ? "the radio did not answer the image request" + within_limit()
+                                : "the radio stopped sending after " + std::to_string(k) + " of " +
+                                      std::to_string(limit) + " characters");
+    }
+    text.chars[k] = line.serial_receive();
+    length = k + 1;
+    if (progress && length % progress_run == 0) progress(length, limit);
+    status = line.serial_status();
+    if (k == long_image_marker_position && text.chars[k] == long_image_marker) {
+      limit = large_hex_text_length;
+    }
+  }
+  // Both lengths are whole runs of 64, so the last call above was the one for the end.
+  return close_exchange(line, true);
+}
+
+LinkResult upload_image(SerialLine& line, LinkState& state, const HexText& text,
+                        std::uint8_t model_index, const LinkProgress& progress) {
+  if (auto begun = begin_exchange(line, state); !begun.ok()) return begun;
+
+  const auto blocks = static_cast<std::size_t>(image_geometry_for_model(model_index).blocks);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    // Sends one character and waits until the transmitter is empty again.
+    const auto send_paced = [&](std::uint8_t c) {
+      line.serial_send(c);
+      return poll_until(line, status_transmitter_empty, line.serial_status());
+    };
+    // The command goes out back to back; the address and data are paced by the transmitter.
+    send(line, "G120");
+    const auto address = format_block_address(static_cast<std::uint16_t>(b * link_block_size));
+    for (std::size_t i = 0; i < address.size() + block_text_length; ++i) {
+      const std::uint8_t c =
+          i < address.size() ? address[i] : text.chars[b * block_text_length + i - address.size()];
+      switch (send_paced(c)) {
+        case Poll::ready:
+          break;
+        case Poll::fault:
+          return fault(line);
+        case Poll::silent:
+          return timed_out("the serial transmitter stayed busy for " +
+                           std::to_string(link_silence_limit_ms / 1000) + " seconds in block " +
+                           std::to_string(b + 1) + " of " + std::to_string(blocks));
+      }
+    }
+    if (progress) progress(b + 1, blocks);
+  }
+  // No closing wait, and nothing is read back: the radio acknowledges no block.
+  return close_exchange(line, false);
+}
+
+}  // namespace radioprog

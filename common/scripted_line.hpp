@@ -8,10 +8,11 @@
 //
 // The radio end hears what is sent at the right speed only: "U" at 300 baud, and at 1200
 // baud the commands "G2", "G7", "G9" and "G120" with its 4 address and 64 data characters.
-// Its replies arrive one character at a time, the first one character time (or the reply
-// gap) after the command, then one every reply gap. Like the real port, the line holds one
-// received character: a character that arrives before the previous one was taken replaces it,
-// and the lost one is counted.
+// The wake-up answer arrives one character time after the call is heard; command replies
+// arrive one character at a time, the first one reply gap after the command, then one every
+// reply gap (one character time unless the script says otherwise). Like the real port, the line
+// holds one received character: a character that arrives before the previous one was taken replaces
+// it, and the lost one is counted.
 #pragma once
 
 #include <algorithm>
@@ -52,8 +53,8 @@ class ScriptedLine : public SerialLine {
 
   // ---- The script. Each setter returns the line, so a test can chain them. ----
 
-  // The radio answers `answer` to the n-th "U" of the line's life (1-based), or never.
-  // By default it answers "H" to the first.
+  // The radio answers `answer` to every "U" from the n-th of the line's life on (1-based), or
+  // never. By default it answers "H" from the first.
   ScriptedLine& answer_wake_on(int n, std::uint8_t answer = 'H') {
     wake_answer_on_ = n;
     wake_answer_ = answer;
@@ -125,6 +126,8 @@ class ScriptedLine : public SerialLine {
   std::size_t received() const { return received_; }
   std::size_t lost() const { return lost_; }  // replaced before they were taken
   std::size_t receives_without_data() const { return receives_without_data_; }
+  // Sends made before a status poll had reported the transmitter empty since the last send.
+  std::size_t sends_without_empty_poll() const { return sends_without_empty_poll_; }
   std::int64_t now_ms() const { return now_; }
 
   // ---- SerialLine ----
@@ -136,6 +139,8 @@ class ScriptedLine : public SerialLine {
 
   void serial_send(std::uint8_t c) override {
     if (!transmitter_stuck()) now_ = std::max(now_, transmitter_busy_until_);
+    if (!empty_seen_) ++sends_without_empty_poll_;
+    empty_seen_ = false;
     sent_.push_back({c, now_, parameters_});
     transmitter_busy_until_ = now_ + character_ms();
     if (fault_after_sent_ && sent_.size() >= *fault_after_sent_) faulted_ = true;
@@ -163,6 +168,7 @@ class ScriptedLine : public SerialLine {
       if (holding_) status |= status_data_ready;
       if (!transmitter_stuck() && now_ >= transmitter_busy_until_) {
         status |= status_transmitter_empty;
+        empty_seen_ = true;
       }
     }
     if ((status & status_data_ready) == 0) now_ += 1;
@@ -219,8 +225,8 @@ class ScriptedLine : public SerialLine {
   // The radio's side: a wake-up call at 300 baud, commands at 1200 baud, noise otherwise.
   void radio_hears(std::uint8_t c, std::int64_t heard_at) {
     if (parameters_ == line_300_8n1) {
-      if (c == 'U' && ++wake_calls_ == wake_answer_on_) {
-        reply(std::string(1, static_cast<char>(wake_answer_)), heard_at);
+      if (c == 'U' && ++wake_calls_ >= wake_answer_on_ && wake_answer_on_ != never) {
+        arrive(wake_answer_, heard_at + character_ms());
       }
       return;
     }
@@ -261,6 +267,7 @@ class ScriptedLine : public SerialLine {
   std::deque<Arrival> incoming_;
   std::optional<std::uint8_t> holding_;
   bool faulted_ = false;
+  bool empty_seen_ = true;
   int wake_calls_ = 0;
   std::string command_;
 
@@ -273,6 +280,7 @@ class ScriptedLine : public SerialLine {
   std::size_t received_ = 0;
   std::size_t lost_ = 0;
   std::size_t receives_without_data_ = 0;
+  std::size_t sends_without_empty_poll_ = 0;
 };
 
 }  // namespace radioprog
