@@ -1,3 +1,349 @@
+// The serial line on a POSIX terminal device.
+//
+// The PC's serial port held one received character and told, in its status word, whether a
+// character was waiting and whether the transmitter could take the next one. Here the kernel
+// buffers the line; the status is made from a one-byte look-ahead read from the device (data
+// ready) and the device's output queue (transmitter empty). A status call that finds nothing to
+// report waits about a millisecond in the kernel, so that the link's polling loops do not keep
+// a CPU busy, and returns early when a character arrives.
 #include "posix_serial.hpp"
 
-namespace radioprog {}  // namespace radioprog
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <utility>
+
+#include "line_trace.hpp"
+#include "posix_termios.hpp"
+#include "radio_link.hpp"
+
+namespace radioprog {
+
+namespace {
+
+// The longest a status call waits when it has nothing to report.
+constexpr int status_wait_ms = 1;
+// How long a send waits for a device that does not take the character before the line is
+// taken as broken. The same as the link allows a radio to stay silent.
+constexpr std::int64_t send_limit_ms = link_silence_limit_ms;
+
+std::int64_t monotonic_now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+void sleep_ms(int ms) {
+  timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+  }
+}
+
+// The delay's clock: the monotonic clock read as seconds and milliseconds, so that setting the
+// wall clock during a run cannot stretch or cut a wait.
+class MonotonicDelayClock : public DelayClock {
+ public:
+  ClockReading now() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return {static_cast<std::int64_t>(ts.tv_sec), static_cast<int>(ts.tv_nsec / 1'000'000)};
+  }
+  void pause_ms(int ms) override { sleep_ms(ms); }
+};
+
+std::string port_label(std::uint16_t port_number, const std::string& device) {
+  return "COM" + std::to_string(port_number) + " (" + device + ")";
+}
+
+std::string open_failure(const std::string& label, int error) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      return label + " cannot be opened: no such device";
+    case EACCES:
+    case EPERM:
+      return label +
+             " cannot be opened: permission denied (you may need to be in the dialout group)";
+    case EBUSY:
+    case EWOULDBLOCK:
+      return label + " is in use by another program";
+    default:
+      return label + " cannot be opened: " + std::strerror(error);
+  }
+}
+
+class PosixSerialLine : public SerialLine {
+ public:
+  PosixSerialLine(int fd, std::string label, std::unique_ptr<LineTrace> trace)
+      : fd_(fd), label_(std::move(label)), trace_(std::move(trace)) {
+    if (trace_) trace_->note("open " + label_);
+  }
+
+  ~PosixSerialLine() override {
+    if (!faulted_) {
+      // Let the last characters (the closing command) leave before the port is closed.
+      tcdrain(fd_);
+    }
+    ioctl(fd_, TIOCNXCL);
+    close(fd_);  // also releases the lock
+    if (trace_) trace_->note("close " + label_);
+  }
+
+  PosixSerialLine(const PosixSerialLine&) = delete;
+  PosixSerialLine& operator=(const PosixSerialLine&) = delete;
+
+  void serial_init(std::uint8_t parameters) override {
+    if (faulted_) return;
+    const LineSetting setting = decode_line_parameters(parameters);
+    if (trace_) trace_->line_set(parameters, setting);
+    termios current{};
+    if (tcgetattr(fd_, &current) != 0) {
+      fault_errno(" cannot be read back: ", errno);
+      return;
+    }
+    const auto wanted = raw_line_termios(current, setting);
+    if (!wanted) {
+      fault(label_ + " cannot be set to " + describe_line_setting(setting));
+      return;
+    }
+    // TCSADRAIN: characters already handed over leave at the old setting.
+    int rc;
+    do {
+      rc = tcsetattr(fd_, TCSADRAIN, &*wanted);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      fault_errno(" cannot be set to " + describe_line_setting(setting) + ": ", errno);
+      return;
+    }
+    termios taken{};
+    if (tcgetattr(fd_, &taken) != 0) {
+      fault_errno(" cannot be read back: ", errno);
+      return;
+    }
+    const std::string missing = termios_not_taken(*wanted, taken);
+    if (!missing.empty()) {
+      fault(label_ + " did not take the line setting " + describe_line_setting(setting) + " (" +
+            missing + ")");
+      return;
+    }
+    baud_ = setting.baud;
+  }
+
+  void serial_send(std::uint8_t character) override {
+    if (faulted_) return;
+    std::int64_t give_up_at = -1;
+    for (;;) {
+      const ssize_t n = write(fd_, &character, 1);
+      if (n == 1) {
+        if (trace_) trace_->byte(TraceDirection::to_radio, baud_, character);
+        return;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        fault_errno(" has gone away (write: ", errno, ")");
+        return;
+      }
+      // The device's output buffer is full: wait until it can take the character.
+      const std::int64_t now = monotonic_now_ms();
+      if (give_up_at < 0) give_up_at = now + send_limit_ms;
+      if (now >= give_up_at) {
+        fault(label_ + " does not take characters (nothing could be sent for " +
+              std::to_string(send_limit_ms / 1000) + " seconds)");
+        return;
+      }
+      const short events = wait_for(POLLOUT, 100);
+      if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        fault(label_ + " has gone away (the device hung up)");
+        return;
+      }
+      if (faulted_) return;
+    }
+  }
+
+  std::uint8_t serial_receive() override {
+    if (!have_lookahead_ && !take_waiting_byte()) return 0;
+    have_lookahead_ = false;
+    return lookahead_;
+  }
+
+  std::uint16_t serial_status() override {
+    if (faulted_) {
+      sleep_ms(status_wait_ms);  // a caller that polls on regardless must not spin
+      return 0;
+    }
+    bool ready = have_lookahead_ || take_waiting_byte();
+    bool empty = output_empty();
+    if ((!ready || !empty) && !faulted_) {
+      // Nothing new to report: wait a moment, for input when none is waiting.
+      const short events = wait_for(ready ? 0 : POLLIN, status_wait_ms);
+      if ((events & POLLIN) != 0 && !ready) {
+        ready = take_waiting_byte();
+        // Readable yet nothing to read: the end of the line, or (never seen) a spurious wake.
+        if (!ready && (events & (POLLHUP | POLLERR)) != 0) {
+          fault(label_ + " has gone away (the device hung up)");
+        } else if (!ready) {
+          sleep_ms(status_wait_ms);
+        }
+      } else if ((events & POLLHUP) != 0) {
+        fault(label_ + " has gone away (the device hung up)");
+      } else if ((events & (POLLERR | POLLNVAL)) != 0) {
+        fault(label_ + " has gone away (the device reported an error)");
+      }
+      empty = output_empty();
+    }
+    if (faulted_) return 0;
+    std::uint16_t status = 0;
+    if (ready) status |= status_data_ready;
+    if (empty) status |= status_transmitter_empty;
+    return status;
+  }
+
+  void delay_centiseconds(std::int32_t count) override {
+    if (trace_) trace_->flush();  // a pause ends a run of bytes in the trace
+    wait_centiseconds(clock_, count);
+  }
+
+  std::int64_t monotonic_ms() override { return monotonic_now_ms(); }
+
+  bool faulted() const override { return faulted_; }
+  std::string fault_message() const override { return fault_message_; }
+
+ private:
+  void fault(std::string message) {
+    if (faulted_) return;
+    faulted_ = true;
+    fault_message_ = std::move(message);
+    if (trace_) trace_->note("fault: " + fault_message_);
+  }
+
+  void fault_errno(const std::string& what, int error, const char* tail = "") {
+    fault(label_ + what + std::strerror(error) + tail);
+  }
+
+  // Reads one waiting byte into the look-ahead. A terminal set for reads that return at once
+  // gives 0 bytes when none is waiting; a device gone away shows in poll (see wait_for).
+  bool take_waiting_byte() {
+    std::uint8_t b = 0;
+    for (;;) {
+      const ssize_t n = read(fd_, &b, 1);
+      if (n == 1) {
+        have_lookahead_ = true;
+        lookahead_ = b;
+        if (trace_) trace_->byte(TraceDirection::from_radio, baud_, b);
+        return true;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        fault_errno(" has gone away (read: ", errno, ")");
+      }
+      return false;
+    }
+  }
+
+  // True when the output queue is empty. A device that cannot tell (TIOCOUTQ not supported) is
+  // taken as always empty: its writes are then paced by the kernel's buffer alone.
+  bool output_empty() {
+    if (outq_unknown_) return true;
+    int queued = 0;
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+      outq_unknown_ = true;
+      return true;
+    }
+    return queued == 0;
+  }
+
+  // Waits up to `ms` for `events` and returns what poll reported (0 when the time ran out).
+  short wait_for(short events, int ms) {
+    pollfd p{fd_, events, 0};
+    int rc;
+    do {
+      rc = poll(&p, 1, ms);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+      fault_errno(" cannot be polled: ", errno);
+      return 0;
+    }
+    return p.revents;
+  }
+
+  int fd_;
+  std::string label_;
+  std::unique_ptr<LineTrace> trace_;
+  MonotonicDelayClock clock_;
+  int baud_ = 0;
+  bool have_lookahead_ = false;
+  std::uint8_t lookahead_ = 0;
+  bool outq_unknown_ = false;
+  bool faulted_ = false;
+  std::string fault_message_;
+};
+
+}  // namespace
+
+std::string serial_device_for_port(std::uint16_t port_number) {
+  if (port_number == 0) return {};
+  const std::string variable = "RADIO_COM" + std::to_string(port_number);
+  if (const char* device = std::getenv(variable.c_str()); device != nullptr && *device != '\0') {
+    return device;
+  }
+  return "/dev/ttyS" + std::to_string(port_number - 1);
+}
+
+SerialOpenResult open_serial_port(std::uint16_t port_number) {
+  SerialOpenResult result;
+  if (port_number == 0) {
+    result.message = "COM0 is not a serial port (ports are numbered from 1)";
+    return result;
+  }
+  const std::string device = serial_device_for_port(port_number);
+  const std::string label = port_label(port_number, device);
+
+  // Opened as given, never through a shell. O_NONBLOCK: neither the open nor a read waits for
+  // the modem lines or for data.
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    result.message = open_failure(label, errno);
+    return result;
+  }
+  termios current{};
+  if (tcgetattr(fd, &current) != 0) {
+    const int error = errno;
+    close(fd);
+    result.message = error == ENOTTY ? label + " cannot be used: not a serial device"
+                                     : open_failure(label, error);
+    return result;
+  }
+  // One program on the port at a time: an advisory lock that every program of ours takes,
+  // and the terminal's exclusive mode against programs that do not lock.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    close(fd);
+    result.message = open_failure(label, error);
+    return result;
+  }
+  ioctl(fd, TIOCEXCL);
+
+  std::unique_ptr<LineTrace> trace;
+  if (const char* path = std::getenv("RADIO_TRACE"); path != nullptr && *path != '\0') {
+    std::string error;
+    trace = LineTrace::append_to_file(path, error);
+    if (!trace) {
+      std::cerr << "warning: the trace file " << path << " cannot be opened (" << error
+                << "); going on without a trace\n";
+    }
+  }
+  result.line = std::make_unique<PosixSerialLine>(fd, label, std::move(trace));
+  return result;
+}
+
+}  // namespace radioprog

@@ -1,3 +1,330 @@
 #include "posix_serial.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "serial_line.hpp"
+
+namespace radioprog {
+namespace {
+
+// Sets an environment variable for the life of the object and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A bare pseudo-terminal: the test holds the master end and plays the radio; the line under
+// test opens the slave end as COM1.
+class PtyFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    char name[128];
+    ASSERT_EQ(ptsname_r(master_, name, sizeof name), 0);
+    slave_ = name;
+    com1_.emplace("RADIO_COM1", slave_);
+  }
+  void TearDown() override {
+    if (master_ >= 0) close(master_);
+  }
+
+  std::unique_ptr<SerialLine> open_com1() {
+    auto opened = open_serial_port(1);
+    EXPECT_TRUE(opened.line) << opened.message;
+    return std::move(opened.line);
+  }
+
+  termios master_view() const {
+    termios t{};
+    EXPECT_EQ(tcgetattr(master_, &t), 0);
+    return t;
+  }
+
+  // Everything the line sent so far, waiting up to a second for `count` bytes.
+  std::vector<std::uint8_t> read_master(std::size_t count) {
+    std::vector<std::uint8_t> got;
+    while (got.size() < count) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) break;
+      std::uint8_t buffer[512];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+  }
+
+  int master_ = -1;
+  std::string slave_;
+  std::optional<ScopedEnv> com1_;
+};
+
+// Waits, polling the status as the link does, until data ready or about two seconds passed.
+bool wait_data_ready(SerialLine& line) {
+  for (int i = 0; i < 2000 && !line.faulted(); ++i) {
+    if ((line.serial_status() & status_data_ready) == status_data_ready) return true;
+  }
+  return false;
+}
+
+TEST(SerialDeviceForPort, EnvironmentOrTheStandardPort) {
+  ScopedEnv com1("RADIO_COM1", std::nullopt);
+  ScopedEnv com2("RADIO_COM2", std::nullopt);
+  ScopedEnv com3("RADIO_COM3", "/dev/ttyUSB0");
+  ScopedEnv com4("RADIO_COM4", "");
+  ScopedEnv com12("RADIO_COM12", std::nullopt);
+  EXPECT_EQ(serial_device_for_port(1), "/dev/ttyS0");
+  EXPECT_EQ(serial_device_for_port(2), "/dev/ttyS1");
+  EXPECT_EQ(serial_device_for_port(3), "/dev/ttyUSB0");
+  EXPECT_EQ(serial_device_for_port(4), "/dev/ttyS3") << "an empty setting counts as none";
+  EXPECT_EQ(serial_device_for_port(12), "/dev/ttyS11");
+}
+
+TEST(OpenSerialPort, FailureNamesThePortTheDeviceAndTheReason) {
+  char dir[] = "/tmp/posix_serial_test_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string plain_file = std::string(dir) + "/plain";
+  std::ofstream(plain_file) << "not a terminal";
+  const std::string missing = std::string(dir) + "/missing";
+  const struct {
+    std::string device;
+    std::string expected;
+  } cases[] = {
+      {missing, "COM3 (" + missing + ") cannot be opened: no such device"},
+      {plain_file, "COM3 (" + plain_file + ") cannot be used: not a serial device"},
+      {"/dev/null", "COM3 (/dev/null) cannot be used: not a serial device"},
+      {std::string(dir) + "/a name; rm -rf x",
+       "COM3 (" + std::string(dir) + "/a name; rm -rf x) cannot be opened: no such device"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv com3("RADIO_COM3", c.device);
+    const auto opened = open_serial_port(3);
+    EXPECT_EQ(opened.line, nullptr) << c.device;
+    EXPECT_EQ(opened.message, c.expected);
+  }
+  const auto zero = open_serial_port(0);
+  EXPECT_EQ(zero.line, nullptr);
+  EXPECT_EQ(zero.message, "COM0 is not a serial port (ports are numbered from 1)");
+  std::remove(plain_file.c_str());
+  rmdir(dir);
+}
+
+TEST(OpenSerialPort, PermissionDeniedSuggestsTheDialoutGroup) {
+  if (geteuid() == 0) GTEST_SKIP() << "root opens every device";
+  char path[] = "/tmp/posix_serial_test_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  chmod(path, 0);
+  ScopedEnv com2("RADIO_COM2", std::string(path));
+  const auto opened = open_serial_port(2);
+  EXPECT_EQ(opened.line, nullptr);
+  EXPECT_EQ(opened.message, "COM2 (" + std::string(path) +
+                                ") cannot be opened: permission denied (you may need to be in "
+                                "the dialout group)");
+  std::remove(path);
+}
+
+TEST_F(PtyFixture, SecondProgramOnTheSamePortIsRefused) {
+  auto first = open_com1();
+  ASSERT_TRUE(first);
+  const auto second = open_serial_port(1);
+  EXPECT_EQ(second.line, nullptr);
+  EXPECT_EQ(second.message, "COM1 (" + slave_ + ") is in use by another program");
+  first.reset();
+  EXPECT_TRUE(open_serial_port(1).line) << "the port is free again once the first closed it";
+}
+
+TEST_F(PtyFixture, EveryByteValuePassesUnchangedBothWays) {
+  auto line = open_com1();
+  ASSERT_TRUE(line);
+  line->serial_init(line_1200_8n1);
+  ASSERT_FALSE(line->faulted()) << line->fault_message();
+
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i)
+    all[i] = static_cast<std::uint8_t>(i);
+  ASSERT_EQ(write(master_, all.data(), all.size()), 256);
+  std::vector<std::uint8_t> received;
+  while (received.size() < 256 && wait_data_ready(*line)) {
+    const std::uint16_t status = line->serial_status();
+    EXPECT_EQ(status & status_data_ready, status_data_ready) << "data ready until taken";
+    received.push_back(line->serial_receive());
+  }
+  EXPECT_EQ(received, all);
+
+  for (const std::uint8_t b : all)
+    line->serial_send(b);  // back to back, no status poll
+  EXPECT_EQ(read_master(256), all);
+  EXPECT_FALSE(line->faulted());
+}
+
+TEST_F(PtyFixture, StatusReportsTransmitterEmptyAndNoDataOnAQuietLine) {
+  auto line = open_com1();
+  ASSERT_TRUE(line);
+  line->serial_init(line_300_8n1);
+  const std::uint16_t status = line->serial_status();
+  EXPECT_EQ(status & status_data_ready, 0);
+  EXPECT_EQ(status & status_transmitter_empty, status_transmitter_empty);
+}
+
+TEST_F(PtyFixture, LineSettingsReachTheDevice) {
+  auto line = open_com1();
+  ASSERT_TRUE(line);
+  const struct {
+    std::uint8_t parameters;
+    speed_t speed;
+    bool two_stop_bits;
+  } cases[] = {
+      {line_300_8n1, B300, false}, {line_1200_8n1, B1200, false}, {0x03, B110, false},
+      {0x23, B150, false},         {0x63, B600, false},           {0xA3, B2400, false},
+      {0xC3, B4800, false},        {0xE3, B9600, false},          {0x87, B1200, true},
+      {0x53, B300, false},  // parity code 10 means none
+  };
+  for (const auto& c : cases) {
+    line->serial_init(c.parameters);
+    ASSERT_FALSE(line->faulted()) << line->fault_message();
+    const termios t = master_view();  // a pty's master reads the slave's settings
+    EXPECT_EQ(cfgetospeed(&t), c.speed) << int(c.parameters);
+    EXPECT_EQ(cfgetispeed(&t), c.speed) << int(c.parameters);
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.two_stop_bits) << int(c.parameters);
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB), tcflag_t{CS8});
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+  }
+}
+
+TEST_F(PtyFixture, ASettingTheDeviceCannotTakeFaultsTheLine) {
+  // A pseudo-terminal always carries 8 data bits without parity, so a request for 7 data bits
+  // and even parity does not take: the line must refuse to go on.
+  auto line = open_com1();
+  ASSERT_TRUE(line);
+  line->serial_init(0x9A);  // 1200 baud, even parity, 1 stop bit, 7 data bits
+  EXPECT_TRUE(line->faulted());
+  EXPECT_EQ(line->fault_message(), "COM1 (" + slave_ +
+                                       ") did not take the line setting 1200 baud 7E1 (data "
+                                       "bits, parity)");
+}
+
+TEST_F(PtyFixture, DeviceGoingAwayFaultsTheLineAtOnce) {
+  auto line = open_com1();
+  ASSERT_TRUE(line);
+  line->serial_init(line_1200_8n1);
+  ASSERT_FALSE(line->faulted());
+  close(master_);
+  master_ = -1;
+  const std::int64_t before = line->monotonic_ms();
+  const std::uint16_t status = line->serial_status();
+  EXPECT_TRUE(line->faulted());
+  EXPECT_EQ(status & status_data_ready, 0);
+  EXPECT_EQ(line->fault_message(), "COM1 (" + slave_ + ") has gone away (the device hung up)");
+  // Once faulted, every call returns at once (or after a short pause), never a spin on errors.
+  line->serial_send('G');
+  line->serial_init(line_300_8n1);
+  for (int i = 0; i < 10; ++i)
+    line->serial_status();
+  EXPECT_LT(line->monotonic_ms() - before, 1000);
+  EXPECT_EQ(line->fault_message(), "COM1 (" + slave_ + ") has gone away (the device hung up)")
+      << "the first fault is the one reported";
+}
+
+TEST_F(PtyFixture, DelayWaitsAtLeastTwelveHundredths) {
+  auto line = open_com1();
+  ASSERT_TRUE(line);
+  const std::int64_t before = line->monotonic_ms();
+  line->delay_centiseconds(0);
+  EXPECT_GE(line->monotonic_ms() - before, 110);  // 12 whole hundredths of the clock
+}
+
+TEST_F(PtyFixture, TraceLogsEveryByteAndSettingChange) {
+  char path[] = "/tmp/posix_serial_trace_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  {
+    ScopedEnv trace("RADIO_TRACE", std::string(path));
+    auto line = open_com1();
+    ASSERT_TRUE(line);
+    line->serial_init(line_300_8n1);
+    line->serial_send('U');
+    const std::uint8_t h = 'H';
+    ASSERT_EQ(write(master_, &h, 1), 1);
+    ASSERT_TRUE(wait_data_ready(*line));
+    EXPECT_EQ(line->serial_receive(), 'H');
+    line->serial_init(line_1200_8n1);
+    line->serial_send(0x47);
+    line->serial_send(0xFF);
+  }
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<std::string> tails;
+  for (std::string l; std::getline(text, l);) {
+    ASSERT_GT(l.size(), 25u) << l;
+    tails.push_back(l.substr(25));  // after "YYYY-MM-DD HH:MM:SS.mmm  "
+  }
+  const auto column = [](std::string hex) {
+    hex.resize(16 * 3 - 1, ' ');  // sixteen bytes a line; the text column lines up
+    return hex;
+  };
+  const std::vector<std::string> expected = {
+      "open COM1 (" + slave_ + ")",
+      "line set  0x43 = 300 baud 8N1",
+      "PC->radio  300 baud  " + column("55") + "  |U|",
+      "radio->PC  300 baud  " + column("48") + "  |H|",
+      "line set  0x83 = 1200 baud 8N1",
+      "PC->radio  1200 baud  " + column("47 FF") + "  |G.|",
+      "close COM1 (" + slave_ + ")",
+  };
+  EXPECT_EQ(tails, expected);
+  std::remove(path);
+}
+
+TEST_F(PtyFixture, TraceFileThatCannotBeOpenedWarnsAndTheRunGoesOn) {
+  ScopedEnv trace("RADIO_TRACE", "/nonexistent-dir/trace.txt");
+  testing::internal::CaptureStderr();
+  auto line = open_com1();
+  const std::string warning = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(line);
+  EXPECT_NE(warning.find("/nonexistent-dir/trace.txt"), std::string::npos) << warning;
+  EXPECT_NE(warning.find("going on without a trace"), std::string::npos) << warning;
+}
+
+}  // namespace
+}  // namespace radioprog
