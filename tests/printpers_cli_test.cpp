@@ -1,0 +1,239 @@
+// Runs the real printpers program (from RADIOPROG_BIN_DIR) and checks what reaches standard
+// output, standard error, the report file and the exit status.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "personality.hpp"
+#include "report.hpp"
+
+extern char** environ;
+
+namespace radioprog {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_all(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class PrintpersCli : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("RADIOPROG_BIN_DIR");
+    ASSERT_NE(bin, nullptr) << "RADIOPROG_BIN_DIR must name the folder of the programs";
+    program_ = fs::path(bin) / "printpers";
+    ASSERT_TRUE(fs::exists(program_)) << program_;
+    std::string pattern = (fs::temp_directory_path() / "printpers_cli_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) {
+      std::error_code ignored;
+      fs::permissions(dir_ / "locked.pers", fs::perms::owner_all, ignored);
+      fs::remove_all(dir_, ignored);
+    }
+  }
+
+  // Runs printpers with `args` in the temporary folder; standard output goes to
+  // `stdout_path` when one is given.
+  RunResult run(const std::vector<std::string>& args, const std::string& stdout_path = "") {
+    const fs::path out_path = stdout_path.empty() ? dir_ / "stdout.txt" : fs::path(stdout_path);
+    const fs::path err_path = dir_ / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<std::string> argv_text{program_.string()};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    RunResult result;
+    const int spawned =
+        posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << program_;
+      return result;
+    }
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+    if (stdout_path.empty()) result.out = read_all(out_path);
+    result.err = read_all(err_path);
+    return result;
+  }
+
+  fs::path file(const std::string& name) const { return dir_ / name; }
+
+  fs::path program_;
+  fs::path dir_;
+};
+
+Personality sample_personality() {
+  Personality p;
+  p.set_model_index(1);
+  p.set_band_index(3);
+  p.set_last_used("3:15:87");
+  p.set_software_id('A', 'B');
+  p.channel(1).set_tx_freq(460.0125);
+  p.channel(1).set_rx_squelch(SquelchWord(0xC013));
+  return p;
+}
+
+std::string bytes_of(const Personality& p) {
+  return std::string(reinterpret_cast<const char*>(p.bytes().data()), p.bytes().size());
+}
+
+TEST_F(PrintpersCli, PrintsTheReportOnStandardOutput) {
+  write_all(file("radio.pers"), bytes_of(sample_personality()));
+  const RunResult r = run({"radio.pers"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, render_report(sample_personality(), "radio.pers"));
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(PrintpersCli, WritesTheReportIntoTheReportFileAndIgnoresFurtherArguments) {
+  write_all(file("radio.pers"), bytes_of(sample_personality()));
+  write_all(file("report.txt"), std::string(20000, 'x'));  // an old, longer report is replaced
+  const RunResult r = run({"radio.pers", "report.txt", "extra", "more"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_all(file("report.txt")), render_report(sample_personality(), "radio.pers"));
+}
+
+TEST_F(PrintpersCli, FileOfTheWrongLengthGetsTheTwoMessages) {
+  const std::string expected =
+      "\n***  Invalid Personality  *** ./short.pers"
+      "\n***  File is not a correct Personality  *** ./short.pers";
+  for (std::size_t length : {std::size_t{3217}, std::size_t{3219}, std::size_t{0}}) {
+    // The content does not matter: a full record followed by one byte more is still wrong.
+    std::string bytes = bytes_of(sample_personality());
+    bytes.resize(length, '\0');
+    write_all(file("short.pers"), bytes);
+
+    const RunResult to_stdout = run({"./short.pers"});
+    EXPECT_EQ(to_stdout.status, 0) << length;
+    EXPECT_EQ(to_stdout.out, expected) << length;
+    EXPECT_EQ(to_stdout.err, "") << length;
+
+    const RunResult to_file = run({"./short.pers", "messages.txt"});
+    EXPECT_EQ(to_file.status, 0) << length;
+    EXPECT_EQ(to_file.out, "") << length;
+    EXPECT_EQ(to_file.err, "") << length;
+    EXPECT_EQ(read_all(file("messages.txt")), expected) << length;
+  }
+}
+
+TEST_F(PrintpersCli, PersonalityFileThatCannotBeReadIsAnError) {
+  fs::create_directory(file("folder.pers"));
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    const char* named;  // what the message must name
+  };
+  const Case cases[] = {
+      {"no argument", {}, "personality file"},
+      {"missing file", {"missing.pers", "report.txt"}, "missing.pers"},
+      {"a directory", {"folder.pers", "report.txt"}, "folder.pers"},
+      {"an empty name", {"", "report.txt"}, "personality file"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.why;
+    EXPECT_EQ(r.out, "") << c.why;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << c.why << ": " << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.why << ": one line, got " << r.err;
+    EXPECT_FALSE(fs::exists(file("report.txt"))) << c.why;
+  }
+}
+
+TEST_F(PrintpersCli, UnreadablePersonalityFileIsAnError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  write_all(file("locked.pers"), bytes_of(sample_personality()));
+  fs::permissions(file("locked.pers"), fs::perms::none);
+  const RunResult r = run({"locked.pers", "report.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("locked.pers"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(file("report.txt")));
+}
+
+TEST_F(PrintpersCli, ReportThatCannotBeWrittenIsAnError) {
+  write_all(file("radio.pers"), bytes_of(sample_personality()));
+  write_all(file("short.pers"), std::string(3219, '\0'));
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    std::string stdout_path;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"report folder does not exist",
+       {"radio.pers", "no/such/folder/report.txt"},
+       "",
+       "no/such/folder/report.txt"},
+      {"messages into a folder that does not exist",
+       {"short.pers", "no/such/report.txt"},
+       "",
+       "no/such/report.txt"},
+      {"report file on a full device", {"radio.pers", "/dev/full"}, "", "/dev/full"},
+      {"standard output on a full device", {"radio.pers"}, "/dev/full", "standard output"},
+  };
+  for (const auto& c : cases) {
+    if (!c.stdout_path.empty() || c.args.back() == "/dev/full") {
+      if (!fs::exists("/dev/full")) continue;
+    }
+    const RunResult r = run(c.args, c.stdout_path);
+    EXPECT_EQ(r.status, 1) << c.why;
+    EXPECT_EQ(r.out, "") << c.why;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << c.why << ": " << r.err;
+  }
+}
+
+TEST_F(PrintpersCli, PrintsTheCommittedExamples) {
+  for (const char* name : {"uhf16.pers", "vhf128.pers", "vhf4.pers"}) {
+    const fs::path path = fs::path(RADIOPROG_EXAMPLES_DIR) / name;
+    const RunResult r = run({path.string()});
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.out.rfind("\nPersonality: " + path.string(), 0), 0u) << name;
+    EXPECT_NE(r.out.find("Channel Data"), std::string::npos) << name;
+    EXPECT_EQ(r.out.find("Invalid"), std::string::npos) << name;
+    EXPECT_EQ(r.out.back(), '\f') << name;
+  }
+}
+
+}  // namespace
+}  // namespace radioprog
