@@ -1,0 +1,92 @@
+// readradio: reads a radio into a Personality file.
+//
+//   readradio <personality file>      (a second argument is accepted and ignored)
+//
+// Exit codes: 0 read and saved, 1 the file cannot be written, 2 the radio (or its serial port)
+// did not answer, 4 saved, but what the radio sent did not check out.
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+#include "download_check.hpp"
+#include "hex_text.hpp"
+#include "image_decoder.hpp"
+#include "output_file.hpp"
+#include "posix_serial.hpp"
+#include "progress_display.hpp"
+#include "radio_image.hpp"
+#include "radio_link.hpp"
+#include "site_file.hpp"
+
+namespace {
+
+using namespace radioprog;
+
+constexpr int exit_saved = 0;
+constexpr int exit_file = 1;
+constexpr int exit_radio = 2;
+constexpr int exit_download_suspect = 4;
+
+// The message a front end has always looked for on standard output.
+constexpr const char* cannot_open_message =
+    " file could not be opened, input filename to write radio data. ";
+
+int fail(int code, const std::string& message) {
+  std::cerr << "readradio: " << message << '\n';
+  return code;
+}
+
+int cannot_write(const std::string& path, const std::string& reason) {
+  std::cout << cannot_open_message << std::flush;
+  return fail(exit_file, "cannot write " + (path.empty() ? std::string("(no file named)") : path) +
+                             ": " + reason);
+}
+
+int run(int argc, char** argv) {
+  const std::string path = argc >= 2 ? argv[1] : "";
+
+  // Refuse at once what cannot be written, before the radio is read for nothing.
+  if (const auto check = can_write_output(path); !check.ok()) {
+    return cannot_write(path, check.reason);
+  }
+
+  const std::uint16_t port = read_site_port(drive_root_from_environment());
+  auto opened = open_serial_port(port);
+  if (!opened.line) return fail(exit_radio, opened.message);
+  const std::string where =
+      "the radio on COM" + std::to_string(port) + " (" + serial_device_for_port(port) + ")";
+
+  LinkState link;
+  HexText text;
+  std::size_t length = 0;
+  LinkResult result;
+  {
+    ProgressDisplay progress(std::cerr, ::isatty(STDERR_FILENO) == 1, "Reading the radio",
+                             "characters");
+    result = download_image(*opened.line, link, text, length, progress.callback());
+  }
+  if (!result.ok())
+    return fail(exit_radio, where + ": " + result.message + "; nothing was written");
+
+  RadioImage image;
+  hex_decode_image(text, image);
+  const auto check = check_download(text, length);
+  const Personality personality = personality_from_image(image, RadioId{});
+
+  if (const auto saved = save_personality_file(path, personality); !saved.ok()) {
+    return cannot_write(path, saved.reason);
+  }
+  if (!check.ok()) {
+    return fail(exit_download_suspect, "the image read from " + where + " did not check out (" +
+                                           check.message + "); it was saved to " + path +
+                                           " all the same: check it before loading it");
+  }
+  return exit_saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return run(argc, argv);
+}
