@@ -1,0 +1,122 @@
+#include "program_run.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace radioprog::testing_support {
+
+namespace fs = std::filesystem;
+
+fs::path program_path(const std::string& name) {
+  const char* bin = std::getenv("RADIOPROG_BIN_DIR");
+  if (bin == nullptr) throw std::runtime_error("RADIOPROG_BIN_DIR must name the programs' folder");
+  return fs::path(bin) / name;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "radioprog_e2e_XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args,
+                       const fs::path& work_dir, const std::map<std::string, std::string>& env,
+                       std::chrono::milliseconds limit) {
+  // The environment: ours, with the test's settings in place of any of the same name.
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const auto name = entry.substr(0, entry.find('='));
+    if (env.find(name) == env.end()) env_text.push_back(entry);
+  }
+  for (const auto& [name, value] : env) {
+    if (!value.empty()) env_text.push_back(name + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env_text)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argv_text{program.string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // Standard output and error go to files of their own, read once the program has ended.
+  auto make_capture = [] {
+    std::string pattern = (fs::temp_directory_path() / "radioprog_capture_XXXXXX").string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    ::close(fd);
+    return fs::path(pattern);
+  };
+  const fs::path out_path = make_capture();
+  const fs::path err_path = make_capture();
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(spawned));
+  }
+
+  ProgramRun run;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wait_status, 0);
+      run.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!run.timed_out && WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
+  run.out = read_file(out_path);
+  run.err = read_file(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return run;
+}
+
+}  // namespace radioprog::testing_support

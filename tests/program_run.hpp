@@ -1,0 +1,47 @@
+// Runs one of the real programs from build/bin for an end-to-end test: its own environment,
+// standard output and standard error captured, and a time limit so a hang fails the test
+// instead of stalling the suite.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace radioprog::testing_support {
+
+struct ProgramRun {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+// The program `name` in the folder that RADIOPROG_BIN_DIR names.
+std::filesystem::path program_path(const std::string& name);
+
+// Runs `program` with `args` in `work_dir`. `env` adds to (or, with an empty value, removes
+// from) this process's environment. Standard input is /dev/null.
+ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const std::filesystem::path& work_dir,
+                       const std::map<std::string, std::string>& env = {},
+                       std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// A fresh temporary folder, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace radioprog::testing_support
