@@ -145,6 +145,7 @@ class PosixSerialLine : public SerialLine {
     for (;;) {
       const ssize_t n = write(fd_, &character, 1);
       if (n == 1) {
+        output_drained_ = false;
         if (trace_) trace_->byte(TraceDirection::to_radio, baud_, character);
         return;
       }
@@ -181,17 +182,16 @@ class PosixSerialLine : public SerialLine {
       sleep_ms(status_wait_ms);  // a caller that polls on regardless must not spin
       return 0;
     }
-    bool ready = have_lookahead_ || take_waiting_byte();
-    bool empty = output_empty();
-    if ((!ready || !empty) && !faulted_) {
-      // Nothing new to report: wait a moment, for input when none is waiting.
-      const short events = wait_for(ready ? 0 : POLLIN, status_wait_ms);
-      if ((events & POLLIN) != 0 && !ready) {
-        ready = take_waiting_byte();
+    bool waited = false;
+    if (!have_lookahead_) {
+      // One call: returns at once when a byte is waiting, else within a millisecond.
+      const short events = wait_for(POLLIN, status_wait_ms);
+      waited = (events & POLLIN) == 0;
+      if ((events & POLLIN) != 0 && !take_waiting_byte()) {
         // Readable yet nothing to read: the end of the line, or (never seen) a spurious wake.
-        if (!ready && (events & (POLLHUP | POLLERR)) != 0) {
+        if ((events & (POLLHUP | POLLERR)) != 0) {
           fault(label_ + " has gone away (the device hung up)");
-        } else if (!ready) {
+        } else {
           sleep_ms(status_wait_ms);
         }
       } else if ((events & POLLHUP) != 0) {
@@ -199,11 +199,19 @@ class PosixSerialLine : public SerialLine {
       } else if ((events & (POLLERR | POLLNVAL)) != 0) {
         fault(label_ + " has gone away (the device reported an error)");
       }
+    }
+    bool empty = output_empty();
+    if (!empty && !waited && !faulted_) {
+      // A byte is waiting but the transmitter is busy: wait a moment for it.
+      const short events = wait_for(0, status_wait_ms);
+      if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        fault(label_ + " has gone away (the device hung up)");
+      }
       empty = output_empty();
     }
     if (faulted_) return 0;
     std::uint16_t status = 0;
-    if (ready) status |= status_data_ready;
+    if (have_lookahead_) status |= status_data_ready;
     if (empty) status |= status_transmitter_empty;
     return status;
   }
@@ -251,15 +259,17 @@ class PosixSerialLine : public SerialLine {
   }
 
   // True when the output queue is empty. A device that cannot tell (TIOCOUTQ not supported) is
-  // taken as always empty: its writes are then paced by the kernel's buffer alone.
+  // taken as always empty: its writes are then paced by the kernel's buffer alone. The queue is
+  // asked only after a send, so that the receive loops cost no more than a poll.
   bool output_empty() {
-    if (outq_unknown_) return true;
+    if (outq_unknown_ || output_drained_) return true;
     int queued = 0;
     if (ioctl(fd_, TIOCOUTQ, &queued) != 0) {
       outq_unknown_ = true;
       return true;
     }
-    return queued == 0;
+    output_drained_ = queued == 0;
+    return output_drained_;
   }
 
   // Waits up to `ms` for `events` and returns what poll reported (0 when the time ran out).
@@ -284,6 +294,7 @@ class PosixSerialLine : public SerialLine {
   bool have_lookahead_ = false;
   std::uint8_t lookahead_ = 0;
   bool outq_unknown_ = false;
+  bool output_drained_ = true;  // the queue was seen empty and nothing was sent since
   bool faulted_ = false;
   std::string fault_message_;
 };

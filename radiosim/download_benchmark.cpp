@@ -1,0 +1,145 @@
+// The download benchmark: reads a 128-channel radio's image (4096 characters) from the
+// simulated radio paced at the real line rate, over a pseudo-terminal, with the real POSIX
+// serial line and the real link, and prints how long it took against the line's own limit and
+// how much CPU the PC side used while polling.
+//
+//   download_benchmark [--channels 16]     (16: a 1024-character download, about 10 s)
+//
+// Targets: the PC side's CPU time under 5 % of the wall time (the polling loops wait in the
+// kernel); the wall time within 2 % of the line's limit (nothing is lost between characters).
+#include <sys/resource.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "hex_text.hpp"
+#include "posix_serial.hpp"
+#include "radio_link.hpp"
+#include "radio_memory.hpp"
+#include "simulated_radio.hpp"
+
+namespace {
+
+using namespace radioprog;
+
+constexpr double wake_up_seconds = 1.00;   // the wait after the wake-up call
+constexpr double closing_seconds = 0.60;   // the wait before the closing command
+constexpr double bits_per_character = 10;  // 8N1: start, eight data, stop
+constexpr double line_baud = 1200;
+constexpr double cpu_target = 0.05;
+constexpr double wall_tolerance = 0.02;
+
+double seconds_of(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int channels = 128;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--channels" && i + 1 < argc) {
+      channels = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: download_benchmark [--channels 2|4|16|128]\n");
+      return 1;
+    }
+  }
+  if (!is_radio_model(channels)) {
+    std::fprintf(stderr, "download_benchmark: a radio has 2, 4, 16 or 128 channels\n");
+    return 1;
+  }
+
+  // A memory with a different value in most bytes, so that a lost or doubled character shows.
+  RadioImage memory = fresh_radio_image(channels);
+  const std::size_t size = memory_size_for_channels(channels);
+  for (std::size_t k = 16; k + 2 < size; ++k)
+    memory.set_byte(k, static_cast<std::uint8_t>(k * 29));
+  store_image_checksum(memory, model_index_for_channels(channels));
+
+  SimulatedRadioOptions options;
+  options.channels = channels;
+  options.memory = memory;
+  options.pace = true;
+  SimulatedRadio radio(options);
+  if (!radio.running()) {
+    std::fprintf(stderr, "download_benchmark: the radio cannot start: %s\n", radio.error().c_str());
+    return 1;
+  }
+  setenv("RADIO_COM1", radio.device_path().c_str(), 1);
+  SerialOpenResult opened = open_serial_port(1);
+  if (!opened.line) {
+    std::fprintf(stderr, "download_benchmark: %s\n", opened.message.c_str());
+    return 1;
+  }
+
+  std::printf("download benchmark: %d-channel radio paced at 1200 baud on %s\n", channels,
+              radio.device_path().c_str());
+  std::printf("downloading %zu characters (about %.0f s)...\n", 2 * size,
+              wake_up_seconds + closing_seconds +
+                  static_cast<double>(2 * size) * bits_per_character / line_baud);
+  std::fflush(stdout);
+
+  LinkState state;
+  HexText text;
+  std::size_t length = 0;
+  const double wall_start = seconds_of(CLOCK_MONOTONIC);
+  const double thread_start = seconds_of(CLOCK_THREAD_CPUTIME_ID);
+  const double process_start = process_cpu_seconds();
+  const LinkResult result = download_image(*opened.line, state, text, length);
+  const double wall = seconds_of(CLOCK_MONOTONIC) - wall_start;
+  const double thread_cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - thread_start;
+  const double process_cpu = process_cpu_seconds() - process_start;
+
+  if (!result.ok()) {
+    std::fprintf(stderr, "download_benchmark: the download failed: %s\n", result.message.c_str());
+    return 1;
+  }
+  RadioImage got;
+  hex_decode_image(text, got);
+  bool matches = length == 2 * size;
+  for (std::size_t k = 0; matches && k < size; ++k)
+    matches = got.byte(k) == memory.byte(k);
+
+  // The line's limit: the wake-up second, "G7" out and the image in at 10 bits a character,
+  // and the closing wait. "G9" is handed to the port at the end and not waited for.
+  const double characters = 2.0 + static_cast<double>(length);
+  const double transfer = characters * bits_per_character / line_baud;
+  const double limit = wake_up_seconds + transfer + closing_seconds;
+  const double wall_ratio = wall / limit;
+  const double thread_share = thread_cpu / wall;
+  const double process_share = process_cpu / wall;
+  const bool wall_ok = wall_ratio >= 1.0 - wall_tolerance && wall_ratio <= 1.0 + wall_tolerance;
+  const bool cpu_ok = thread_share < cpu_target;
+
+  std::printf("characters received      %zu\n", length);
+  std::printf("wall time                %.3f s\n", wall);
+  std::printf(
+      "line limit               %.3f s  (wake-up %.3f s + %.0f characters x 10 bits / "
+      "1200 baud %.3f s + closing wait %.3f s)\n",
+      limit, wake_up_seconds, characters, transfer, closing_seconds);
+  std::printf("wall / limit             %.2f %%  (target: within 2 %%: %s)\n", 100.0 * wall_ratio,
+              wall_ok ? "met" : "MISSED");
+  std::printf("CPU time, PC side        %.3f s = %.2f %% of wall  (target: under 5 %%: %s)\n",
+              thread_cpu, 100.0 * thread_share, cpu_ok ? "met" : "MISSED");
+  std::printf("CPU time, whole process  %.3f s = %.2f %% of wall  (PC side and simulated radio)\n",
+              process_cpu, 100.0 * process_share);
+  std::printf("image                    %s\n",
+              matches ? "matches the radio's memory" : "DIFFERS from the radio's memory");
+  return matches ? 0 : 1;
+}

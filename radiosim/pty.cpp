@@ -1,0 +1,124 @@
+#include "pty.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace radioprog {
+
+namespace {
+
+void add(std::string& list, const char* what) {
+  if (!list.empty()) list += ", ";
+  list += what;
+}
+
+int baud_of(speed_t speed) {
+  switch (speed) {
+    case B110:
+      return 110;
+    case B150:
+      return 150;
+    case B300:
+      return 300;
+    case B600:
+      return 600;
+    case B1200:
+      return 1200;
+    case B2400:
+      return 2400;
+    case B4800:
+      return 4800;
+    case B9600:
+      return 9600;
+    case B19200:
+      return 19200;
+    case B38400:
+      return 38400;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+ObservedLine observe_line(const termios& t) {
+  ObservedLine line;
+  const speed_t out = cfgetospeed(&t);
+  const speed_t in = cfgetispeed(&t);
+  // An input speed of 0 means "the same as the output speed".
+  line.baud = (in == out || in == B0) ? baud_of(out) : 0;
+  if ((t.c_cflag & PARENB) != 0) line.parity = (t.c_cflag & PARODD) != 0 ? 'O' : 'E';
+  line.stop_bits = (t.c_cflag & CSTOPB) != 0 ? 2 : 1;
+  switch (t.c_cflag & CSIZE) {
+    case CS5:
+      line.data_bits = 5;
+      break;
+    case CS6:
+      line.data_bits = 6;
+      break;
+    case CS7:
+      line.data_bits = 7;
+      break;
+    default:
+      line.data_bits = 8;
+  }
+  if ((t.c_lflag & (ECHO | ECHONL)) != 0) add(line.not_raw, "echo");
+  if ((t.c_lflag & ICANON) != 0) add(line.not_raw, "canonical mode");
+  if ((t.c_lflag & ISIG) != 0) add(line.not_raw, "signal characters");
+  if ((t.c_lflag & IEXTEN) != 0) add(line.not_raw, "extended input processing");
+  if ((t.c_iflag & (ICRNL | INLCR | IGNCR)) != 0) add(line.not_raw, "CR/NL translation");
+  if ((t.c_iflag & ISTRIP) != 0) add(line.not_raw, "eighth bit stripped");
+  if ((t.c_iflag & (IXON | IXOFF)) != 0) add(line.not_raw, "XON/XOFF flow control");
+  if ((t.c_iflag & (BRKINT | PARMRK)) != 0) add(line.not_raw, "break or parity marks");
+  if ((t.c_oflag & OPOST) != 0) add(line.not_raw, "output processing");
+  if ((t.c_cflag & CRTSCTS) != 0) add(line.not_raw, "hardware flow control");
+  return line;
+}
+
+std::string describe_observed(const ObservedLine& line) {
+  const std::string speed = line.baud != 0 ? std::to_string(line.baud) + " baud" : "unknown speed";
+  return speed + " " + std::to_string(line.data_bits) + line.parity +
+         std::to_string(line.stop_bits);
+}
+
+PseudoTerminal::~PseudoTerminal() {
+  close();
+}
+
+bool PseudoTerminal::open(std::string& error) {
+  close();
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0) {
+    error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+    return false;
+  }
+  char name[256];
+  if (grantpt(master_) != 0 || unlockpt(master_) != 0 ||
+      ptsname_r(master_, name, sizeof name) != 0) {
+    error = std::string("cannot set up the pseudo-terminal: ") + std::strerror(errno);
+    close();
+    return false;
+  }
+  // Non-blocking, so that a PC that stops reading cannot stall the radio's thread.
+  const int flags = fcntl(master_, F_GETFL);
+  fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+  slave_path_ = name;
+  return true;
+}
+
+void PseudoTerminal::close() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+ObservedLine PseudoTerminal::observe() const {
+  termios t{};
+  if (master_ < 0 || tcgetattr(master_, &t) != 0) return ObservedLine{0, 'N', 1, 8, "unreadable"};
+  return observe_line(t);
+}
+
+}  // namespace radioprog

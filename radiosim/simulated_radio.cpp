@@ -1,0 +1,334 @@
+#include "simulated_radio.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "radio_memory.hpp"
+
+namespace radioprog {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::nanoseconds;
+
+// How often the line setting is sampled while the line is quiet.
+constexpr nanoseconds quiet_sample = std::chrono::milliseconds(2);
+// How often a closed PC end is looked at again.
+constexpr nanoseconds hung_up_retry = std::chrono::milliseconds(5);
+// A character of 8N1 is 10 bits on the line: start, eight data, stop.
+constexpr long long bits_per_character = 10;
+
+nanoseconds character_time(int baud) {
+  return nanoseconds(bits_per_character * 1'000'000'000LL / baud);
+}
+
+timespec to_timespec(nanoseconds d) {
+  if (d < nanoseconds::zero()) d = nanoseconds::zero();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
+  return {static_cast<time_t>(seconds.count()), static_cast<long>((d - seconds).count())};
+}
+
+std::string prefix_for(RadioEventKind kind) {
+  switch (kind) {
+    case RadioEventKind::line_setting_error:
+      return "line setting: ";
+    case RadioEventKind::protocol_error:
+      return "protocol: ";
+    case RadioEventKind::trouble:
+      return "trouble: ";
+    case RadioEventKind::exchange:
+      break;
+  }
+  return "";
+}
+
+// The model of a memory when none is stated: byte 4 is the channel count; a count that is no
+// model's goes by the size (or 16 channels when the size is not known either).
+int channels_of_memory(const RadioImage& memory, std::optional<std::size_t> size = {}) {
+  const int count = memory.byte(4);
+  if (is_radio_model(count) && (!size || memory_size_for_channels(count) == *size)) return count;
+  return size == large_image_size ? 128 : 16;
+}
+
+}  // namespace
+
+SimulatedRadio::SimulatedRadio(SimulatedRadioOptions options)
+    : on_event_(std::move(options.on_event)), pace_(options.pace) {
+  if (!start(options)) {
+    pty_.close();
+    for (int& fd : stop_pipe_) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+  }
+}
+
+SimulatedRadio::~SimulatedRadio() {
+  stop();
+}
+
+bool SimulatedRadio::start(SimulatedRadioOptions& options) {
+  if (options.channels && !is_radio_model(*options.channels)) {
+    error_ = "a radio has 2, 4, 16 or 128 channels, not " + std::to_string(*options.channels);
+    return false;
+  }
+  if (options.band_index < 0 || options.band_index > 5) {
+    error_ = "the band index is 0 to 5, not " + std::to_string(options.band_index);
+    return false;
+  }
+
+  // The memory: given, from the image file, or a fresh radio's.
+  std::optional<RadioImage> memory = options.memory;
+  std::size_t size = 0;
+  bool write_file_now = false;
+  if (memory) {
+    channels_ = options.channels.value_or(channels_of_memory(*memory));
+    size = memory_size_for_channels(channels_);
+    write_file_now = !options.image_file.empty();
+  } else if (!options.image_file.empty()) {
+    LoadedMemory loaded = load_image_file(options.image_file);
+    if (!loaded.missing && !loaded.image) {
+      error_ = loaded.error;
+      return false;
+    }
+    if (loaded.image) {
+      memory = loaded.image;
+      size = loaded.size;
+      channels_ = options.channels.value_or(channels_of_memory(*memory, size));
+      if (memory_size_for_channels(channels_) != size) {
+        error_ = options.image_file + " holds a " + std::to_string(size) + "-byte memory; a " +
+                 std::to_string(channels_) + "-channel radio has " +
+                 std::to_string(memory_size_for_channels(channels_)) + " bytes";
+        return false;
+      }
+    } else {
+      write_file_now = true;
+    }
+  }
+  if (!memory) {
+    channels_ = options.channels.value_or(16);
+    memory = fresh_radio_image(channels_, options.band_index);
+    size = memory_size_for_channels(channels_);
+  }
+  image_file_ = options.image_file;
+  if (write_file_now) {
+    if (std::string why = save_image_file(image_file_, *memory, size); !why.empty()) {
+      error_ = why;
+      return false;
+    }
+  }
+
+  if (!pty_.open(error_)) return false;
+  device_path_ = pty_.slave_path();
+
+  if (!options.link_path.empty()) {
+    struct stat st {};
+    if (lstat(options.link_path.c_str(), &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) {
+        error_ = options.link_path + " exists and is not a symbolic link; it is left alone";
+        return false;
+      }
+      unlink(options.link_path.c_str());
+    }
+    if (symlink(device_path_.c_str(), options.link_path.c_str()) != 0) {
+      error_ = "cannot make the link " + options.link_path + ": " + std::strerror(errno);
+      return false;
+    }
+    link_path_ = options.link_path;
+  }
+
+  if (pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error_ = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  engine_ = std::make_unique<RadioEngine>(*memory, size, options.id, options.faults);
+  running_ = true;
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void SimulatedRadio::stop() {
+  if (thread_.joinable()) {
+    const char byte = 1;
+    while (write(stop_pipe_[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+  }
+  changed_.notify_all();
+  pty_.close();
+  for (int& fd : stop_pipe_) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  if (!link_path_.empty()) {
+    // Only our own link: something else may have been put there since.
+    char target[PATH_MAX];
+    const ssize_t n = readlink(link_path_.c_str(), target, sizeof target - 1);
+    if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == device_path_) {
+      unlink(link_path_.c_str());
+    }
+  }
+}
+
+void SimulatedRadio::run() {
+  const int master = pty_.master();
+  ObservedLine previous = pty_.observe();
+  bool hung_up = false;
+  bool blocked = false;                      // the PC's input buffer is full
+  std::optional<OutgoingCharacter> holding;  // taken from the engine, not yet written
+  // Paced: when `holding` is to be written, and whether characters are going out one after
+  // another (each is then due one character time after the one before).
+  Clock::time_point due{};
+  bool in_run = false;
+
+  for (;;) {
+    nanoseconds wait = hung_up ? hung_up_retry : quiet_sample;
+    short events = POLLIN;
+    if (!hung_up && holding) {
+      if (blocked || !pace_) {
+        events |= POLLOUT;
+      } else if (due - Clock::now() < wait) {
+        wait = due - Clock::now();
+      }
+    }
+    pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0}, {hung_up ? -1 : master, events, 0}};
+    const timespec timeout = to_timespec(wait);
+    if (ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) break;
+    if (fds[0].revents != 0) break;
+    if ((fds[1].revents & POLLOUT) != 0) blocked = false;
+
+    const ObservedLine current = pty_.observe();
+    std::vector<RadioEvent> events_now;
+    {
+      std::lock_guard lock(mutex_);
+      if (hung_up) {
+        // Has the PC opened its end again?
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 0) >= 0 && ((p.revents & POLLHUP) == 0 || (p.revents & POLLIN) != 0)) {
+          hung_up = false;
+        }
+      } else {
+        bool closed = (fds[1].revents & POLLHUP) != 0 && (fds[1].revents & POLLIN) == 0;
+        if ((fds[1].revents & POLLIN) != 0) {
+          std::uint8_t buffer[256];
+          const ssize_t n = read(master, buffer, sizeof buffer);
+          const ObservedLine seen[2] = {previous, current};
+          for (ssize_t i = 0; i < n; ++i)
+            engine_->receive(buffer[i], seen);
+          if (n < 0 && errno == EIO) closed = true;
+        }
+        if (closed) {
+          hung_up = true;
+          engine_->hang_up();
+          holding.reset();
+          in_run = false;
+          blocked = false;
+        }
+      }
+      previous = current;
+
+      while (!hung_up && !blocked) {
+        if (!holding) {
+          holding = engine_->next_output();
+          if (!holding) {
+            in_run = false;  // the next answer starts from the time it is asked for
+            break;
+          }
+          if (pace_) {
+            // Absolute deadlines: each character one character time after the one before.
+            due = (in_run ? due : Clock::now()) + character_time(holding->baud);
+            in_run = true;
+          }
+        }
+        if (pace_ && Clock::now() < due) break;
+        const ssize_t w = write(master, &holding->value, 1);
+        if (w == 1) {
+          holding.reset();
+        } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+          blocked = true;
+        } else {
+          break;  // the PC's end has gone; the next poll sees the hang-up
+        }
+      }
+
+      events_now = engine_->take_events();
+      if (engine_->take_completed_upload()) save_memory_locked(events_now);
+      for (const auto& e : events_now)
+        log_.push_back(prefix_for(e.kind) + e.text);
+    }
+    if (on_event_) {
+      for (const auto& e : events_now)
+        on_event_(e);
+    }
+    changed_.notify_all();
+  }
+}
+
+void SimulatedRadio::save_memory_locked(std::vector<RadioEvent>& events) {
+  if (image_file_.empty()) return;
+  const std::string why = save_image_file(image_file_, engine_->memory(), engine_->memory_size());
+  if (why.empty()) return;
+  troubles_.push_back(why);
+  events.push_back({RadioEventKind::trouble, why});
+}
+
+bool SimulatedRadio::running() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+RadioImage SimulatedRadio::memory() const {
+  std::lock_guard lock(mutex_);
+  return engine_ ? engine_->memory() : RadioImage{};
+}
+
+std::size_t SimulatedRadio::memory_size() const {
+  std::lock_guard lock(mutex_);
+  return engine_ ? engine_->memory_size() : 0;
+}
+
+RadioCounters SimulatedRadio::counters() const {
+  std::lock_guard lock(mutex_);
+  return engine_ ? engine_->counters() : RadioCounters{};
+}
+
+std::vector<std::string> SimulatedRadio::log() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+std::vector<std::string> SimulatedRadio::line_setting_errors() const {
+  std::lock_guard lock(mutex_);
+  return engine_ ? engine_->line_setting_errors() : std::vector<std::string>{};
+}
+
+std::vector<std::string> SimulatedRadio::protocol_errors() const {
+  std::lock_guard lock(mutex_);
+  return engine_ ? engine_->protocol_errors() : std::vector<std::string>{};
+}
+
+std::vector<std::string> SimulatedRadio::troubles() const {
+  std::lock_guard lock(mutex_);
+  return troubles_;
+}
+
+bool SimulatedRadio::wait_until(const std::function<bool(const RadioCounters&)>& done,
+                                std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  if (!engine_) return false;
+  return changed_.wait_for(lock, limit, [&] { return done(engine_->counters()); });
+}
+
+}  // namespace radioprog

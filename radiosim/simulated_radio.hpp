@@ -1,0 +1,121 @@
+// A simulated radio on a pseudo-terminal, running in a background thread: the radio of every
+// end-to-end test, and the engine of the radiosim program.
+//
+//   SimulatedRadioOptions options;          // a fresh 16-channel radio, memory for this run
+//   options.channels = 128;
+//   SimulatedRadio radio(options);          // opens the pty and starts answering
+//   ASSERT_TRUE(radio.running()) << radio.error();
+//   setenv("RADIO_COM1", radio.device_path().c_str(), 1);
+//   ... run readradio / writeradio, or open_serial_port(1) in-process ...
+//   ASSERT_TRUE(radio.wait_until([](const RadioCounters& c) { return c.uploads_completed == 1; }));
+//   radio.memory();                         // what the radio holds now
+//   radio.line_setting_errors();            // empty when the PC used the right settings
+//   radio.protocol_errors();                // empty when the PC said only what the radio knows
+//   radio.log();                            // every event, in order
+//   radio.stop();                           // or let the destructor do it
+//
+// The radio answers as radio_engine.hpp describes. Everything is safe to call from any thread
+// while it runs. After stop() the accessors still give the final state; the PC's end sees a
+// hang-up (as when a USB adapter is unplugged).
+//
+// The line setting of each character is judged from the pty's settings sampled when the
+// character is seen (every 2 ms while the line is quiet, and when it is read): a PC that
+// changes the setting within a millisecond or two of sending may be judged by either.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty.hpp"
+#include "radio_engine.hpp"
+#include "radio_image.hpp"
+
+namespace radioprog {
+
+struct SimulatedRadioOptions {
+  // The model: 2, 4, 16 or 128 channels. Unset: from the image file or `memory` (byte 4 of 128
+  // means the 128-channel radio), else 16. A model that does not fit the file's size is an error.
+  std::optional<int> channels;
+  int band_index = 1;  // of a fresh radio, 0-5
+  // The memory to start with, instead of the image file's or a fresh radio's.
+  std::optional<RadioImage> memory;
+  // Where the memory lives across runs: read at start (a fresh radio when the file does not
+  // exist, written at once), written again after every completed upload. Empty: this run only.
+  std::string image_file;
+  SimulatedRadioId id = default_radio_id;
+  // Send at the real line rate: 10 bits per character (8N1) at 300 or 1200 baud, paced by
+  // absolute deadlines. Off: every answer is written at once.
+  bool pace = false;
+  // A symbolic link to the pty to make (and remove at the end), e.g. a fixed name for RADIO_COM1.
+  std::string link_path;
+  RadioFaults faults;
+  // Called from the radio's thread for every event, as it happens. Keep it short.
+  std::function<void(const RadioEvent&)> on_event;
+};
+
+class SimulatedRadio {
+ public:
+  explicit SimulatedRadio(SimulatedRadioOptions options = {});
+  ~SimulatedRadio();
+  SimulatedRadio(const SimulatedRadio&) = delete;
+  SimulatedRadio& operator=(const SimulatedRadio&) = delete;
+
+  // True from a successful start until stop().
+  bool running() const;
+  // Why the radio did not start (empty when it did).
+  const std::string& error() const { return error_; }
+  // The pty device for RADIO_COM<n> (/dev/pts/N).
+  const std::string& device_path() const { return device_path_; }
+  // The symbolic link made for it, if one was asked for.
+  const std::string& link_path() const { return link_path_; }
+  int channels() const { return channels_; }
+
+  RadioImage memory() const;
+  std::size_t memory_size() const;
+  RadioCounters counters() const;
+  std::vector<std::string> log() const;
+  std::vector<std::string> line_setting_errors() const;
+  std::vector<std::string> protocol_errors() const;
+  // Trouble of the radio itself (the image file could not be written).
+  std::vector<std::string> troubles() const;
+
+  // Waits until `done` holds for the counters, or the limit passes; returns whether it held.
+  bool wait_until(const std::function<bool(const RadioCounters&)>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+  // Stops the thread, closes the pty (the PC's end hangs up) and removes the link.
+  void stop();
+
+ private:
+  bool start(SimulatedRadioOptions& options);
+  void run();
+  void save_memory_locked(std::vector<RadioEvent>& events);
+
+  std::function<void(const RadioEvent&)> on_event_;
+  bool pace_ = false;
+  std::string image_file_;
+  int channels_ = 16;
+  std::string error_;
+  std::string device_path_;
+  std::string link_path_;
+  PseudoTerminal pty_;
+  int stop_pipe_[2] = {-1, -1};
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::unique_ptr<RadioEngine> engine_;  // guarded by mutex_
+  std::vector<std::string> log_;         // guarded by mutex_
+  std::vector<std::string> troubles_;    // guarded by mutex_
+  bool running_ = false;                 // guarded by mutex_
+  std::thread thread_;
+};
+
+}  // namespace radioprog

@@ -1,0 +1,443 @@
+// The simulated radio on a real pseudo-terminal, driven by the real POSIX serial line and the
+// real link protocol, in-process.
+#include "simulated_radio.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hex_text.hpp"
+#include "posix_serial.hpp"
+#include "radio_link.hpp"
+#include "radio_memory.hpp"
+
+extern char** environ;
+
+namespace radioprog {
+namespace {
+
+// An image with a different value in every byte of the memory, and its checksum.
+RadioImage patterned_image(int channels) {
+  RadioImage image = fresh_radio_image(channels);
+  const std::size_t size = memory_size_for_channels(channels);
+  for (std::size_t k = 16; k < size - 2; ++k)
+    image.set_byte(k, static_cast<std::uint8_t>(k * 13 + 1));
+  store_image_checksum(image, model_index_for_channels(channels));
+  return image;
+}
+
+class RadioOnPty : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (radio_) radio_->stop();
+    unsetenv("RADIO_COM1");
+  }
+
+  // Starts the radio and points COM1 at it.
+  SimulatedRadio& start(SimulatedRadioOptions options = {}) {
+    radio_ = std::make_unique<SimulatedRadio>(std::move(options));
+    EXPECT_TRUE(radio_->running()) << radio_->error();
+    setenv("RADIO_COM1", radio_->device_path().c_str(), 1);
+    return *radio_;
+  }
+
+  std::unique_ptr<SerialLine> open_com1() {
+    auto opened = open_serial_port(1);
+    EXPECT_TRUE(opened.line) << opened.message;
+    return std::move(opened.line);
+  }
+
+  void expect_clean_exchange() {
+    EXPECT_TRUE(radio_->line_setting_errors().empty())
+        << ::testing::PrintToString(radio_->line_setting_errors());
+    EXPECT_TRUE(radio_->protocol_errors().empty())
+        << ::testing::PrintToString(radio_->protocol_errors());
+  }
+
+  std::unique_ptr<SimulatedRadio> radio_;
+};
+
+TEST_F(RadioOnPty, IdentificationBytesOfEveryKindArriveUnchanged) {
+  // Bytes a line left cooked would change or swallow: NUL, CR, LF, XON, XOFF, ^C, ^D, ^Z, DEL,
+  // and the high half.
+  const SimulatedRadioId ids[] = {
+      {0x00, 0x0D, 0x0A, 0x11}, {0x13, 0x03, 0x04, 0x1A}, {0x7F, 0x80, 0xFF, 0x55}};
+  SimulatedRadioOptions options;
+  for (const auto& id : ids) {
+    options.id = id;
+    SimulatedRadio& radio = start(options);
+    auto line = open_com1();
+    ASSERT_TRUE(line);
+    LinkState state;
+    RadioId got{};
+    const LinkResult result = read_radio_id(*line, state, got);
+    ASSERT_TRUE(result.ok()) << result.message;
+    EXPECT_EQ(got, id);
+    EXPECT_EQ(state.wake_attempts, 2) << "answered at the first call";
+    line.reset();
+    ASSERT_TRUE(radio.wait_until([](const RadioCounters& c) { return c.exchanges_ended == 1; }));
+    expect_clean_exchange();
+    radio.stop();
+  }
+}
+
+TEST_F(RadioOnPty, DownloadGivesTheRadiosMemoryForBothSizes) {
+  for (const int channels : {16, 128}) {
+    SCOPED_TRACE(channels);
+    SimulatedRadioOptions options;
+    options.memory = patterned_image(channels);
+    SimulatedRadio& radio = start(options);
+    EXPECT_EQ(radio.channels(), channels);
+    auto line = open_com1();
+    ASSERT_TRUE(line);
+    LinkState state;
+    HexText text;
+    std::size_t length = 0;
+    const LinkResult result = download_image(*line, state, text, length);
+    ASSERT_TRUE(result.ok()) << result.message;
+    ASSERT_EQ(length, 2 * memory_size_for_channels(channels));
+    RadioImage got;
+    hex_decode_image(text, got);
+    for (std::size_t k = 0; k < memory_size_for_channels(channels); ++k) {
+      ASSERT_EQ(got.byte(k), options.memory->byte(k)) << "byte " << k;
+    }
+    line.reset();
+    ASSERT_TRUE(radio.wait_until([](const RadioCounters& c) { return c.exchanges_ended == 1; }));
+    expect_clean_exchange();
+    radio.stop();
+  }
+}
+
+TEST_F(RadioOnPty, IdentificationThenUploadInOneRunAsTheWriterDoes) {
+  char dir[] = "/tmp/simulated_radio_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/radio.img";
+  for (const int channels : {16, 128}) {
+    SCOPED_TRACE(channels);
+    std::remove(file.c_str());
+    SimulatedRadioOptions options;
+    options.channels = channels;
+    options.image_file = file;
+    SimulatedRadio& radio = start(options);
+    const RadioImage wanted = patterned_image(channels);
+    {
+      auto line = open_com1();
+      ASSERT_TRUE(line);
+      LinkState state;
+      RadioId id{};
+      ASSERT_TRUE(read_radio_id(*line, state, id).ok());
+      HexText text;
+      const std::uint8_t model = model_index_for_channels(channels);
+      hex_encode_image(wanted, model, text);
+      const LinkResult result = upload_image(*line, state, text, model);
+      ASSERT_TRUE(result.ok()) << result.message;
+    }
+    ASSERT_TRUE(radio.wait_until([](const RadioCounters& c) { return c.uploads_completed == 1; }));
+    const RadioCounters counters = radio.counters();
+    EXPECT_EQ(counters.wake_calls, 1) << "the second exchange needs no wake-up call";
+    EXPECT_EQ(counters.exchanges_ended, 2);
+    EXPECT_EQ(counters.blocks_stored, channels == 128 ? 64 : 16);
+    EXPECT_EQ(radio.memory(), wanted);
+    expect_clean_exchange();
+    radio.stop();
+
+    // The memory was saved, and a radio started on the same file holds it.
+    const LoadedMemory saved = load_image_file(file);
+    ASSERT_TRUE(saved.image) << saved.error;
+    EXPECT_EQ(*saved.image, wanted);
+    SimulatedRadioOptions again;
+    again.image_file = file;
+    SimulatedRadio next(again);
+    ASSERT_TRUE(next.running()) << next.error();
+    EXPECT_EQ(next.channels(), channels);
+    EXPECT_EQ(next.memory(), wanted);
+  }
+  std::remove(file.c_str());
+  rmdir(dir);
+}
+
+TEST_F(RadioOnPty, RadioAnsweringOnlyTheThirdCallIsStillReached) {
+  SimulatedRadioOptions options;
+  options.faults.answer_wake_call = 3;
+  SimulatedRadio& radio = start(options);
+  auto line = open_com1();
+  ASSERT_TRUE(line);
+  LinkState state;
+  RadioId id{};
+  ASSERT_TRUE(read_radio_id(*line, state, id).ok());
+  EXPECT_EQ(state.wake_attempts, 4);
+  EXPECT_EQ(radio.counters().wake_calls, 3);
+  expect_clean_exchange();
+}
+
+TEST_F(RadioOnPty, SilentRadioIsReportedAsNotAnswering) {
+  SimulatedRadioOptions options;
+  options.faults.silent = true;
+  SimulatedRadio& radio = start(options);
+  auto line = open_com1();
+  ASSERT_TRUE(line);
+  LinkState state;
+  HexText text;
+  std::size_t length = 0;
+  const LinkResult result = download_image(*line, state, text, length);
+  EXPECT_EQ(result.status, LinkStatus::no_answer);
+  ASSERT_TRUE(radio.wait_until([](const RadioCounters& c) { return c.wake_calls == 3; }));
+  EXPECT_EQ(radio.counters().characters_received, 3u) << "three calls and nothing more";
+}
+
+TEST_F(RadioOnPty, TimeLimitEndsADownloadThatStalls) {
+  SimulatedRadioOptions options;
+  options.faults.stop_after = 101;  // "H" and 100 characters of the memory
+  start(options);
+  auto line = open_com1();
+  ASSERT_TRUE(line);
+  LinkState state;
+  HexText text;
+  std::size_t length = 0;
+  const LinkResult result = download_image(*line, state, text, length);
+  EXPECT_EQ(result.status, LinkStatus::timed_out);
+  EXPECT_EQ(length, 100u);
+  EXPECT_NE(result.message.find("stopped sending after 100"), std::string::npos) << result.message;
+}
+
+TEST_F(RadioOnPty, WakeUpCallAtTheWrongSpeedIsReportedAndNotAnswered) {
+  SimulatedRadio& radio = start();
+  auto line = open_com1();
+  ASSERT_TRUE(line);
+  line->serial_init(line_1200_8n1);  // a PC that forgot to go to 300 baud
+  line->serial_send('U');
+  ASSERT_TRUE(radio.wait_until([](const RadioCounters& c) { return c.characters_received == 1; }));
+  line->delay_centiseconds(20);
+  EXPECT_EQ(line->serial_status() & status_data_ready, 0) << "no answer";
+  const auto errors = radio.line_setting_errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0],
+            "\"U\" (0x55) came at 1200 baud 8N1; the radio listens for the wake-up call at 300 "
+            "baud 8N1");
+  EXPECT_EQ(radio.counters().wake_calls, 0);
+}
+
+TEST_F(RadioOnPty, LineLeftCookedIsReported) {
+  SimulatedRadio& radio = start();
+  // A program that opens the port without setting it up: the pty's default is a cooked line.
+  const int fd = open(radio.device_path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "U", 1), 1);
+  ASSERT_TRUE(radio.wait_until([](const RadioCounters& c) { return c.characters_received == 1; }));
+  close(fd);
+  const auto errors = radio.line_setting_errors();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors[0].find("\"U\" (0x55) came at"), std::string::npos) << errors[0];
+}
+
+TEST_F(RadioOnPty, StoppingTheRadioFaultsTheLineAtOnce) {
+  SimulatedRadio& radio = start();
+  auto line = open_com1();
+  ASSERT_TRUE(line);
+  line->serial_init(line_1200_8n1);
+  radio.stop();
+  EXPECT_FALSE(radio.running());
+  line->serial_status();
+  EXPECT_TRUE(line->faulted());
+  EXPECT_NE(line->fault_message().find("has gone away"), std::string::npos)
+      << line->fault_message();
+}
+
+TEST_F(RadioOnPty, RadioServesOneProgramAfterAnother) {
+  SimulatedRadio& radio = start();
+  for (int run = 1; run <= 2; ++run) {
+    auto line = open_com1();
+    ASSERT_TRUE(line);
+    LinkState state;
+    RadioId id{};
+    const LinkResult result = read_radio_id(*line, state, id);
+    ASSERT_TRUE(result.ok()) << "run " << run << ": " << result.message;
+  }
+  EXPECT_TRUE(radio.wait_until([](const RadioCounters& c) { return c.exchanges_ended == 2; }));
+  expect_clean_exchange();
+}
+
+TEST(SimulatedRadioStart, LinkIsMadeAndRemoved) {
+  char dir[] = "/tmp/simulated_radio_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string link = std::string(dir) + "/com1";
+  {
+    SimulatedRadioOptions options;
+    options.link_path = link;
+    SimulatedRadio radio(options);
+    ASSERT_TRUE(radio.running()) << radio.error();
+    char target[256] = {};
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), radio.device_path());
+  }
+  struct stat st {};
+  EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed at the end";
+  rmdir(dir);
+}
+
+TEST(SimulatedRadioStart, RefusesWhatItCannotBe) {
+  char dir[] = "/tmp/simulated_radio_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string small_file = std::string(dir) + "/small.img";
+  ASSERT_EQ(save_image_file(small_file, fresh_radio_image(16), 512), "");
+  const std::string odd_file = std::string(dir) + "/odd.img";
+  std::ofstream(odd_file) << "not an image";
+  const std::string plain = std::string(dir) + "/plain";
+  std::ofstream(plain) << "x";
+
+  const auto with = [](auto set) {
+    SimulatedRadioOptions options;
+    set(options);
+    return options;
+  };
+  const struct {
+    const char* name;
+    SimulatedRadioOptions options;
+    std::string error;
+  } cases[] = {
+      {"no such model", with([](auto& o) { o.channels = 8; }),
+       "a radio has 2, 4, 16 or 128 channels, not 8"},
+      {"no such band", with([](auto& o) { o.band_index = 6; }), "the band index is 0 to 5, not 6"},
+      {"model against the file", with([&](auto& o) {
+         o.channels = 128;
+         o.image_file = small_file;
+       }),
+       small_file + " holds a 512-byte memory; a 128-channel radio has 2048 bytes"},
+      {"not an image", with([&](auto& o) { o.image_file = odd_file; }),
+       odd_file + " is not a radio image: it has 12 bytes, a radio image 512 or 2048"},
+      {"link over a file", with([&](auto& o) { o.link_path = plain; }),
+       plain + " exists and is not a symbolic link; it is left alone"},
+  };
+  for (const auto& c : cases) {
+    SimulatedRadio radio(c.options);
+    EXPECT_FALSE(radio.running()) << c.name;
+    EXPECT_EQ(radio.error(), c.error) << c.name;
+  }
+  std::ifstream in(plain);
+  std::string kept;
+  in >> kept;
+  EXPECT_EQ(kept, "x");
+  for (const auto& f : {small_file, odd_file, plain})
+    std::remove(f.c_str());
+  rmdir(dir);
+}
+
+// The radiosim program itself: help, a wrong option, and a clean end on SIGTERM.
+std::string radiosim_path() {
+  const char* dir = getenv("RADIOPROG_BIN_DIR");
+  return std::string(dir != nullptr ? dir : "bin") + "/radiosim";
+}
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::string output;  // standard output and standard error
+};
+
+// Runs radiosim with the arguments (no shell) and waits for it to end.
+ProgramRun run_radiosim(const std::vector<std::string>& args) {
+  const std::string out_file = "/tmp/radiosim_test_out_" + std::to_string(getpid());
+  const std::string path = radiosim_path();
+  std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  ProgramRun run;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  std::ifstream in(out_file);
+  std::stringstream text;
+  text << in.rdbuf();
+  run.output = text.str();
+  std::remove(out_file.c_str());
+  return run;
+}
+
+TEST(RadiosimProgram, HelpAndWrongOptions) {
+  const ProgramRun help = run_radiosim({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.output.find("Usage: radiosim [options]"), std::string::npos) << help.output;
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } wrong[] = {
+      {{"--channels", "8"}, "--channels: the model is 2, 4, 16 or 128 channels"},
+      {{"--band", "x"}, "--band: the band index is 0 to 5"},
+      {{"--id", "1234"}, "--id: the identification is 8 hex digits"},
+      {{"--image"}, "--image: needs a file name"},
+      {{"--frobnicate"}, "unknown option --frobnicate"},
+  };
+  for (const auto& w : wrong) {
+    const ProgramRun run = run_radiosim(w.args);
+    EXPECT_EQ(run.exit_code, 1) << w.message;
+    EXPECT_NE(run.output.find(w.message), std::string::npos) << run.output;
+  }
+  const ProgramRun cannot = run_radiosim({"--image", "/nonexistent-dir/x/radio.img"});
+  EXPECT_EQ(cannot.exit_code, 2) << cannot.output;
+  EXPECT_NE(cannot.output.find("the radio cannot start"), std::string::npos) << cannot.output;
+}
+
+TEST(RadiosimProgram, AnswersOnItsLinkAndEndsCleanlyOnSigterm) {
+  char dir[] = "/tmp/radiosim_program_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string link = std::string(dir) + "/com1";
+  const std::string path = radiosim_path();
+  const char* argv[] = {path.c_str(), "--link", link.c_str(), "--quiet", nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, const_cast<char**>(argv), environ),
+            0);
+  posix_spawn_file_actions_destroy(&actions);
+  struct stat st {};
+  for (int i = 0; i < 500 && lstat(link.c_str(), &st) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(lstat(link.c_str(), &st), 0) << "the program makes its link";
+
+  setenv("RADIO_COM1", link.c_str(), 1);
+  {
+    auto opened = open_serial_port(1);
+    ASSERT_TRUE(opened.line) << opened.message;
+    LinkState state;
+    RadioId id{};
+    const LinkResult result = read_radio_id(*opened.line, state, id);
+    EXPECT_TRUE(result.ok()) << result.message;
+    EXPECT_EQ(id, default_radio_id);
+  }
+  unsetenv("RADIO_COM1");
+
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed";
+  rmdir(dir);
+}
+
+}  // namespace
+}  // namespace radioprog
