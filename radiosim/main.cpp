@@ -5,12 +5,12 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "line_trace.hpp"
 #include "simulated_radio.hpp"
 
 namespace {
@@ -51,6 +51,20 @@ Exchanges are printed on standard output, errors (a wrong line setting, a comman
 does not know) on standard error. Exit code 0 after an interrupt, 1 for a wrong command line,
 2 when the radio cannot start.
 )";
+
+// "11:23:45.123", local time.
+std::string time_of_day() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t t = system_clock::to_time_t(now);
+  const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  char text[32] = "00:00:00";
+  if (localtime_r(&t, &local) != nullptr) std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  char with_ms[48];
+  std::snprintf(with_ms, sizeof with_ms, "%s.%03d", text, static_cast<int>(ms));
+  return with_ms;
+}
 
 std::optional<long long> parse_number(std::string_view text, long long low, long long high) {
   long long value = 0;
@@ -179,7 +193,7 @@ int main(int argc, char** argv) {
 
   const bool quiet = command.quiet;
   command.options.on_event = [quiet](const RadioEvent& e) {
-    const std::string time = radioprog::format_trace_time(std::chrono::system_clock::now());
+    const std::string time = time_of_day();
     if (e.kind == RadioEventKind::exchange) {
       if (!quiet) std::cout << time << "  " << e.text << std::endl;
       return;

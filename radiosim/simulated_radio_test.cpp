@@ -271,6 +271,37 @@ TEST_F(RadioOnPty, RadioServesOneProgramAfterAnother) {
   expect_clean_exchange();
 }
 
+TEST_F(RadioOnPty, PacedRadioSendsNoFasterThanTheLine) {
+  // Only lower bounds: each character takes 10 bits at its speed, so "H" at 300 baud arrives
+  // no sooner than 33 ms after the call, and four identification bytes at 1200 baud take at
+  // least 33 ms.
+  SimulatedRadioOptions options;
+  options.pace = true;
+  start(options);
+  auto line = open_com1();
+  ASSERT_TRUE(line);
+  const auto wait_for_byte = [&] {
+    while (!line->faulted() && (line->serial_status() & status_data_ready) == 0) {
+    }
+    return line->serial_receive();
+  };
+  line->serial_init(line_300_8n1);
+  std::int64_t start_ms = line->monotonic_ms();
+  line->serial_send('U');
+  EXPECT_EQ(wait_for_byte(), 'H');
+  EXPECT_GE(line->monotonic_ms() - start_ms, 33);
+  line->serial_init(line_1200_8n1);
+  start_ms = line->monotonic_ms();
+  line->serial_send('G');
+  line->serial_send('2');
+  RadioId id{};
+  for (auto& b : id)
+    b = wait_for_byte();
+  EXPECT_GE(line->monotonic_ms() - start_ms, 33);
+  EXPECT_EQ(id, default_radio_id);
+  EXPECT_FALSE(line->faulted());
+}
+
 TEST(SimulatedRadioStart, LinkIsMadeAndRemoved) {
   char dir[] = "/tmp/simulated_radio_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
