@@ -55,8 +55,9 @@ class SerialLine {
 
 namespace radioprog {
 
-// The clock behind the delay: wall seconds since 1970 and milliseconds, as the radio link has
-// always counted them, and a short pause so that a wait does not spin a CPU.
+// The clock behind the delay, read as seconds and milliseconds (the POSIX line reads the
+// monotonic clock, so setting the wall clock cannot stretch or cut a wait), and a short pause
+// so that a wait does not spin a CPU.
 struct ClockReading {
   std::int64_t seconds;
   int milliseconds;
