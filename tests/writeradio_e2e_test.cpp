@@ -1,0 +1,523 @@
+// The real writeradio program (from RADIOPROG_BIN_DIR) against the simulated radio on a
+// pseudo-terminal: what the radio holds after a load, what the Personality file holds, and the
+// exit status, standard output and standard error of every way a load can end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "image_builder.hpp"
+#include "loadable_check.hpp"
+#include "personality.hpp"
+#include "program_run.hpp"
+#include "radio_image.hpp"
+#include "simulated_radio.hpp"
+#include "stamp.hpp"
+
+namespace radioprog {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::program_path;
+using testing_support::ProgramRun;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+constexpr std::size_t last_used_offset = 136;
+constexpr std::size_t software_id_offset = 147;  // two characters, then a byte never written
+
+// Bytes 2 and 3 go into the file. 0x0D would become a line feed, and 0xC7 lose its top bit, on
+// a line that is not raw.
+constexpr SimulatedRadioId test_radio_id = {0x31, 0x42, 0xC7, 0x0D};
+
+// "U", "G2", "G9", then per block "G120", 4 address and 64 data characters, then "G9".
+std::size_t characters_of_a_load(int blocks) {
+  return 1 + 2 + 2 + static_cast<std::size_t>(blocks) * (4 + 4 + 64) + 2;
+}
+
+std::string as_file(const Personality& p) {
+  return std::string(reinterpret_cast<const char*>(p.bytes().data()), p.bytes().size());
+}
+
+Personality from_file(const std::string& bytes) {
+  Personality p;
+  std::copy_n(bytes.begin(), std::min(bytes.size(), personality_size), p.bytes().begin());
+  return p;
+}
+
+Personality example(const char* name) {
+  return from_file(read_file(fs::path(RADIOPROG_EXAMPLES_DIR) / name));
+}
+
+// A 2-channel UHF 470 - 512 radio with every radio option, tone tables in and out of JX format
+// (table 1 has a tone D that the radio gets as tone B), tones, codes, STE and every channel
+// flag, and records beyond the model's two channels that hold values no radio could take.
+Personality two_channel_uhf() {
+  Personality p;
+  p.set_band_index(4);
+  p.set_model_index(0);
+  p.set_carrier_control_timer(15);
+  p.set_option(OptionBit::hang_after_ptt_release, true);
+  p.set_option(OptionBit::on_hook_tx_rec_ch, true);
+  p.set_jx_format(2, true);
+  p.set_option_select(1);
+  p.set_scan_hang_ms(1250);
+  const double tables[3][4] = {
+      {1300.5, 1520.0, 1800.0, 2100.0},
+      {800.0, 900.0, 1000.0, 1100.0},
+      {1200.0, 0.0, 0.0, 0.0},
+  };
+  for (int t = 1; t <= 3; ++t) {
+    for (int k = 0; k < 4; ++k)
+      p.set_tone(t, k, tables[t - 1][k]);
+  }
+  const SquelchWord fine = SquelchWord().with_step_6k25(true);
+  auto ch1 = p.channel(1);
+  ch1.set_rx_freq(490.0125);
+  ch1.set_tx_freq(495.0125);
+  ch1.set_tx_squelch(fine.with_kind(SquelchKind::tone).with_value(1622).with_ste(true));
+  ch1.set_rx_squelch(fine.with_kind(SquelchKind::digital).with_value(19));
+  ch1.set_channel_flags(ChannelFlags()
+                            .with_tone_table_number(1)
+                            .with_seqcall_decode(true)
+                            .with_channel_cct(true)
+                            .with_decode_g(true));
+  auto ch2 = p.channel(2);
+  ch2.set_rx_freq(475.5);
+  ch2.set_tx_freq(475.5);
+  ch2.set_tx_squelch(SquelchWord().with_kind(SquelchKind::inverted).with_value(62));
+  ch2.set_rx_squelch(SquelchWord().with_kind(SquelchKind::tone).with_value(670).with_ste(true));
+  ch2.set_channel_flags(ChannelFlags()
+                            .with_tone_table_number(2)
+                            .with_seqcall_decode(true)
+                            .with_decode_s(true)
+                            .with_decode_q(true)
+                            .with_decode_i(true));
+  for (int record = 3; record <= channel_record_count; ++record) {
+    p.channel(record).set_tx_freq(1.0e300);
+    p.channel(record).set_rx_freq(-7.0e12);
+    p.channel(record).set_channel_flags(ChannelFlags(0xFFFF));
+  }
+  return p;
+}
+
+// The memory a radio must hold after loading `stamped`, as this run's own image builder makes it.
+RadioImage expected_image(const Personality& stamped) {
+  RadioImage image = build_radio_image(stamped);
+  store_image_checksum(image, stamped.model_index());
+  return image;
+}
+
+// Every byte differs from what a load writes, so a block that was not stored shows.
+RadioImage scribbled_memory() {
+  RadioImage memory;
+  memory.bytes().fill(0x5A);
+  return memory;
+}
+
+std::vector<std::size_t> differing_offsets(const RadioImage& got, const RadioImage& wanted,
+                                           std::size_t size) {
+  std::vector<std::size_t> offsets;
+  for (std::size_t k = 0; k < size; ++k) {
+    if (got.byte(k) != wanted.byte(k)) offsets.push_back(k);
+  }
+  return offsets;
+}
+
+std::vector<std::size_t> differing_offsets(const std::string& got, const std::string& wanted) {
+  std::vector<std::size_t> offsets;
+  for (std::size_t k = 0; k < std::max(got.size(), wanted.size()); ++k) {
+    if (k >= got.size() || k >= wanted.size() || got[k] != wanted[k]) offsets.push_back(k);
+  }
+  return offsets;
+}
+
+std::string today_text() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return last_used_text(local);
+}
+
+// The file a load must leave: the date text and its NUL at `last_used`, identification bytes 2
+// and 3 as `software_id`, every other byte as it was.
+std::string stamped_file(std::string file, const std::string& date, const SimulatedRadioId& id) {
+  file.replace(last_used_offset, date.size(), date);
+  file[last_used_offset + date.size()] = '\0';
+  file[software_id_offset] = static_cast<char>(id[2]);
+  file[software_id_offset + 1] = static_cast<char>(id[3]);
+  return file;
+}
+
+class WriterLoad : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fs::exists(program_path("writeradio"))); }
+
+  SimulatedRadio& start_radio(SimulatedRadioOptions options) {
+    radio_ = std::make_unique<SimulatedRadio>(std::move(options));
+    EXPECT_TRUE(radio_->running()) << radio_->error();
+    return *radio_;
+  }
+
+  fs::path put_file(const std::string& bytes) {
+    const fs::path path = work_.path() / "radio.pers";
+    write_file(path, bytes);
+    return path;
+  }
+
+  // Runs writeradio with COM1 on the radio (or on nothing when no radio was started), no Site
+  // file and no trace; `env` adds to or overrides that.
+  ProgramRun load(const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env = {}) {
+    std::map<std::string, std::string> all{
+        {"RADIO_COM1", radio_ ? radio_->device_path() : no_device().string()},
+        {"RADIO_COM2", ""},
+        {"RADIO_DRIVE_ROOT", root_.path().string()},
+        {"RADIO_TRACE", ""},
+    };
+    for (const auto& [name, value] : env)
+      all[name] = value;
+    return run_program(program_path("writeradio"), args, work_.path(), all,
+                       std::chrono::seconds(30));
+  }
+
+  fs::path no_device() const { return root_.path() / "no-such-port"; }
+
+  void expect_clean_exchange() const {
+    EXPECT_TRUE(radio_->line_setting_errors().empty())
+        << ::testing::PrintToString(radio_->line_setting_errors());
+    EXPECT_TRUE(radio_->protocol_errors().empty())
+        << ::testing::PrintToString(radio_->protocol_errors());
+  }
+
+  // Nothing but the Personality file in the working folder: no trace, no scratch file.
+  void expect_nothing_else_written() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work_.path()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_TRUE(names.empty() || names == std::vector<std::string>{"radio.pers"})
+        << ::testing::PrintToString(names);
+  }
+
+  TempDir work_;
+  TempDir root_;  // the drive root: no Site file unless a test makes one
+  std::unique_ptr<SimulatedRadio> radio_;
+};
+
+// --- The image the radio stores, for each model ---
+
+struct ModelCase {
+  const char* name;
+  Personality (*personality)();
+  int channels;
+};
+
+void PrintTo(const ModelCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WriterLoadsEachModel : public WriterLoad, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(WriterLoadsEachModel, RadioHoldsTheImageOfTheStampedPersonality) {
+  const ModelCase& c = GetParam();
+  const Personality original = c.personality();
+  ASSERT_TRUE(check_loadable(original).empty())
+      << ::testing::PrintToString(check_loadable(original));
+  SimulatedRadioOptions options;
+  options.channels = c.channels;
+  options.memory = scribbled_memory();
+  options.id = test_radio_id;
+  SimulatedRadio& radio = start_radio(options);
+  const fs::path path = put_file(as_file(original));
+
+  const ProgramRun run = load({path.string()});
+  ASSERT_FALSE(run.timed_out);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "") << "no progress when standard error is not a terminal";
+  ASSERT_TRUE(radio.wait_until([](const RadioCounters& k) { return k.uploads_completed == 1; }));
+
+  const std::string stamped = read_file(path);
+  ASSERT_EQ(stamped.size(), personality_size);
+  const ImageGeometry geometry = image_geometry_for_model(original.model_index());
+  ASSERT_EQ(radio.memory_size(), geometry.size);
+  const RadioImage memory = radio.memory();
+  EXPECT_TRUE(image_checksum_matches(memory, geometry));
+  EXPECT_EQ(differing_offsets(memory, expected_image(from_file(stamped)), geometry.size),
+            std::vector<std::size_t>{});
+
+  const RadioCounters counters = radio.counters();
+  EXPECT_EQ(counters.wake_calls, 1);
+  EXPECT_EQ(counters.id_reads, 1);
+  EXPECT_EQ(counters.blocks_stored, geometry.blocks);
+  EXPECT_EQ(counters.exchanges_ended, 2) << "identification read and upload, each closed";
+  EXPECT_EQ(counters.characters_received, characters_of_a_load(geometry.blocks));
+  expect_clean_exchange();
+  expect_nothing_else_written();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, WriterLoadsEachModel,
+    ::testing::Values(ModelCase{"TwoChannelUhf", two_channel_uhf, 2},
+                      ModelCase{"SixteenChannelUhf", [] { return example("uhf16.pers"); }, 16},
+                      ModelCase{"HundredTwentyEightChannelVhf",
+                                [] { return example("vhf128.pers"); }, 128},
+                      ModelCase{"FourChannelVhf", [] { return example("vhf4.pers"); }, 4}),
+    [](const ::testing::TestParamInfo<ModelCase>& info) { return info.param.name; });
+
+// --- Exit codes ---
+
+RadioFaults silent_radio() {
+  RadioFaults faults;
+  faults.silent = true;
+  return faults;
+}
+
+RadioFaults stops_after(std::size_t characters) {
+  RadioFaults faults;
+  faults.stop_after = characters;
+  return faults;
+}
+
+enum class FileKind { no_argument, missing, personality };
+
+struct ExitCase {
+  const char* name;
+  FileKind file = FileKind::personality;
+  int length_change = 0;      // bytes cut off (negative) or added to the personality
+  bool bad_band = false;      // band_index 9
+  bool port_missing = false;  // COM1 names no device
+  RadioFaults faults = {};
+  int exit_code = 0;
+  int wake_calls = 0;         // "U" the radio hears
+  int uploads = 0;            // uploads the radio completes
+  bool file_stamped = false;  // otherwise the file is left as it was
+  const char* err_mentions = "";
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WriterExit : public WriterLoad, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(WriterExit, ExitCodeMessageFileAndRadio) {
+  const ExitCase& c = GetParam();
+  Personality personality = example("uhf16.pers");
+  if (c.bad_band) personality.set_band_index(9);
+  std::string before = as_file(personality);
+  if (c.length_change < 0)
+    before.resize(before.size() - static_cast<std::size_t>(-c.length_change));
+  if (c.length_change > 0) before.append(static_cast<std::size_t>(c.length_change), '\x7E');
+
+  SimulatedRadioOptions options;
+  options.faults = c.faults;
+  if (!c.port_missing) start_radio(options);
+  std::vector<std::string> args;
+  fs::path path = work_.path() / "radio.pers";
+  if (c.file == FileKind::personality) put_file(before);
+  if (c.file != FileKind::no_argument) args.push_back(path.string());
+
+  const ProgramRun run = load(args);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, c.exit_code) << run.err;
+  EXPECT_EQ(run.out, "");
+  if (c.exit_code == 0) {
+    EXPECT_EQ(run.err, "");
+  } else {
+    EXPECT_EQ(run.err.rfind("writeradio: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.back(), '\n') << run.err;
+    EXPECT_NE(run.err.find(c.err_mentions), std::string::npos) << run.err;
+  }
+
+  if (c.file == FileKind::personality) {
+    const std::string after = read_file(path);
+    if (c.file_stamped) {
+      EXPECT_EQ(after.size(), personality_size);
+      EXPECT_NE(after, before);
+    } else {
+      EXPECT_EQ(differing_offsets(after, before), std::vector<std::size_t>{}) << "file changed";
+    }
+  } else {
+    EXPECT_FALSE(fs::exists(path)) << "no file is made";
+  }
+
+  if (radio_) {
+    if (c.wake_calls > 0) {
+      EXPECT_TRUE(radio_->wait_until([&](const RadioCounters& k) {
+        return k.wake_calls >= c.wake_calls && k.uploads_completed >= c.uploads;
+      }));
+    }
+    const RadioCounters counters = radio_->counters();
+    EXPECT_EQ(counters.wake_calls, c.wake_calls);
+    EXPECT_EQ(counters.uploads_completed, c.uploads);
+    if (c.wake_calls == 0) {
+      EXPECT_EQ(counters.characters_received, 0u) << "the radio heard nothing";
+    }
+    if (c.faults.silent) {
+      EXPECT_EQ(counters.characters_received, 3u) << "three calls and nothing more, not even G9";
+    }
+    if (c.uploads > 0) {
+      EXPECT_EQ(counters.characters_received, characters_of_a_load(16));
+    }
+    expect_clean_exchange();
+  }
+  expect_nothing_else_written();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriterExit,
+    ::testing::Values(
+        ExitCase{.name = "NoArgument", .file = FileKind::no_argument, .exit_code = 1},
+        ExitCase{.name = "MissingFile",
+                 .file = FileKind::missing,
+                 .exit_code = 1,
+                 .err_mentions = "radio.pers"},
+        ExitCase{
+            .name = "OneByteShort", .length_change = -1, .exit_code = 3, .err_mentions = "3217"},
+        ExitCase{.name = "OneByteLong", .length_change = 1, .exit_code = 3, .err_mentions = "3219"},
+        ExitCase{.name = "BandTheRadioDoesNotHave",
+                 .bad_band = true,
+                 .exit_code = 3,
+                 .err_mentions = "band_index 9"},
+        ExitCase{.name = "PortCannotBeOpened",
+                 .port_missing = true,
+                 .exit_code = 2,
+                 .err_mentions = "COM1"},
+        ExitCase{.name = "SilentRadio",
+                 .faults = silent_radio(),
+                 .exit_code = 2,
+                 .wake_calls = 3,
+                 .err_mentions = "wake-up"},
+        // "H" and two of the four identification bytes, then nothing.
+        ExitCase{.name = "RadioStopsDuringIdentification",
+                 .faults = stops_after(3),
+                 .exit_code = 2,
+                 .wake_calls = 1,
+                 .err_mentions = "identification"},
+        // The upload asks the radio for nothing, so a radio that is silent after the
+        // identification read still takes it.
+        ExitCase{.name = "RadioSilentAfterIdentification",
+                 .faults = stops_after(5),
+                 .exit_code = 0,
+                 .wake_calls = 1,
+                 .uploads = 1,
+                 .file_stamped = true},
+        ExitCase{
+            .name = "Loaded", .exit_code = 0, .wake_calls = 1, .uploads = 1, .file_stamped = true}),
+    [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+
+// --- The stamp ---
+
+TEST_F(WriterLoad, StampsTheDateAndTwoIdentificationBytesAndNothingElse) {
+  SimulatedRadioOptions options;
+  options.id = test_radio_id;
+  SimulatedRadio& radio = start_radio(options);
+  // A longer old date whose tail must survive, and a byte after the identification characters
+  // that is never written.
+  std::string original = as_file(example("uhf16.pers"));
+  const std::string old_date = "11:30:1234";
+  original.replace(last_used_offset, old_date.size() + 1, old_date + '\0');
+  original[software_id_offset + 2] = 'Z';
+  const fs::path path = put_file(original);
+
+  const std::string date_before = today_text();
+  const ProgramRun run = load({path.string()});
+  const std::string date_after = today_text();
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_LT(date_before.size(), old_date.size());
+
+  const std::string file = read_file(path);
+  ASSERT_EQ(file.size(), personality_size);
+  const std::string wanted = stamped_file(original, date_before, test_radio_id);
+  if (date_before == date_after || file == wanted) {
+    EXPECT_EQ(differing_offsets(file, wanted), std::vector<std::size_t>{});
+  } else {  // the run went past midnight
+    EXPECT_EQ(differing_offsets(file, stamped_file(original, date_after, test_radio_id)),
+              std::vector<std::size_t>{});
+  }
+  EXPECT_EQ(from_file(file).software_id().substr(0, 2), std::string("\xC7\x0D"));
+  EXPECT_EQ(file[software_id_offset + 2], 'Z');
+  ASSERT_TRUE(radio.wait_until([](const RadioCounters& k) { return k.uploads_completed == 1; }));
+}
+
+// --- The wake-up ---
+
+TEST_F(WriterLoad, RadioAnsweringOnlyTheThirdCallGetsThreeCallsASecondApartAndNoneInTheUpload) {
+  struct Heard {
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> calls;
+  };
+  auto heard = std::make_shared<Heard>();
+  SimulatedRadioOptions options;
+  options.faults.answer_wake_call = 3;
+  options.on_event = [heard](const RadioEvent& e) {
+    if (e.text.rfind("wake-up call", 0) != 0) return;
+    std::lock_guard lock(heard->mutex);
+    heard->calls.push_back(std::chrono::steady_clock::now());
+  };
+  SimulatedRadio& radio = start_radio(options);
+  const fs::path path = put_file(as_file(example("uhf16.pers")));
+
+  const ProgramRun run = load({path.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(radio.wait_until([](const RadioCounters& k) { return k.uploads_completed == 1; }));
+  radio.stop();
+
+  const RadioCounters counters = radio.counters();
+  EXPECT_EQ(counters.wake_calls, 3);
+  EXPECT_EQ(counters.blocks_stored, 16);
+  EXPECT_EQ(counters.characters_received, characters_of_a_load(16) + 2) << "two calls more";
+  // Every call comes before the identification request: none belongs to the upload.
+  const std::vector<std::string> log = radio.log();
+  const auto first_command = std::find_if(
+      log.begin(), log.end(), [](const std::string& line) { return line.rfind("G2", 0) == 0; });
+  ASSERT_NE(first_command, log.end());
+  EXPECT_EQ(
+      std::count_if(log.begin(), first_command,
+                    [](const std::string& line) { return line.rfind("wake-up call", 0) == 0; }),
+      3);
+  EXPECT_TRUE(std::none_of(first_command, log.end(), [](const std::string& line) {
+    return line.rfind("wake-up call", 0) == 0;
+  })) << ::testing::PrintToString(log);
+  // One second between calls; a lower bound only, so that a busy machine cannot fail it.
+  std::lock_guard lock(heard->mutex);
+  ASSERT_EQ(heard->calls.size(), 3u);
+  for (std::size_t k = 1; k < heard->calls.size(); ++k) {
+    EXPECT_GE(heard->calls[k] - heard->calls[k - 1], std::chrono::milliseconds(800))
+        << "between call " << k << " and call " << k + 1;
+  }
+  expect_clean_exchange();
+}
+
+// --- The Site file ---
+
+TEST_F(WriterLoad, SiteFileNamingPortTwoSendsTheLoadToComTwo) {
+  SimulatedRadio& radio = start_radio({});
+  fs::create_directories(root_.path() / "zel");
+  std::string site(12, '\0');
+  site[8] = 2;
+  write_file(root_.path() / "zel" / "zel.ovr", site);
+  const fs::path path = put_file(as_file(example("uhf16.pers")));
+
+  const ProgramRun run = load(
+      {path.string()}, {{"RADIO_COM1", no_device().string()}, {"RADIO_COM2", radio.device_path()}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(radio.wait_until([](const RadioCounters& k) { return k.uploads_completed == 1; }));
+  EXPECT_EQ(radio.counters().blocks_stored, 16);
+  expect_clean_exchange();
+}
+
+}  // namespace
+}  // namespace radioprog
