@@ -1,0 +1,326 @@
+// Runs the real readradio program (from RADIOPROG_BIN_DIR) against a simulated radio on a
+// pseudo-terminal and checks its exit code, its messages, the file it leaves and what the
+// radio heard.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "image_decoder.hpp"
+#include "personality.hpp"
+#include "program_run.hpp"
+#include "radio_image.hpp"
+#include "radio_link.hpp"
+#include "radio_memory.hpp"
+#include "simulated_radio.hpp"
+
+namespace radioprog {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::program_path;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+constexpr const char* cannot_open_message =
+    " file could not be opened, input filename to write radio data. ";
+
+// A radio memory in which nearly every byte differs from its neighbours, so that a character
+// lost, doubled or moved on the way shows in the decoded file; the header keeps the model, the
+// checksum is valid.
+RadioImage patterned_memory(int channels) {
+  RadioImage image = fresh_radio_image(channels, 3);
+  const std::size_t size = memory_size_for_channels(channels);
+  for (std::size_t k = 16; k + 2 < size; ++k)
+    image.set_byte(k, static_cast<std::uint8_t>(k * 37 + 11));
+  image.set_byte(5, 0xA8);     // option select 2, on-hook on the receive channel
+  image.set_u16_be(13, 1500);  // scan hang time
+  store_image_checksum(image, model_index_for_channels(channels));
+  return image;
+}
+
+std::string personality_text(const Personality& p) {
+  return std::string(p.bytes().begin(), p.bytes().end());
+}
+
+// What the radio with `memory` ought to give: its image decoded, with no identification.
+std::string expected_file(const RadioImage& memory) {
+  return personality_text(personality_from_image(memory, RadioId{}));
+}
+
+std::set<std::string> entries_of(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Index and values of the first byte where two files differ, for a readable failure.
+std::string first_difference(const std::string& got, const std::string& want) {
+  if (got.size() != want.size())
+    return "length " + std::to_string(got.size()) + ", want " + std::to_string(want.size());
+  const auto at = std::mismatch(got.begin(), got.end(), want.begin());
+  if (at.first == got.end()) return "equal";
+  const auto offset = static_cast<std::size_t>(at.first - got.begin());
+  return "byte " + std::to_string(offset) + " is " +
+         std::to_string(static_cast<unsigned char>(*at.first)) + ", want " +
+         std::to_string(static_cast<unsigned char>(*at.second));
+}
+
+void expect_clean_exchange(const SimulatedRadio& radio) {
+  EXPECT_TRUE(radio.line_setting_errors().empty())
+      << ::testing::PrintToString(radio.line_setting_errors());
+  EXPECT_TRUE(radio.protocol_errors().empty()) << ::testing::PrintToString(radio.protocol_errors());
+}
+
+// One run of readradio in a fresh folder, against a radio of its own.
+class ReadradioRun {
+ public:
+  explicit ReadradioRun(SimulatedRadioOptions options) : radio_(std::move(options)) {}
+
+  SimulatedRadio& radio() { return radio_; }
+  const fs::path& dir() const { return work_.path(); }
+  const fs::path& drive_root() const { return drive_.path(); }
+
+  // The environment that points COM1 at the radio; `site_port` other than 1 writes a Site file
+  // naming that port and points only that port at the radio.
+  testing_support::ProgramRun run(const std::vector<std::string>& args, int site_port = 1) {
+    std::map<std::string, std::string> env{{"RADIO_DRIVE_ROOT", drive_.path().string()},
+                                           {"RADIO_TRACE", ""},
+                                           {"RADIO_COM1", radio_.device_path()}};
+    if (site_port != 1) {
+      fs::create_directories(drive_.path() / "zel");
+      std::string site(12, '\0');
+      site[8] = static_cast<char>(site_port);
+      write_file(drive_.path() / "zel" / "zel.ovr", site);
+      env["RADIO_COM1"] = (drive_.path() / "no-such-port").string();
+      env["RADIO_COM" + std::to_string(site_port)] = radio_.device_path();
+    }
+    return run_program(program_path("readradio"), args, work_.path(), env);
+  }
+
+ private:
+  TempDir work_;
+  TempDir drive_;
+  SimulatedRadio radio_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Exit codes, one case per way a read can end.
+
+struct ExitCase {
+  const char* name;
+  std::vector<std::string> args;
+  RadioFaults faults;
+  std::optional<std::string> existing;  // content of out.pers before the run
+  int status;
+  enum class Output { none, unchanged, decoded, some_record } output;
+  bool radio_contacted;
+};
+
+RadioFaults silent() {
+  RadioFaults f;
+  f.silent = true;
+  return f;
+}
+RadioFaults stalls_after(std::size_t characters) {
+  RadioFaults f;
+  f.stop_after = characters;
+  return f;
+}
+RadioFaults bad_checksum() {
+  RadioFaults f;
+  f.bad_checksum = true;
+  return f;
+}
+RadioFaults noisy(std::size_t every) {
+  RadioFaults f;
+  f.noise_every = every;
+  return f;
+}
+
+using Output = ExitCase::Output;
+
+// Test names and failure messages show a case by its name.
+void PrintTo(const ExitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const ExitCase exit_cases[] = {
+    {"Saved", {"out.pers"}, {}, std::nullopt, 0, Output::decoded, true},
+    {"NoArgument", {}, {}, std::nullopt, 1, Output::none, false},
+    {"EmptyArgument", {""}, {}, std::nullopt, 1, Output::none, false},
+    {"MissingDirectory", {"nodir/out.pers"}, {}, std::nullopt, 1, Output::none, false},
+    {"NameIsADirectory", {"."}, {}, std::nullopt, 1, Output::none, false},
+    {"SilentRadio", {"out.pers"}, silent(), std::nullopt, 2, Output::none, true},
+    // "H" and 299 characters of the image, then nothing: the link gives up after its limit.
+    {"StalledDownloadLeavesTheOldFile",
+     {"out.pers"},
+     stalls_after(300),
+     std::string("the file from before"),
+     2,
+     Output::unchanged,
+     true},
+    {"StalledDownloadCreatesNoFile",
+     {"out.pers"},
+     stalls_after(300),
+     std::nullopt,
+     2,
+     Output::none,
+     true},
+    {"BadChecksumIsSavedAllTheSame",
+     {"out.pers"},
+     bad_checksum(),
+     std::nullopt,
+     4,
+     Output::decoded,
+     true},
+    {"NoiseIsSavedAllTheSame", {"out.pers"}, noisy(50), std::nullopt, 4, Output::some_record, true},
+};
+
+class ReadradioExit : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ReadradioExit, EndsWithItsCodeMessageAndFile) {
+  const ExitCase& c = GetParam();
+  const RadioImage memory = patterned_memory(16);
+  SimulatedRadioOptions options;
+  options.memory = memory;
+  options.faults = c.faults;
+  ReadradioRun run(options);
+  ASSERT_TRUE(run.radio().running()) << run.radio().error();
+  const fs::path out = run.dir() / "out.pers";
+  if (c.existing) write_file(out, *c.existing);
+
+  const auto result = run.run(c.args);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, c.status) << result.err;
+
+  // The message on standard output belongs to exit code 1 alone; the reason goes to stderr.
+  EXPECT_EQ(result.out, c.status == 1 ? std::string(cannot_open_message) : std::string());
+  if (c.status == 0) {
+    EXPECT_EQ(result.err, "") << "progress is shown only on a terminal";
+  } else {
+    EXPECT_NE(result.err, "");
+  }
+
+  const std::set<std::string> entries = entries_of(run.dir());
+  switch (c.output) {
+    case Output::none:
+      EXPECT_TRUE(entries.empty()) << ::testing::PrintToString(entries);
+      break;
+    case Output::unchanged:
+      EXPECT_EQ(entries, std::set<std::string>{"out.pers"});
+      EXPECT_EQ(read_file(out), *c.existing);
+      break;
+    case Output::decoded: {
+      EXPECT_EQ(entries, std::set<std::string>{"out.pers"});
+      const std::string got = read_file(out);
+      EXPECT_TRUE(got == expected_file(memory)) << first_difference(got, expected_file(memory));
+      break;
+    }
+    case Output::some_record:
+      EXPECT_EQ(entries, std::set<std::string>{"out.pers"});
+      EXPECT_EQ(read_file(out).size(), personality_size);
+      break;
+  }
+
+  const RadioCounters counters = run.radio().counters();
+  if (c.radio_contacted) {
+    EXPECT_GE(counters.wake_calls, 1);
+  } else {
+    EXPECT_EQ(counters.characters_received, 0u) << "the radio is not read for a file that "
+                                                   "cannot be written";
+  }
+  if (c.faults.silent) {
+    EXPECT_EQ(counters.wake_calls, 3);
+  }
+  if (c.status == 0 || c.status == 4) {
+    EXPECT_EQ(counters.downloads, 1);
+    EXPECT_TRUE(run.radio().wait_until([](const RadioCounters& k) {
+      return k.exchanges_ended == 1;
+    })) << "the download ends with \"G9\"";
+  }
+  expect_clean_exchange(run.radio());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadradioExit, ::testing::ValuesIn(exit_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Successful reads of both image sizes, with the Site file, an existing file and a second
+// argument.
+
+struct SavedCase {
+  const char* name;
+  int channels;
+  int site_port;
+  std::optional<std::size_t> existing_size;  // a file of this many bytes is there before
+  std::vector<std::string> args;
+};
+
+const SavedCase saved_cases[] = {
+    {"SixteenChannels", 16, 1, std::nullopt, {"radio.pers"}},
+    {"HundredTwentyEightChannelsOnTheSitePort", 128, 2, 5000, {"radio.pers", "ignored.pers"}},
+    {"FourChannelsOverAShortFile", 4, 1, 100, {"radio.pers", "ignored.pers"}},
+};
+
+void PrintTo(const SavedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReadradioSaves : public ::testing::TestWithParam<SavedCase> {};
+
+TEST_P(ReadradioSaves, FileIsTheRadiosMemoryDecoded) {
+  const SavedCase& c = GetParam();
+  const RadioImage memory = patterned_memory(c.channels);
+  SimulatedRadioOptions options;
+  options.memory = memory;
+  ReadradioRun run(options);
+  ASSERT_TRUE(run.radio().running()) << run.radio().error();
+  ASSERT_EQ(run.radio().channels(), c.channels);
+  const fs::path out = run.dir() / "radio.pers";
+  if (c.existing_size) write_file(out, std::string(*c.existing_size, 'x'));
+
+  const auto result = run.run(c.args, c.site_port);
+  ASSERT_FALSE(result.timed_out);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+
+  const std::string got = read_file(out);
+  ASSERT_EQ(got.size(), personality_size);
+  EXPECT_TRUE(got == expected_file(memory)) << first_difference(got, expected_file(memory));
+  Personality::Bytes bytes{};
+  std::copy(got.begin(), got.end(), bytes.begin());
+  const Personality read(bytes);
+  EXPECT_EQ(read.model_index(), model_index_for_channels(c.channels));
+  EXPECT_EQ(read.last_used(), "");
+  EXPECT_EQ(read.software_id(), "");
+  EXPECT_EQ(entries_of(run.dir()), std::set<std::string>{"radio.pers"})
+      << "the second argument names nothing, and no temporary file is left";
+
+  ASSERT_TRUE(
+      run.radio().wait_until([](const RadioCounters& k) { return k.exchanges_ended == 1; }));
+  const RadioCounters counters = run.radio().counters();
+  EXPECT_EQ(counters.wake_calls, 1);
+  EXPECT_EQ(counters.downloads, 1);
+  EXPECT_EQ(counters.id_reads, 0) << "the reader never asks for the identification";
+  EXPECT_EQ(counters.characters_sent, 1 + 2 * memory_size_for_channels(c.channels))
+      << "\"H\", then 1024 or 4096 characters";
+  expect_clean_exchange(run.radio());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadradioSaves, ::testing::ValuesIn(saved_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace radioprog
