@@ -57,7 +57,9 @@ Personality from_file(const std::string& bytes) {
 }
 
 Personality example(const char* name) {
-  return from_file(read_file(fs::path(RADIOPROG_EXAMPLES_DIR) / name));
+  const std::string bytes = read_file(fs::path(RADIOPROG_EXAMPLES_DIR) / name);
+  if (bytes.size() != personality_size) ADD_FAILURE() << "example " << name << " is missing";
+  return from_file(bytes);
 }
 
 // A 2-channel UHF 470 - 512 radio with every radio option, tone tables in and out of JX format
@@ -499,6 +501,25 @@ TEST_F(WriterLoad, RadioAnsweringOnlyTheThirdCallGetsThreeCallsASecondApartAndNo
         << "between call " << k << " and call " << k + 1;
   }
   expect_clean_exchange();
+}
+
+// --- The path ---
+
+TEST_F(WriterLoad, LoadsAFileWhosePathIsFarLongerThanFortyNineCharacters) {
+  SimulatedRadio& radio = start_radio({});
+  const fs::path folder = work_.path() / std::string(100, 'd') / "with spaces and more";
+  fs::create_directories(folder);
+  const fs::path path = folder / "a personality file with a long name.pers";
+  ASSERT_GT(path.string().size(), 160u);
+  const std::string original = as_file(example("uhf16.pers"));
+  write_file(path, original);
+
+  const ProgramRun run = load({path.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(radio.wait_until([](const RadioCounters& k) { return k.uploads_completed == 1; }));
+  const std::string file = read_file(path);
+  EXPECT_EQ(file.size(), personality_size);
+  EXPECT_NE(file, original) << "stamped";
 }
 
 // --- The Site file ---
