@@ -27,6 +27,8 @@ struct FieldCase {
   std::vector<std::pair<std::size_t, std::uint8_t>> bytes;
 };
 
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+
 class PersonalityFieldTest : public testing::TestWithParam<FieldCase> {};
 
 TEST_P(PersonalityFieldTest, WritesExactlyItsBytes) {

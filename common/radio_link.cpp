@@ -90,6 +90,21 @@ LinkResult close_exchange(SerialLine& line, bool pause_first) {
 
 }  // namespace
 
+std::string link_failure_advice(LinkStatus status) {
+  switch (status) {
+    case LinkStatus::ok:
+      return "";
+    case LinkStatus::no_answer:
+      return "check that the radio is switched on and its programming cable is plugged in, "
+             "and that this is the port the cable is on";
+    case LinkStatus::timed_out:
+      return "check the programming cable and try again";
+    case LinkStatus::line_fault:
+      return "check the serial adapter and its cable";
+  }
+  return "";
+}
+
 void wake_radio(SerialLine& line, LinkState& state) {
   // A character already waiting counts as the answer before any call is sent.
   if (has(line.serial_status(), status_data_ready)) state.last_reply = line.serial_receive();

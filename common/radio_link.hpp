@@ -34,6 +34,9 @@ struct LinkResult {
   bool ok() const { return status == LinkStatus::ok; }
 };
 
+// What a technician should check after a failed exchange, as a short sentence.
+std::string link_failure_advice(LinkStatus status);
+
 // Called now and then with the work done of the total (characters or blocks).
 using LinkProgress = std::function<void(std::size_t done, std::size_t total)>;
 

@@ -55,7 +55,7 @@ int run(int argc, char** argv) {
   auto opened = open_serial_port(port);
   if (!opened.line) return fail(exit_radio, opened.message);
   const std::string where =
-      "the radio on COM" + std::to_string(port) + " (" + serial_device_for_port(port) + ")";
+      "COM" + std::to_string(port) + " (" + serial_device_for_port(port) + ")";
 
   LinkState link;
   HexText text;
@@ -67,7 +67,8 @@ int run(int argc, char** argv) {
     result = download_image(*opened.line, link, text, length, progress.callback());
   }
   if (!result.ok())
-    return fail(exit_radio, where + ": " + result.message + "; nothing was written");
+    return fail(exit_radio, where + ": " + result.message + "; nothing was written (" +
+                                link_failure_advice(result.status) + ")");
 
   RadioImage image;
   hex_decode_image(text, image);
@@ -78,8 +79,9 @@ int run(int argc, char** argv) {
     return cannot_write(path, saved.reason);
   }
   if (!check.ok()) {
-    return fail(exit_download_suspect, "the image read from " + where + " did not check out (" +
-                                           check.message + "); it was saved to " + path +
+    return fail(exit_download_suspect, "the image read from the radio on " + where +
+                                           " did not check out (" + check.message +
+                                           "); it was saved to " + path +
                                            " all the same: check it before loading it");
   }
   return exit_saved;

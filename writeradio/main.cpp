@@ -63,15 +63,20 @@ int run(int argc, char** argv) {
   Personality personality;
   const std::size_t read =
       std::fread(personality.bytes().data(), 1, personality.bytes().size(), file.get());
+  const bool read_failed = std::ferror(file.get()) != 0;
   long length = -1;
   if (std::fseek(file.get(), 0, SEEK_END) == 0) length = std::ftell(file.get());
   if (length < 0) {
     return fail(exit_file, "cannot read " + path + ": " + std::strerror(errno));
   }
-  if (static_cast<unsigned long>(length) != personality_size || read != personality_size) {
+  // The length of the open file decides whether it is a Personality file.
+  if (static_cast<unsigned long>(length) != personality_size) {
     return fail(exit_not_loadable, path + " is " + std::to_string(length) +
                                        " bytes long; a Personality file is exactly " +
                                        std::to_string(personality_size) + " bytes");
+  }
+  if (read_failed || read != personality_size) {
+    return fail(exit_file, "cannot read " + path + ": " + std::strerror(errno));
   }
 
   if (const auto problems = check_loadable(personality); !problems.empty()) {
@@ -92,8 +97,7 @@ int run(int argc, char** argv) {
   auto opened = open_serial_port(port);
   if (!opened.line) return fail(exit_radio, opened.message);
   SerialLine& line = *opened.line;
-  const std::string where =
-      "the radio on " + com_name(port) + " (" + serial_device_for_port(port) + ")";
+  const std::string where = com_name(port) + " (" + serial_device_for_port(port) + ")";
   const bool show_progress = ::isatty(STDERR_FILENO) == 1;
 
   LinkState link;
@@ -102,7 +106,8 @@ int run(int argc, char** argv) {
   const LinkResult id_result = read_radio_id(line, link, id);
   if (show_progress) std::cerr << '\n';
   if (!id_result.ok()) {
-    return fail(exit_radio, where + ": " + id_result.message + "; " + path + " was not changed");
+    return fail(exit_radio, where + ": " + id_result.message + "; " + path + " was not changed (" +
+                                link_failure_advice(id_result.status) + ")");
   }
   stamp_software_id(personality, id);
 
@@ -132,11 +137,13 @@ int run(int argc, char** argv) {
     result = upload_image(line, link, text, personality.model_index(), progress.callback());
   }
   if (!result.ok()) {
-    return fail(exit_radio,
-                where + ": " + result.message + "; the radio may hold an incomplete load");
+    return fail(exit_radio, where + ": " + result.message +
+                                "; the radio may hold an incomplete load: load it again (" +
+                                link_failure_advice(result.status) + ")");
   }
   if (show_progress) {
-    std::cerr << "Loaded " << path << " into " << where << ": " << blocks << " blocks.\n";
+    std::cerr << "Loaded " << path << " into the radio on " << where << ": " << blocks
+              << " blocks.\n";
   }
   return exit_loaded;
 }
