@@ -1,46 +1,27 @@
 // Runs the real printpers program (from RADIOPROG_BIN_DIR) and checks what reaches standard
 // output, standard error, the report file and the exit status.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "personality.hpp"
+#include "program_run.hpp"
 #include "report.hpp"
-
-extern char** environ;
 
 namespace radioprog {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int status = -1;  // exit status, or -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_all(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using RunResult = testing_support::ProgramRun;
+using testing_support::read_file;
+using testing_support::write_file;
 
 class PrintpersCli : public testing::Test {
  protected:
@@ -64,36 +45,8 @@ class PrintpersCli : public testing::Test {
   // Runs printpers with `args` in the temporary folder; standard output goes to
   // `stdout_path` when one is given.
   RunResult run(const std::vector<std::string>& args, const std::string& stdout_path = "") {
-    const fs::path out_path = stdout_path.empty() ? dir_ / "stdout.txt" : fs::path(stdout_path);
-    const fs::path err_path = dir_ / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> argv_text{program_.string()};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    RunResult result;
-    const int spawned =
-        posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << program_;
-      return result;
-    }
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-    if (stdout_path.empty()) result.out = read_all(out_path);
-    result.err = read_all(err_path);
-    return result;
+    return testing_support::run_program(program_, args, dir_, {}, std::chrono::seconds(60),
+                                        stdout_path);
   }
 
   fs::path file(const std::string& name) const { return dir_ / name; }
@@ -118,7 +71,7 @@ std::string bytes_of(const Personality& p) {
 }
 
 TEST_F(PrintpersCli, PrintsTheReportOnStandardOutput) {
-  write_all(file("radio.pers"), bytes_of(sample_personality()));
+  write_file(file("radio.pers"), bytes_of(sample_personality()));
   const RunResult r = run({"radio.pers"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, render_report(sample_personality(), "radio.pers"));
@@ -126,13 +79,13 @@ TEST_F(PrintpersCli, PrintsTheReportOnStandardOutput) {
 }
 
 TEST_F(PrintpersCli, WritesTheReportIntoTheReportFileAndIgnoresFurtherArguments) {
-  write_all(file("radio.pers"), bytes_of(sample_personality()));
-  write_all(file("report.txt"), std::string(20000, 'x'));  // an old, longer report is replaced
+  write_file(file("radio.pers"), bytes_of(sample_personality()));
+  write_file(file("report.txt"), std::string(20000, 'x'));  // an old, longer report is replaced
   const RunResult r = run({"radio.pers", "report.txt", "extra", "more"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_all(file("report.txt")), render_report(sample_personality(), "radio.pers"));
+  EXPECT_EQ(read_file(file("report.txt")), render_report(sample_personality(), "radio.pers"));
 }
 
 TEST_F(PrintpersCli, FileOfTheWrongLengthGetsTheTwoMessages) {
@@ -143,7 +96,7 @@ TEST_F(PrintpersCli, FileOfTheWrongLengthGetsTheTwoMessages) {
     // The content does not matter: a full record followed by one byte more is still wrong.
     std::string bytes = bytes_of(sample_personality());
     bytes.resize(length, '\0');
-    write_all(file("short.pers"), bytes);
+    write_file(file("short.pers"), bytes);
 
     const RunResult to_stdout = run({"./short.pers"});
     EXPECT_EQ(to_stdout.status, 0) << length;
@@ -154,7 +107,7 @@ TEST_F(PrintpersCli, FileOfTheWrongLengthGetsTheTwoMessages) {
     EXPECT_EQ(to_file.status, 0) << length;
     EXPECT_EQ(to_file.out, "") << length;
     EXPECT_EQ(to_file.err, "") << length;
-    EXPECT_EQ(read_all(file("messages.txt")), expected) << length;
+    EXPECT_EQ(read_file(file("messages.txt")), expected) << length;
   }
 }
 
@@ -183,7 +136,7 @@ TEST_F(PrintpersCli, PersonalityFileThatCannotBeReadIsAnError) {
 
 TEST_F(PrintpersCli, UnreadablePersonalityFileIsAnError) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
-  write_all(file("locked.pers"), bytes_of(sample_personality()));
+  write_file(file("locked.pers"), bytes_of(sample_personality()));
   fs::permissions(file("locked.pers"), fs::perms::none);
   const RunResult r = run({"locked.pers", "report.txt"});
   EXPECT_EQ(r.status, 1);
@@ -192,8 +145,8 @@ TEST_F(PrintpersCli, UnreadablePersonalityFileIsAnError) {
 }
 
 TEST_F(PrintpersCli, ReportThatCannotBeWrittenIsAnError) {
-  write_all(file("radio.pers"), bytes_of(sample_personality()));
-  write_all(file("short.pers"), std::string(3219, '\0'));
+  write_file(file("radio.pers"), bytes_of(sample_personality()));
+  write_file(file("short.pers"), std::string(3219, '\0'));
   struct Case {
     const char* why;
     std::vector<std::string> args;

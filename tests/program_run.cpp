@@ -49,7 +49,7 @@ TempDir::~TempDir() {
 
 ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args,
                        const fs::path& work_dir, const std::map<std::string, std::string>& env,
-                       std::chrono::milliseconds limit) {
+                       std::chrono::milliseconds limit, const fs::path& stdout_path) {
   // The environment: ours, with the test's settings in place of any of the same name.
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -87,7 +87,8 @@ ProgramRun run_program(const fs::path& program, const std::vector<std::string>& 
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+  const fs::path& out_target = stdout_path.empty() ? out_path : stdout_path;
+  posix_spawn_file_actions_addopen(&actions, 1, out_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
@@ -112,7 +113,7 @@ ProgramRun run_program(const fs::path& program, const std::vector<std::string>& 
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (!run.timed_out && WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
-  run.out = read_file(out_path);
+  if (stdout_path.empty()) run.out = read_file(out_path);
   run.err = read_file(err_path);
   fs::remove(out_path);
   fs::remove(err_path);
