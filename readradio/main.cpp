@@ -60,15 +60,16 @@ int run(int argc, char** argv) {
   LinkState link;
   HexText text;
   std::size_t length = 0;
+  const bool show_progress = ::isatty(STDERR_FILENO) == 1;
   LinkResult result;
   {
-    ProgressDisplay progress(std::cerr, ::isatty(STDERR_FILENO) == 1, "Reading the radio",
-                             "characters");
+    ProgressDisplay progress(std::cerr, show_progress, "Reading the radio", "characters");
     result = download_image(*opened.line, link, text, length, progress.callback());
   }
-  if (!result.ok())
+  if (!result.ok()) {
     return fail(exit_radio, where + ": " + result.message + "; nothing was written (" +
                                 link_failure_advice(result.status) + ")");
+  }
 
   RadioImage image;
   hex_decode_image(text, image);
@@ -84,6 +85,7 @@ int run(int argc, char** argv) {
                                            "); it was saved to " + path +
                                            " all the same: check it before loading it");
   }
+  if (show_progress) std::cerr << "Read the radio on " << where << " into " << path << ".\n";
   return exit_saved;
 }
 
