@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,10 +37,14 @@ constexpr int status_wait_ms = 1;
 // taken as broken. The same as the link allows a radio to stay silent.
 constexpr std::int64_t send_limit_ms = link_silence_limit_ms;
 
-std::int64_t monotonic_now_ms() {
+std::int64_t monotonic_now_us() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+std::int64_t monotonic_now_ms() {
+  return monotonic_now_us() / 1000;
 }
 
 void sleep_ms(int ms) {
@@ -116,7 +121,10 @@ class PosixSerialLine : public SerialLine {
       fault(label_ + " cannot be set to " + describe_line_setting(setting));
       return;
     }
-    // TCSADRAIN: characters already handed over leave at the old setting.
+    // Characters already handed over leave at the old setting: TCSADRAIN waits for a real
+    // port's queue, and the line's own time covers devices that cannot tell (a pty says its
+    // queue is empty at once, while the radio at its end may not have read them yet).
+    wait_for_line_time();
     int rc;
     do {
       rc = tcsetattr(fd_, TCSADRAIN, &*wanted);
@@ -137,6 +145,9 @@ class PosixSerialLine : public SerialLine {
       return;
     }
     baud_ = setting.baud;
+    // A start bit, the data bits, a parity bit where there is one, and the stop bits.
+    const int bits = 1 + setting.data_bits + (setting.parity == 'N' ? 0 : 1) + setting.stop_bits;
+    character_us_ = std::int64_t{bits} * 1'000'000 / setting.baud;
   }
 
   void serial_send(std::uint8_t character) override {
@@ -147,6 +158,7 @@ class PosixSerialLine : public SerialLine {
       if (n == 1) {
         output_drained_ = false;
         if (trace_) trace_->byte(TraceDirection::to_radio, baud_, character);
+        on_line_until_us_ = std::max(on_line_until_us_, monotonic_now_us()) + character_us_;
         return;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -272,6 +284,12 @@ class PosixSerialLine : public SerialLine {
     return output_drained_;
   }
 
+  // Waits until the characters sent so far would have left a real line at its speed.
+  void wait_for_line_time() {
+    const std::int64_t left_us = on_line_until_us_ - monotonic_now_us();
+    if (left_us > 0) sleep_ms(static_cast<int>((left_us + 999) / 1000));
+  }
+
   // Waits up to `ms` for `events` and returns what poll reported (0 when the time ran out).
   short wait_for(short events, int ms) {
     pollfd p{fd_, events, 0};
@@ -291,6 +309,8 @@ class PosixSerialLine : public SerialLine {
   std::unique_ptr<LineTrace> trace_;
   MonotonicDelayClock clock_;
   int baud_ = 0;
+  std::int64_t character_us_ = 0;      // time of one character at the line's setting
+  std::int64_t on_line_until_us_ = 0;  // when the characters sent so far have left the line
   bool have_lookahead_ = false;
   std::uint8_t lookahead_ = 0;
   bool outq_unknown_ = false;

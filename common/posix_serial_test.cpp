@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -228,6 +229,20 @@ TEST_F(PtyFixture, LineSettingsReachTheDevice) {
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
     EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
   }
+}
+
+// On a pty the kernel reports an empty queue at once; the setting must still not change under
+// characters that a real line would be sending: "G9" at 1200 baud takes about 17 ms.
+TEST_F(PtyFixture, ASettingChangeWaitsForTheCharactersOnTheLine) {
+  auto line = open_com1();
+  ASSERT_TRUE(line);
+  line->serial_init(line_1200_8n1);
+  const auto sent = std::chrono::steady_clock::now();
+  line->serial_send('G');
+  line->serial_send('9');
+  line->serial_init(line_300_8n1);
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::microseconds(2 * 8333));
+  EXPECT_EQ(read_master(2), (std::vector<std::uint8_t>{'G', '9'}));
 }
 
 TEST_F(PtyFixture, ASettingTheDeviceCannotTakeFaultsTheLine) {
