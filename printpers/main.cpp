@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "personality.hpp"
@@ -58,6 +59,15 @@ int main(int argc, char** argv) {
   }
 
   const std::string report_name = argv[2];
+  // Creating the report empties its file: never let that be the personality file itself.
+  std::error_code same_error;
+  if (std::filesystem::equivalent(file_name, report_name, same_error)) {
+    std::fprintf(stderr,
+                 "printpers: the report file \"%s\" is the personality file itself; name "
+                 "another report file\n",
+                 report_name.c_str());
+    return 1;
+  }
   std::FILE* report = std::fopen(report_name.c_str(), "w");
   if (!report) {
     std::fprintf(stderr, "printpers: cannot create report file \"%s\": %s\n", report_name.c_str(),

@@ -144,6 +144,19 @@ TEST_F(PrintpersCli, UnreadablePersonalityFileIsAnError) {
   EXPECT_FALSE(fs::exists(file("report.txt")));
 }
 
+TEST_F(PrintpersCli, ReportFileThatIsThePersonalityFileIsRefused) {
+  const std::string personality = bytes_of(sample_personality());
+  write_file(file("radio.pers"), personality);
+  fs::create_symlink("radio.pers", file("link.pers"));
+  for (const std::string report : {"radio.pers", "./radio.pers", "link.pers"}) {
+    const RunResult r = run({"radio.pers", report});
+    EXPECT_EQ(r.status, 1) << report;
+    EXPECT_EQ(r.out, "") << report;
+    EXPECT_NE(r.err.find("is the personality file itself"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(file("radio.pers")), personality) << report << ": the file was lost";
+  }
+}
+
 TEST_F(PrintpersCli, ReportThatCannotBeWrittenIsAnError) {
   write_file(file("radio.pers"), bytes_of(sample_personality()));
   write_file(file("short.pers"), std::string(3219, '\0'));
