@@ -1,5 +1,6 @@
 #include "radio_link.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,34 @@ std::string hex_byte(std::uint8_t b) {
   return std::string("0x") + digits[b >> 4] + digits[b & 0x0F];
 }
 
+// How far the radio's answer to a request has come, for the message when it stops.
+struct AnswerProgress {
+  std::string_view request;  // "identification" or "image"
+  std::size_t received;
+  std::size_t expected;
+  std::string_view unit;
+};
+
+// Waits for the next character of the radio's answer. Nothing when one is ready; otherwise the
+// result that ends the exchange.
+std::optional<LinkResult> await_answer(SerialLine& line, std::uint16_t status,
+                                       const AnswerProgress& answer) {
+  switch (poll_until(line, status_data_ready, status)) {
+    case Poll::ready:
+      return std::nullopt;
+    case Poll::fault:
+      return fault(line);
+    case Poll::silent:
+      break;
+  }
+  if (answer.received == 0) {
+    return timed_out("the radio did not answer the " + std::string(answer.request) + " request" +
+                     within_limit());
+  }
+  return timed_out("the radio stopped sending after " + std::to_string(answer.received) + " of " +
+                   std::to_string(answer.expected) + " " + std::string(answer.unit));
+}
+
 // The start of every exchange: wake the radio at 300 baud, then set 1200 baud for commands.
 LinkResult begin_exchange(SerialLine& line, LinkState& state) {
   line.serial_init(line_300_8n1);
@@ -124,16 +153,9 @@ LinkResult read_radio_id(SerialLine& line, LinkState& state, RadioId& id) {
   send(line, "G2");
   std::uint16_t status = line.serial_status();
   for (std::size_t k = 0; k < radio_id_length; ++k) {
-    switch (poll_until(line, status_data_ready, status)) {
-      case Poll::ready:
-        break;
-      case Poll::fault:
-        return fault(line);
-      case Poll::silent:
-        return timed_out(k == 0 ? "the radio did not answer the identification request" +
-                                      within_limit()
-                                : "the radio stopped sending after " + std::to_string(k) +
-                                      " of 4 identification bytes");
+    if (auto ended = await_answer(line, status,
+                                  {"identification", k, radio_id_length, "identification bytes"})) {
+      return *ended;
     }
     id[k] = line.serial_receive();
     status = line.serial_status();
@@ -155,16 +177,7 @@ LinkResult download_image(SerialLine& line, LinkState& state, HexText& text, std
   std::size_t limit = small_hex_text_length;
   std::uint16_t status = line.serial_status();
   for (std::size_t k = 0; k < limit; ++k) {
-    switch (poll_until(line, status_data_ready, status)) {
-      case Poll::ready:
-        break;
-      case Poll::fault:
-        return fault(line);
-      case Poll::silent:
-        return timed_out(k == 0 ? "the radio did not answer the image request" + within_limit()
-                                : "the radio stopped sending after " + std::to_string(k) + " of " +
-                                      std::to_string(limit) + " characters");
-    }
+    if (auto ended = await_answer(line, status, {"image", k, limit, "characters"})) return *ended;
     text.chars[k] = line.serial_receive();
     length = k + 1;
     if (progress && length % progress_run == 0) progress(length, limit);
