@@ -228,6 +228,17 @@ class PosixSerialLine : public SerialLine {
     return status;
   }
 
+  // Polls the status, each poll waiting about a millisecond in the kernel.
+  std::uint16_t wait_status(std::uint16_t mask, std::int64_t timeout_ms) override {
+    const std::int64_t start = monotonic_now_ms();
+    for (;;) {
+      const std::uint16_t status = serial_status();
+      if ((status & mask) == mask || faulted_ || monotonic_now_ms() - start >= timeout_ms) {
+        return status;
+      }
+    }
+  }
+
   void delay_centiseconds(std::int32_t count) override {
     if (trace_) trace_->flush();  // a pause ends a run of bytes in the trace
     wait_centiseconds(clock_, count);

@@ -175,6 +175,14 @@ class ScriptedLine : public SerialLine {
     return status;
   }
 
+  std::uint16_t wait_status(std::uint16_t mask, std::int64_t timeout_ms) override {
+    const std::int64_t start = now_;
+    for (;;) {
+      const std::uint16_t status = serial_status();
+      if ((status & mask) == mask || faulted_ || now_ - start >= timeout_ms) return status;
+    }
+  }
+
   void delay_centiseconds(std::int32_t count) override {
     delays_.push_back({count, now_});
     now_ += std::int64_t{std::max<std::int32_t>(count, 12)} * 10;

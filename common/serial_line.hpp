@@ -40,6 +40,8 @@ class SerialLine {
   // The current status. May wait briefly in the kernel (about a millisecond) when nothing is
   // ready, so that polling loops do not spin a CPU.
   virtual std::uint16_t serial_status() = 0;
+  // Waits, sleeping, until (status & mask) == mask or timeout_ms has passed; returns the status then.
+  virtual std::uint16_t wait_status(std::uint16_t mask, std::int64_t timeout_ms) = 0;
   // Waits at least max(count, 12) hundredths of a second.
   virtual void delay_centiseconds(std::int32_t count) = 0;
   // A monotonic clock in milliseconds, for the link's time limits.
