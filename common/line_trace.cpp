@@ -7,6 +7,8 @@
 #include <fstream>
 #include <utility>
 
+#include "program_platform.hpp"
+
 namespace radioprog {
 
 std::string format_trace_time(std::chrono::system_clock::time_point time) {
@@ -19,11 +21,9 @@ std::string format_trace_time(std::chrono::system_clock::time_point time) {
     ms += 1000;
   }
   const std::time_t t = static_cast<std::time_t>(seconds.count());
-  std::tm local{};
+  const std::tm local = local_calendar_time(t);
   char text[64] = "0000-00-00 00:00:00";
-  if (localtime_r(&t, &local) != nullptr) {
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  }
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   char with_ms[80];
   std::snprintf(with_ms, sizeof with_ms, "%s.%03d", text, static_cast<int>(ms));
   return with_ms;

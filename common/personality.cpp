@@ -8,6 +8,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "program_platform.hpp"
+
 namespace radioprog {
 
 namespace {
@@ -195,7 +197,7 @@ PersonalityFileRead read_personality_file(const std::string& path) {
     result.reason = "no file name given";
     return result;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_file(path_from_utf8(path), "rb"),
                                                         &std::fclose);
   if (!file) {
     result.reason = std::strerror(errno);

@@ -1,23 +1,4 @@
-// The serial line on a POSIX terminal device (termios).
+// The serial line on a POSIX terminal device (termios); opened through serial_port.hpp.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <string>
-
-#include "serial_line.hpp"
-
-namespace radioprog {
-
-// The device of COM port n: $RADIO_COM<n>, or /dev/ttyS<n-1> when that is not set.
-std::string serial_device_for_port(std::uint16_t port_number);
-
-struct SerialOpenResult {
-  std::unique_ptr<SerialLine> line;  // null when the port could not be opened
-  std::string message;               // one line naming the COM port and the device, on failure
-};
-
-// Opens the port for this run, exclusively. With $RADIO_TRACE set, every byte is also logged.
-SerialOpenResult open_serial_port(std::uint16_t port_number);
-
-}  // namespace radioprog
+#include "serial_port.hpp"

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "program_platform.hpp"
+
 namespace radioprog {
 namespace {
 
@@ -85,19 +87,9 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
+    set_environment_variable(name, value ? std::optional<std::string>(value) : std::nullopt);
   }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
+  ~ScopedEnv() { set_environment_variable(name_, old_); }
 
  private:
   const char* name_;

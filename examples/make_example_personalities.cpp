@@ -203,7 +203,7 @@ bool write_personality(const std::filesystem::path& path, const Personality& p) 
             static_cast<std::streamsize>(p.bytes().size()));
   out.close();
   if (!out) {
-    std::fprintf(stderr, "make_example_personalities: cannot write %s\n", path.c_str());
+    std::fprintf(stderr, "make_example_personalities: cannot write %s\n", path.string().c_str());
     return false;
   }
   return true;

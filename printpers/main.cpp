@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "personality.hpp"
+#include "program_platform.hpp"
 #include "report.hpp"
 
 namespace {
@@ -30,13 +32,14 @@ bool write_and_close(std::FILE* stream, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  const std::vector<std::string> args = radioprog::program_arguments(argc, argv);
+  if (args.size() < 2) {
     std::fprintf(stderr,
                  "printpers: no personality file named (usage: printpers <personality file> "
                  "[report file])\n");
     return 1;
   }
-  const std::string file_name = argv[1];
+  const std::string file_name = args[1];
   const PersonalityFileRead read = radioprog::read_personality_file(file_name);
   if (read.status == PersonalityFileRead::Status::cannot_open) {
     std::fprintf(stderr, "printpers: cannot read personality file \"%s\": %s\n", file_name.c_str(),
@@ -47,7 +50,7 @@ int main(int argc, char** argv) {
                                ? radioprog::render_report(read.record, file_name)
                                : radioprog::render_invalid_personality(file_name);
 
-  if (argc < 3) {
+  if (args.size() < 3) {
     errno = 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     if (!written || std::fflush(stdout) != 0) {
@@ -58,17 +61,18 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const std::string report_name = argv[2];
+  const std::string report_name = args[2];
   // Creating the report empties its file: never let that be the personality file itself.
   std::error_code same_error;
-  if (std::filesystem::equivalent(file_name, report_name, same_error)) {
+  if (std::filesystem::equivalent(radioprog::path_from_utf8(file_name),
+                                  radioprog::path_from_utf8(report_name), same_error)) {
     std::fprintf(stderr,
                  "printpers: the report file \"%s\" is the personality file itself; name "
                  "another report file\n",
                  report_name.c_str());
     return 1;
   }
-  std::FILE* report = std::fopen(report_name.c_str(), "w");
+  std::FILE* report = radioprog::open_file(radioprog::path_from_utf8(report_name), "w");
   if (!report) {
     std::fprintf(stderr, "printpers: cannot create report file \"%s\": %s\n", report_name.c_str(),
                  std::strerror(errno));

@@ -4,19 +4,19 @@
 //
 // Exit codes: 0 read and saved, 1 the file cannot be written, 2 the radio (or its serial port)
 // did not answer, 4 saved, but what the radio sent did not check out.
-#include <unistd.h>
-
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "download_check.hpp"
 #include "hex_text.hpp"
 #include "image_decoder.hpp"
 #include "output_file.hpp"
-#include "posix_serial.hpp"
+#include "program_platform.hpp"
 #include "progress_display.hpp"
 #include "radio_image.hpp"
 #include "radio_link.hpp"
+#include "serial_port.hpp"
 #include "site_file.hpp"
 
 namespace {
@@ -43,8 +43,8 @@ int cannot_write(const std::string& path, const std::string& reason) {
                              ": " + reason);
 }
 
-int run(int argc, char** argv) {
-  const std::string path = argc >= 2 ? argv[1] : "";
+int run(const std::vector<std::string>& args) {
+  const std::string path = args.size() >= 2 ? args[1] : "";
 
   // Refuse at once what cannot be written, before the radio is read for nothing.
   if (const auto check = can_write_output(path); !check.ok()) {
@@ -60,7 +60,7 @@ int run(int argc, char** argv) {
   LinkState link;
   HexText text;
   std::size_t length = 0;
-  const bool show_progress = ::isatty(STDERR_FILENO) == 1;
+  const bool show_progress = stderr_is_terminal();
   LinkResult result;
   {
     ProgressDisplay progress(std::cerr, show_progress, "Reading the radio", "characters");
@@ -92,5 +92,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return run(argc, argv);
+  return run(program_arguments(argc, argv));
 }

@@ -4,8 +4,6 @@
 //
 // Exit codes: 0 loaded, 1 the file cannot be opened or written back, 2 the radio (or its serial
 // port) did not answer, 3 the file is not a Personality file the radio can take.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,15 +11,17 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hex_text.hpp"
 #include "image_builder.hpp"
 #include "loadable_check.hpp"
 #include "personality.hpp"
-#include "posix_serial.hpp"
+#include "program_platform.hpp"
 #include "progress_display.hpp"
 #include "radio_image.hpp"
 #include "radio_link.hpp"
+#include "serial_port.hpp"
 #include "site_file.hpp"
 #include "stamp.hpp"
 
@@ -47,15 +47,15 @@ std::string com_name(std::uint16_t port) {
   return "COM" + std::to_string(port);
 }
 
-int run(int argc, char** argv) {
-  if (argc < 2 || argv[1][0] == '\0') {
+int run(const std::vector<std::string>& args) {
+  if (args.size() < 2 || args[1].empty()) {
     return fail(exit_file, "no Personality file named (usage: writeradio <personality file>)");
   }
-  const std::string path = argv[1];
+  const std::string path = args[1];
 
   // The file is opened for reading and writing up front: a file that cannot be written back
   // is refused before the radio is asked anything.
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r+b"));
+  std::unique_ptr<std::FILE, FileCloser> file(open_file(path_from_utf8(path), "r+b"));
   if (!file) {
     return fail(exit_file,
                 "cannot open " + path + " for reading and writing: " + std::strerror(errno));
@@ -90,15 +90,13 @@ int run(int argc, char** argv) {
   const std::uint16_t port = read_site_port(drive_root_from_environment());
 
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  stamp_last_used(personality, local);
+  stamp_last_used(personality, local_calendar_time(now));
 
   auto opened = open_serial_port(port);
   if (!opened.line) return fail(exit_radio, opened.message);
   SerialLine& line = *opened.line;
   const std::string where = com_name(port) + " (" + serial_device_for_port(port) + ")";
-  const bool show_progress = ::isatty(STDERR_FILENO) == 1;
+  const bool show_progress = stderr_is_terminal();
 
   LinkState link;
   RadioId id{};
@@ -116,7 +114,7 @@ int run(int argc, char** argv) {
   std::rewind(file.get());
   const bool written = std::fwrite(personality.bytes().data(), 1, personality.bytes().size(),
                                    file.get()) == personality.bytes().size() &&
-                       std::fflush(file.get()) == 0 && ::fsync(::fileno(file.get())) == 0;
+                       std::fflush(file.get()) == 0 && sync_file(file.get());
   const int write_errno = errno;
   const bool closed = std::fclose(file.release()) == 0;
   if (!written || !closed) {
@@ -151,5 +149,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return run(argc, argv);
+  return run(program_arguments(argc, argv));
 }
