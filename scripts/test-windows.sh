@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds the programs for Windows with MinGW-w64 and tests them under Wine:
+#   - the unit tests, as .exe files run by Wine (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR);
+#   - the .exe programs end to end against the simulated radio, which runs on Linux (radiosim
+#     needs a pseudo-terminal) on a pty that Wine maps to the program's COM port.
+#
+#   scripts/test-windows.sh          (BUILD_DIR=build-windows, JOBS=min(nproc, 8) by default)
+#
+# Everything Wine keeps lives under the build folder: its prefix, the wineserver's output, and
+# the fixed links com1 to com8 that the prefix's registry names as COM1 to COM8; each test
+# points a free link at its radio's pty. The wineserver is started here and stopped at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/${BUILD_DIR:-build-windows}
+jobs=${JOBS:-$(nproc)}
+[ "$jobs" -gt 8 ] && jobs=8
+
+scripts/install-deps.sh windows
+
+toolchain=$root/cmake/x86_64-w64-mingw32.cmake
+mkdir -p "$build"
+
+echo "== GoogleTest for Windows" >&2
+if [ ! -f "$build/googletest-install/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  cmake -S /usr/src/googletest -B "$build/googletest" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF \
+    -DCMAKE_INSTALL_PREFIX="$build/googletest-install" >/dev/null
+  cmake --build "$build/googletest" -j"$jobs" >/dev/null
+  cmake --install "$build/googletest" >/dev/null
+fi
+
+echo "== The programs and unit tests for Windows" >&2
+cmake -S . -B "$build/windows" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$build/googletest-install" >/dev/null
+cmake --build "$build/windows" -j"$jobs"
+
+echo "== radiosim, the Linux programs to compare with, and the Windows end-to-end tests" >&2
+cmake -S . -B "$build/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DRADIOPROG_WINDOWS_BUILD_DIR="$build/windows" >/dev/null
+cmake --build "$build/linux" -j"$jobs" --target windows_e2e_tests
+
+echo "== Wine" >&2
+export WINEPREFIX=$build/wine/prefix
+export WINEDEBUG=-all
+# No Mono or Gecko installer dialogs: the programs need neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export RADIOPROG_WINE_PORTS=$build/wine/ports
+mkdir -p "$WINEPREFIX" "$RADIOPROG_WINE_PORTS"
+stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+# Our own persistent wineserver, its output (a dump of thousands of lines when a pty closes
+# under it) to a file, so that ctest never waits on pipes it inherited.
+wineserver -p >"$build/wine/wineserver.log" 2>&1 </dev/null
+wine wineboot -i >"$build/wine/wineboot.log" 2>&1 </dev/null
+# COM1 to COM8 name fixed links, set once per prefix: a link in dosdevices alone would be put
+# back to /dev/ttyS<n> at the next start, sending the tests' bytes to a real port.
+for n in 1 2 3 4 5 6 7 8; do
+  key='HKLM\Software\Wine\Ports'
+  if ! wine reg query "$key" /v "COM$n" 2>/dev/null </dev/null |
+    grep -q "$RADIOPROG_WINE_PORTS/com$n"; then
+    wine reg add "$key" /v "COM$n" /t REG_SZ /d "$RADIOPROG_WINE_PORTS/com$n" /f \
+      >/dev/null 2>&1 </dev/null
+  fi
+done
+# The mapping takes effect when Wine starts anew.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+wineserver -p >>"$build/wine/wineserver.log" 2>&1 </dev/null
+wine wineboot >>"$build/wine/wineboot.log" 2>&1 </dev/null
+
+echo "== Unit tests under Wine" >&2
+# examples_match_generator runs the generator without the emulator until the test runners
+# find programs through CMAKE_CROSSCOMPILING_EMULATOR.
+ctest --test-dir "$build/windows" -j"$jobs" --timeout 120 --output-on-failure \
+  -E '^examples_match_generator$' </dev/null
+
+echo "== The Windows programs against the simulated radio" >&2
+ctest --test-dir "$build/linux" -j"$jobs" --timeout 120 --output-on-failure \
+  -R '^windows\.' </dev/null
+
+echo "Windows build and tests passed." >&2

@@ -1,0 +1,424 @@
+// The Windows programs (.exe, built with MinGW-w64) under Wine against the simulated radio on a
+// pseudo-terminal, which Wine maps to a COM port: each example loaded and read back, with the
+// same radio memory, files and reports as the Linux programs give for the same input; the exit
+// codes of the ways a run can fail; and the Win32 serial line's own failures.
+//
+// scripts/test-windows.sh sets the stage: a Wine prefix whose registry maps COM1 to COM8
+// (HKLM\Software\Wine\Ports) to the fixed links $RADIOPROG_WINE_PORTS/com1 to com8, and a
+// running wineserver. Each test takes a free port by locking its link's lock file, and the
+// radio points that link at its pty.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "personality.hpp"
+#include "program_run.hpp"
+#include "radio_image.hpp"
+#include "simulated_radio.hpp"
+
+namespace radioprog {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::program_path;
+using testing_support::ProgramRun;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+constexpr int wine_port_count = 8;
+constexpr auto run_limit = std::chrono::seconds(60);
+constexpr const char* examples[] = {"uhf16.pers", "vhf128.pers", "vhf4.pers"};
+constexpr const char* cannot_open_message =
+    " file could not be opened, input filename to write radio data. ";
+
+std::string required_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') {
+    throw std::runtime_error(std::string(name) + " must be set (scripts/test-windows.sh does)");
+  }
+  return value;
+}
+
+// A COM port of the Wine prefix for this test alone, held until the object goes.
+class WinePort {
+ public:
+  WinePort() {
+    const fs::path dir = required_env("RADIOPROG_WINE_PORTS");
+    for (int n = 1; n <= wine_port_count; ++n) {
+      const fs::path lock = dir / ("com" + std::to_string(n) + ".lock");
+      const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        fd_ = fd;
+        number_ = n;
+        link_ = dir / ("com" + std::to_string(n));
+        return;
+      }
+      ::close(fd);
+    }
+    throw std::runtime_error("no free COM port in " + dir.string());
+  }
+  ~WinePort() { ::close(fd_); }
+  WinePort(const WinePort&) = delete;
+  WinePort& operator=(const WinePort&) = delete;
+
+  int number() const { return number_; }
+  const fs::path& link() const { return link_; }
+
+ private:
+  int fd_ = -1;
+  int number_ = 0;
+  fs::path link_;
+};
+
+// A Site file naming `port`, in a folder that stands for the root of the drive.
+void write_site_file(const fs::path& drive_root, int port) {
+  fs::create_directories(drive_root / "zel");
+  std::string bytes(12, '\0');
+  bytes[8] = static_cast<char>(port);
+  write_file(drive_root / "zel" / "zel.ovr", bytes);
+}
+
+std::string with_crlf(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string example_bytes(const char* name) {
+  const std::string bytes = read_file(fs::path(RADIOPROG_EXAMPLES_DIR) / name);
+  if (bytes.size() != personality_size) ADD_FAILURE() << "example " << name << " is missing";
+  return bytes;
+}
+
+// One side of a comparison: the Windows programs under Wine on a mapped COM port, or the Linux
+// programs on the pty directly. Each has a radio and a folder of its own.
+class Side {
+ public:
+  Side(bool windows, SimulatedRadioOptions options) : windows_(windows) {
+    if (windows_) {
+      port_.emplace();
+      options.link_path = port_->link().string();
+    }
+    radio_ = std::make_unique<SimulatedRadio>(std::move(options));
+    write_site_file(drive_root(), windows_ ? port_->number() : 1);
+  }
+
+  SimulatedRadio& radio() { return *radio_; }
+  const fs::path& dir() const { return dir_.path(); }
+  fs::path drive_root() const { return dir_.path() / "drive"; }
+  int port_number() const { return windows_ ? port_->number() : 1; }
+
+  ProgramRun run(const std::string& program, const std::vector<std::string>& args,
+                 std::map<std::string, std::string> env = {}) {
+    env.emplace("RADIO_DRIVE_ROOT", drive_root().string());
+    env.emplace("RADIO_TRACE", "");
+    for (int n = 1; n <= wine_port_count; ++n)
+      env.emplace("RADIO_COM" + std::to_string(n), "");
+    if (!windows_) {
+      env["RADIO_COM1"] = radio_->device_path();
+      return run_program(program_path(program), args, dir(), env, run_limit);
+    }
+    env.emplace("WINEDEBUG", "-all");
+    std::vector<std::string> wine_args{
+        (fs::path(RADIOPROG_WINDOWS_BIN_DIR) / (program + ".exe")).string()};
+    wine_args.insert(wine_args.end(), args.begin(), args.end());
+    return run_program(RADIOPROG_WINDOWS_EMULATOR, wine_args, dir(), env, run_limit);
+  }
+
+ private:
+  bool windows_;
+  std::optional<WinePort> port_;
+  TempDir dir_;
+  std::unique_ptr<SimulatedRadio> radio_;
+};
+
+void expect_clean_exchange(const SimulatedRadio& radio) {
+  EXPECT_TRUE(radio.line_setting_errors().empty())
+      << ::testing::PrintToString(radio.line_setting_errors());
+  EXPECT_TRUE(radio.protocol_errors().empty()) << ::testing::PrintToString(radio.protocol_errors());
+}
+
+std::string memory_of(const SimulatedRadio& radio) {
+  const RadioImage memory = radio.memory();
+  return std::string(reinterpret_cast<const char*>(memory.bytes().data()), radio.memory_size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Each example loaded, read back and printed, on Windows and on Linux.
+
+class WindowsExample : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WindowsExample, LoadsReadsAndPrintsAsOnLinux) {
+  const char* name = GetParam();
+  const std::string bytes = example_bytes(name);
+  Personality example;
+  std::copy(bytes.begin(), bytes.end(), example.bytes().begin());
+  SimulatedRadioOptions options;
+  options.channels = model_channel_count(example.model_index());
+  Side windows(true, options);
+  Side linux_side(false, options);
+  ASSERT_TRUE(windows.radio().running()) << windows.radio().error();
+  ASSERT_TRUE(linux_side.radio().running()) << linux_side.radio().error();
+
+  for (Side* side : {&windows, &linux_side}) {
+    write_file(side->dir() / name, bytes);
+    const ProgramRun loaded = side->run("writeradio", {name});
+    ASSERT_FALSE(loaded.timed_out);
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, "");
+    EXPECT_EQ(loaded.err, "") << "progress only on a console";
+    ASSERT_TRUE(side->radio().wait_until(
+        [](const RadioCounters& c) { return c.uploads_completed == 1 && c.hang_ups == 1; }));
+  }
+  // Wake-up at 300 baud, then "G2", the blocks and "G9" at 1200 baud, as the pty saw them.
+  const RadioCounters counters = windows.radio().counters();
+  EXPECT_EQ(counters.wake_calls, 1);
+  EXPECT_EQ(counters.id_reads, 1);
+  EXPECT_EQ(counters.blocks_stored,
+            static_cast<int>(image_geometry_for_model(example.model_index()).blocks));
+  expect_clean_exchange(windows.radio());
+  EXPECT_EQ(memory_of(windows.radio()), memory_of(linux_side.radio()));
+  // The same stamp: the same day and the same radio identification.
+  EXPECT_EQ(read_file(windows.dir() / name), read_file(linux_side.dir() / name));
+
+  // Read back, into a name that is not ASCII on Windows.
+  const std::string windows_name =
+      "\xD1\x80\xD0\xB0\xD0\xB4\xD0\xB8\xD0\xBE \xE2\x84\x96"
+      "1.pers";
+  const ProgramRun read_windows = windows.run("readradio", {windows_name});
+  const ProgramRun read_linux = linux_side.run("readradio", {"back.pers"});
+  ASSERT_EQ(read_windows.status, 0) << read_windows.err;
+  ASSERT_EQ(read_linux.status, 0) << read_linux.err;
+  EXPECT_EQ(read_windows.out, "");
+  EXPECT_EQ(read_windows.err, "");
+  const std::string back = read_file(windows.dir() / windows_name);
+  EXPECT_EQ(back.size(), personality_size);
+  EXPECT_EQ(back, read_file(linux_side.dir() / "back.pers"));
+  EXPECT_EQ(windows.radio().counters().downloads, 1);
+  expect_clean_exchange(windows.radio());
+
+  // The report: the same text, with CR LF line ends on Windows, on standard output and in a file.
+  const ProgramRun printed_windows = windows.run("printpers", {name});
+  const ProgramRun printed_linux = linux_side.run("printpers", {name});
+  ASSERT_EQ(printed_windows.status, 0) << printed_windows.err;
+  ASSERT_EQ(printed_linux.status, 0) << printed_linux.err;
+  EXPECT_NE(printed_linux.out.find("Personality: "), std::string::npos);
+  EXPECT_EQ(printed_windows.out, with_crlf(printed_linux.out));
+  ASSERT_EQ(windows.run("printpers", {name, "report.txt"}).status, 0);
+  EXPECT_EQ(read_file(windows.dir() / "report.txt"), with_crlf(printed_linux.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, WindowsExample, ::testing::ValuesIn(examples),
+                         [](const auto& test_case) {
+                           std::string n = test_case.param;
+                           return n.substr(0, n.find('.'));
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// Exit codes of the ways a run ends, with the one line that says why.
+
+struct ExitCase {
+  const char* name;
+  const char* program;
+  std::vector<std::string> args;
+  std::optional<std::string> file;  // written as "x.pers" before the run
+  RadioFaults faults;
+  int port_offset;  // the Site file names the test's port plus this (100: a port Wine lacks)
+  int status;
+  const char* out;  // standard output, exactly
+  const char* err;  // a part of standard error ("" for none at all)
+};
+
+RadioFaults silent() {
+  RadioFaults f;
+  f.silent = true;
+  return f;
+}
+
+RadioFaults stalls_after(std::size_t characters) {
+  RadioFaults f;
+  f.stop_after = characters;
+  return f;
+}
+
+void PrintTo(const ExitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::string a_file(personality_size, '\0');
+
+const ExitCase exit_cases[] = {
+    {"WriteNoArgument", "writeradio", {}, {}, {}, 0, 1, "", "no Personality file named"},
+    {"WriteMissingFile", "writeradio", {"none.pers"}, {}, {}, 0, 1, "", "cannot open none.pers"},
+    {"WriteShortFile",
+     "writeradio",
+     {"x.pers"},
+     std::string(3217, '\0'),
+     {},
+     0,
+     3,
+     "",
+     "3217 bytes long"},
+    {"WriteSilentRadio",
+     "writeradio",
+     {"x.pers"},
+     a_file,
+     silent(),
+     0,
+     2,
+     "",
+     "did not answer the wake-up after 3 attempts"},
+    {"WriteNoSuchPort",
+     "writeradio",
+     {"x.pers"},
+     a_file,
+     {},
+     100,
+     2,
+     "",
+     "cannot be opened: no such device"},
+    {"ReadNoArgument", "readradio", {}, {}, {}, 0, 1, cannot_open_message, "no file named"},
+    {"ReadSilentRadio",
+     "readradio",
+     {"x.pers"},
+     {},
+     silent(),
+     0,
+     2,
+     "",
+     "did not answer the wake-up"},
+    // "H" and 299 characters of the image, then nothing: the time limit of the link.
+    {"ReadStalledRadio",
+     "readradio",
+     {"x.pers"},
+     {},
+     stalls_after(300),
+     0,
+     2,
+     "",
+     "the radio stopped sending after 299 of 1024 characters"},
+    {"PrintWrongLength",
+     "printpers",
+     {"x.pers"},
+     std::string(3219, '\0'),
+     {},
+     0,
+     0,
+     "\r\n***  Invalid Personality  *** x.pers\r\n***  File is not a correct Personality  *** "
+     "x.pers",
+     ""},
+    {"PrintMissingFile", "printpers", {"none.pers"}, {}, {}, 0, 1, "", "cannot read personality"},
+};
+
+class WindowsExit : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(WindowsExit, EndsWithItsCodeAndMessage) {
+  const ExitCase& c = GetParam();
+  SimulatedRadioOptions options;
+  options.faults = c.faults;
+  Side side(true, options);
+  ASSERT_TRUE(side.radio().running()) << side.radio().error();
+  if (c.port_offset != 0) write_site_file(side.drive_root(), side.port_number() + c.port_offset);
+  if (c.file) write_file(side.dir() / "x.pers", *c.file);
+
+  const ProgramRun run = side.run(c.program, c.args);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  EXPECT_EQ(run.out, c.out);
+  if (*c.err == '\0') {
+    EXPECT_EQ(run.err, "");
+  } else {
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+  }
+  if (c.file && c.status != 0) {
+    EXPECT_EQ(read_file(side.dir() / "x.pers"), *c.file)
+        << "a failed run leaves the file as it was";
+  }
+  if (std::string(c.program) == "readradio" && c.status != 0) {
+    EXPECT_FALSE(fs::exists(side.dir() / "x.pers"));
+  }
+  if (c.faults.silent) {
+    EXPECT_EQ(side.radio().counters().wake_calls, 3);
+  }
+  expect_clean_exchange(side.radio());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowsExit, ::testing::ValuesIn(exit_cases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The port itself: one program at a time, and RADIO_COM<n> naming another port.
+
+TEST(WindowsPort, APortInUseIsRefused) {
+  SimulatedRadioOptions options;
+  options.faults = silent();  // the first reader holds the port for three wake-up calls
+  Side side(true, options);
+  ASSERT_TRUE(side.radio().running()) << side.radio().error();
+  auto first = std::async(std::launch::async, [&] { return side.run("readradio", {"a.pers"}); });
+  ASSERT_TRUE(side.radio().wait_until([](const RadioCounters& c) { return c.wake_calls >= 1; }));
+  const ProgramRun second = side.run("readradio", {"b.pers"});
+  EXPECT_EQ(second.status, 2) << second.err;
+  EXPECT_NE(second.err.find("is in use by another program"), std::string::npos) << second.err;
+  const ProgramRun held = first.get();
+  EXPECT_EQ(held.status, 2) << held.err;
+  EXPECT_NE(held.err.find("did not answer the wake-up"), std::string::npos) << held.err;
+}
+
+// The radio's end of the line goes away in the middle of a download, as when a USB adapter is
+// pulled: the run ends with exit code 2 and writes nothing. (Wine's ReadFile on a pty that was
+// hung up returns no data rather than an error, so here the link's time limit ends the run; a
+// real adapter pulled out gives the read an error, and the line its "has gone away".)
+TEST(WindowsPort, ALineThatGoesAwayEndsTheRun) {
+  SimulatedRadioOptions options;
+  options.faults = stalls_after(300);
+  Side side(true, options);
+  ASSERT_TRUE(side.radio().running()) << side.radio().error();
+  auto reader = std::async(std::launch::async, [&] { return side.run("readradio", {"x.pers"}); });
+  ASSERT_TRUE(
+      side.radio().wait_until([](const RadioCounters& c) { return c.characters_sent >= 300; }));
+  side.radio().stop();
+  const ProgramRun run = reader.get();
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_TRUE(run.err.find("has gone away") != std::string::npos ||
+              run.err.find("the radio stopped sending after 299 of 1024") != std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(side.dir() / "x.pers"));
+}
+
+TEST(WindowsPort, RadioComNamesAnotherPort) {
+  const std::string bytes = example_bytes("vhf4.pers");
+  SimulatedRadioOptions options;
+  options.channels = 4;
+  Side side(true, options);
+  ASSERT_TRUE(side.radio().running()) << side.radio().error();
+  // The Site file says COM1 (or another port of no radio); RADIO_COM1 sends it to the radio's.
+  const int other = side.port_number() == 1 ? 2 : 1;
+  write_site_file(side.drive_root(), other);
+  write_file(side.dir() / "x.pers", bytes);
+  const ProgramRun run = side.run(
+      "writeradio", {"x.pers"},
+      {{"RADIO_COM" + std::to_string(other), "\\\\.\\COM" + std::to_string(side.port_number())}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(side.radio().counters().uploads_completed, 1);
+}
+
+}  // namespace
+}  // namespace radioprog
