@@ -36,6 +36,10 @@ void set_environment_variable(const std::string& name, const std::optional<std::
   }
 }
 
+std::filesystem::path default_drive_root() {
+  return "/";
+}
+
 bool stderr_is_terminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "program_platform.hpp"
+
 namespace radioprog {
 
 namespace {
@@ -16,7 +18,7 @@ constexpr std::uint16_t default_port = 1;
 
 std::filesystem::path drive_root_from_environment() {
   const char* root = std::getenv("RADIO_DRIVE_ROOT");
-  if (root == nullptr || *root == '\0') return "/";
+  if (root == nullptr || *root == '\0') return default_drive_root();
   return root;
 }
 

@@ -99,11 +99,11 @@ class ScopedEnv {
 TEST(DriveRoot, ComesFromTheEnvironmentOrIsTheRoot) {
   {
     ScopedEnv env("RADIO_DRIVE_ROOT", nullptr);
-    EXPECT_EQ(drive_root_from_environment(), fs::path("/"));
+    EXPECT_EQ(drive_root_from_environment(), default_drive_root());
   }
   {
     ScopedEnv env("RADIO_DRIVE_ROOT", "");
-    EXPECT_EQ(drive_root_from_environment(), fs::path("/"));
+    EXPECT_EQ(drive_root_from_environment(), default_drive_root());
   }
   {
     ScopedEnv env("RADIO_DRIVE_ROOT", "/tmp/drive_c");

@@ -91,6 +91,11 @@ void set_environment_variable(const std::string& name, const std::optional<std::
   _putenv_s(name.c_str(), value ? value->c_str() : "");
 }
 
+std::filesystem::path default_drive_root() {
+  // Not "/": Wine takes a name that begins with a slash for a path of its own host.
+  return "\\";
+}
+
 bool stderr_is_terminal() {
   // A console, not merely a character device (the NUL device is one too).
   DWORD mode = 0;

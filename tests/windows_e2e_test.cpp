@@ -384,8 +384,9 @@ TEST(WindowsPort, APortInUseIsRefused) {
 
 // The radio's end of the line goes away in the middle of a download, as when a USB adapter is
 // pulled: the run ends with exit code 2 and writes nothing. (Wine's ReadFile on a pty that was
-// hung up returns no data rather than an error, so here the link's time limit ends the run; a
-// real adapter pulled out gives the read an error, and the line its "has gone away".)
+// hung up returns no data rather than an error, and what the PC had not read yet is lost, so
+// here the link's time limit ends the run; a real adapter pulled out gives the read an error,
+// and the line its "has gone away".)
 TEST(WindowsPort, ALineThatGoesAwayEndsTheRun) {
   SimulatedRadioOptions options;
   options.faults = stalls_after(300);
@@ -398,7 +399,7 @@ TEST(WindowsPort, ALineThatGoesAwayEndsTheRun) {
   const ProgramRun run = reader.get();
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_TRUE(run.err.find("has gone away") != std::string::npos ||
-              run.err.find("the radio stopped sending after 299 of 1024") != std::string::npos)
+              run.err.find("the radio stopped sending after") != std::string::npos)
       << run.err;
   EXPECT_FALSE(fs::exists(side.dir() / "x.pers"));
 }
@@ -416,6 +417,32 @@ TEST(WindowsPort, RadioComNamesAnotherPort) {
   const ProgramRun run = side.run(
       "writeradio", {"x.pers"},
       {{"RADIO_COM" + std::to_string(other), "\\\\.\\COM" + std::to_string(side.port_number())}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(side.radio().counters().uploads_completed, 1);
+}
+
+// Without RADIO_DRIVE_ROOT the Site file is \zel\zel.ovr on the root of the current drive. The
+// program runs in a folder of the prefix's drive C:, whose root is the prefix's drive_c.
+TEST(WindowsPort, SiteFileOnTheRootOfTheCurrentDrive) {
+  SimulatedRadioOptions options;
+  options.channels = 4;
+  Side side(true, options);
+  ASSERT_TRUE(side.radio().running()) << side.radio().error();
+  const fs::path drive_c = fs::path(required_env("WINEPREFIX")) / "drive_c";
+  const fs::path work = drive_c / ("radioprog_site_" + std::to_string(::getpid()));
+  fs::create_directories(work);
+  ASSERT_FALSE(fs::exists(drive_c / "zel")) << "left from another run";
+  write_site_file(drive_c, side.port_number());
+  write_file(work / "x.pers", example_bytes("vhf4.pers"));
+  std::map<std::string, std::string> env{{"RADIO_DRIVE_ROOT", ""}, {"WINEDEBUG", "-all"}};
+  for (int n = 1; n <= wine_port_count; ++n)
+    env.emplace("RADIO_COM" + std::to_string(n), "");
+  const ProgramRun run =
+      run_program(RADIOPROG_WINDOWS_EMULATOR,
+                  {(fs::path(RADIOPROG_WINDOWS_BIN_DIR) / "writeradio.exe").string(), "x.pers"},
+                  work, env, run_limit);
+  fs::remove_all(drive_c / "zel");
+  fs::remove_all(work);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(side.radio().counters().uploads_completed, 1);
 }
