@@ -13,8 +13,7 @@
 namespace radioprog {
 
 // The command line as UTF-8 text, program name first. On Windows it is read as the wide text
-// the system keeps (so names in any language arrive whole) and the console is set to show
-// UTF-8; on POSIX it is argv as given.
+// the system keeps (so names in any language arrive whole); on POSIX it is argv as given.
 std::vector<std::string> program_arguments(int argc, char** argv);
 
 // The path named by UTF-8 text (on POSIX the bytes as given).

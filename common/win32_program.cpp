@@ -50,8 +50,6 @@ std::string system_error_text(unsigned long error) {
 }
 
 std::vector<std::string> program_arguments(int argc, char** argv) {
-  // Messages name files as given: let the console show them as UTF-8.
-  SetConsoleOutputCP(CP_UTF8);
   int count = 0;
   std::unique_ptr<LPWSTR, decltype(&LocalFree)> wide(CommandLineToArgvW(GetCommandLineW(), &count),
                                                      &LocalFree);

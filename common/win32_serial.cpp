@@ -380,6 +380,10 @@ DCB line_dcb(const DCB& current, const LineSetting& setting) {
   dcb.fTXContinueOnXoff = TRUE;
   dcb.fOutX = FALSE;
   dcb.fInX = FALSE;
+  // Unused without software flow control, but some drivers refuse a setting whose two
+  // characters are the same (both 0, as they read back from some USB adapters).
+  dcb.XonChar = 0x11;
+  dcb.XoffChar = 0x13;
   dcb.fErrorChar = FALSE;
   dcb.fNull = FALSE;
   dcb.fRtsControl = RTS_CONTROL_ENABLE;

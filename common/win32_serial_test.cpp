@@ -39,6 +39,7 @@ TEST(Win32Dcb, TheTwoLineSettingsAreBinaryEightNoneOneWithoutFlowControl) {
                  dcb.fNull || dcb.fErrorChar || dcb.fAbortOnError || dcb.fDsrSensitivity);
     EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
     EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+    EXPECT_NE(dcb.XonChar, dcb.XoffChar) << "some drivers refuse equal characters";
     EXPECT_EQ(dcb_not_taken(dcb, dcb), "");
   }
 }
