@@ -8,7 +8,9 @@
 // running wineserver. Each test takes a free port by locking its link's lock file, and the
 // radio points that link at its pty.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -124,6 +126,7 @@ class Side {
   SimulatedRadio& radio() { return *radio_; }
   const fs::path& dir() const { return dir_.path(); }
   fs::path drive_root() const { return dir_.path() / "drive"; }
+  const fs::path& link() const { return port_->link(); }
   int port_number() const { return windows_ ? port_->number() : 1; }
 
   ProgramRun run(const std::string& program, const std::vector<std::string>& args,
@@ -419,6 +422,53 @@ TEST(WindowsPort, RadioComNamesAnotherPort) {
       {{"RADIO_COM" + std::to_string(other), "\\\\.\\COM" + std::to_string(side.port_number())}});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(side.radio().counters().uploads_completed, 1);
+}
+
+// The output speed of the pty behind `link`, as the radio's end sees the line.
+speed_t line_speed(const fs::path& link) {
+  const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return B0;
+  termios t{};
+  const speed_t speed = ::tcgetattr(fd, &t) == 0 ? cfgetospeed(&t) : B0;
+  ::close(fd);
+  return speed;
+}
+
+// The process whose command line holds `word` (a name no other process has).
+pid_t process_with_argument(const std::string& word) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = read_file(entry.path() / "cmdline");
+    for (char& c : cmdline) {
+      if (c == '\0') c = ' ';
+    }
+    if (cmdline.find(word) != std::string::npos) return static_cast<pid_t>(std::stol(name));
+  }
+  return 0;
+}
+
+// Ctrl-C (which Wine gives a Windows program for SIGINT) in the middle of a wake-up: the port
+// gets back the setting it had before the program opened it, instead of keeping 300 baud.
+TEST(WindowsPort, CtrlCGivesThePortItsSettingsBack) {
+  SimulatedRadioOptions options;
+  options.faults = silent();
+  Side side(true, options);
+  ASSERT_TRUE(side.radio().running()) << side.radio().error();
+  const speed_t before = line_speed(side.link());
+  ASSERT_NE(before, B300);
+  const std::string name = "interrupted_" + std::to_string(::getpid()) + ".pers";
+  auto reader = std::async(std::launch::async, [&] { return side.run("readradio", {name}); });
+  ASSERT_TRUE(side.radio().wait_until([](const RadioCounters& c) { return c.wake_calls >= 1; }));
+  EXPECT_EQ(line_speed(side.link()), B300);
+  const pid_t pid = process_with_argument(name);
+  ASSERT_NE(pid, 0);
+  ::kill(pid, SIGINT);
+  const ProgramRun run = reader.get();
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_LT(side.radio().counters().wake_calls, 3) << "the run went on after Ctrl-C";
+  EXPECT_EQ(line_speed(side.link()), before);
+  EXPECT_FALSE(fs::exists(side.dir() / name));
 }
 
 // Without RADIO_DRIVE_ROOT the Site file is \zel\zel.ovr on the root of the current drive. The
