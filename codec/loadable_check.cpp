@@ -139,7 +139,7 @@ std::vector<std::string> check_loadable(const Personality& personality) {
     problems.push_back(format("carrier_control_timer %u is longer than the radio's %u half-minutes",
                               personality.carrier_control_timer(), longest_carrier_control_timer));
   }
-  if (personality.model_index() == 0 || personality.model_index() == 1) {
+  if (model_has_tone_tables(personality.model_index())) {
     Personality sent = personality;
     apply_tone_d_rule(sent);
     for (int table = 1; table <= tone_table_count; ++table)

@@ -1,5 +1,7 @@
 #include "radio_image.hpp"
 
+#include "models.hpp"
+
 #include <gtest/gtest.h>
 
 namespace radioprog {
@@ -45,7 +47,8 @@ TEST(RadioImage, ChecksumLeavesOutConstantsAndModeTable) {
 
 TEST(RadioImage, ChecksumWrapsAndIsStoredHighByteFirst) {
   RadioImage image;
-  for (std::size_t i = 48; i <= 1535; ++i) image.set_byte(i, 0xFF);  // 1488 * 255 = 0x5CA30
+  for (std::size_t i = 48; i <= 1535; ++i)
+    image.set_byte(i, 0xFF);  // 1488 * 255 = 0x5CA30
   store_image_checksum(image, 2);
   EXPECT_EQ(image.byte(1536), 0xCA);
   EXPECT_EQ(image.byte(1537), 0x30);

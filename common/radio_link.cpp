@@ -1,5 +1,7 @@
 #include "radio_link.hpp"
 
+#include "models.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>

@@ -73,12 +73,6 @@ std::string decode_cell(ChannelFlags f) {
   return letters;
 }
 
-// The short listing (no tone table, decode or Seqcall columns) of the 128- and 4-channel
-// radios.
-bool has_short_listing(std::uint8_t model) {
-  return model == 2 || model == 3;
-}
-
 }  // namespace
 
 std::string band_name(std::uint8_t band_index) {
@@ -99,18 +93,12 @@ std::string band_name(std::uint8_t band_index) {
 }
 
 std::string model_name(std::uint8_t model_index) {
-  switch (model_index) {
-    case 0:
-      return "  2 Channel Radio";
-    case 1:
-      return " 16 Channel Radio";
-    case 2:
-      return "128 Channel Radio";
-    case 3:
-      return "  4 Channel Radio";
-    default:
-      return "Model code " + std::to_string(model_index);
+  if (const auto model = model_facts(model_index)) {
+    std::string name;
+    appendf(name, "%3d Channel Radio", model->channel_count);
+    return name;
   }
+  return "Model code " + std::to_string(model_index);
 }
 
 void print_header(std::string& out, const Personality& p, std::string_view file_name) {
@@ -137,8 +125,7 @@ void print_radio_text(std::string& out, const Personality& p) {
 void print_radio_options(std::string& out, const Personality& p) {
   appendf(out, "\nRadio Options");
   appendf(out, "\n   Carrier Control Timer:     %3.1f mins", p.carrier_control_timer() * 0.5);
-  const std::uint8_t model = p.model_index();
-  if (model != 0 && model != 3) {
+  if (listing_shape(p.model_index()).radio_options) {
     appendf(out, "\n   Hang After Ptt Release:    %s", yes_no(p.hang_after_ptt_release()));
     appendf(out, "\n   Scan For Squelchsentry:    ");
     if (p.scan_for_squelchsentry()) {
@@ -156,7 +143,7 @@ void print_radio_options(std::string& out, const Personality& p) {
         break;
       case 2:
         appendf(out, "Fixed");
-        if (model == 2) {
+        if (listing_shape(p.model_index()).modes > 1) {
           appendf(out, "\n\n   Modes       1    2    3    4    5    6    7    8");
           appendf(out, "\n   Channels ");
           for (int mode = 1; mode <= mode_count; ++mode) {
@@ -188,27 +175,18 @@ void print_tone_tables(std::string& out, const Personality& p) {
 }
 
 void print_channel_data(std::string& out, const Personality& p, std::uint8_t model) {
-  int modes = 1;
-  int channels_per_mode = 4;  // every code above 2
-  if (model == 0) {
-    channels_per_mode = 2;
-  } else if (model == 1) {
-    channels_per_mode = 16;
-  } else if (model == 2) {
-    modes = mode_count;
-    channels_per_mode = 16;
-  }
+  const ListingShape shape = listing_shape(model);
   appendf(out, "\nChannel Data");
-  for (int mode = 1; mode <= modes; ++mode) {
-    if (model == 2) appendf(out, "\nMode %d", mode);
-    if (has_short_listing(model)) {
+  for (int mode = 1; mode <= shape.modes; ++mode) {
+    if (shape.modes > 1) appendf(out, "\nMode %d", mode);
+    if (shape.short_listing) {
       appendf(out, "\n      Tx        Rx        Tx     Rx    Tx  Rx");
       appendf(out, "\n   Ch Freq      Freq      S.Q.   S.Q.  STE STE CCT");
     } else {
       appendf(out, "\n      Tx        Rx        Tx     Rx    Tx  Rx   Tone");
       appendf(out, "\n   Ch Freq      Freq      S.Q.   S.Q.  STE STE  Table Decode CCT  Seqcall");
     }
-    for (int channel = 1; channel <= channels_per_mode; ++channel) {
+    for (int channel = 1; channel <= shape.channels_per_mode; ++channel) {
       print_channel_line(out, p, mode, channel);
     }
   }
@@ -216,14 +194,14 @@ void print_channel_data(std::string& out, const Personality& p, std::uint8_t mod
 }
 
 void print_channel_line(std::string& out, const Personality& p, int mode, int channel) {
-  const auto record = p.channel(16 * (mode - 1) + channel);
+  const auto record = p.channel(channel_record_number(p.model_index(), mode, channel));
   const std::string tx_code = squelch_cell(record.tx_squelch());
   const std::string rx_code = squelch_cell(record.rx_squelch());
   const char* tx_ste = record.tx_squelch().ste() ? "On" : "-";
   const char* rx_ste = record.rx_squelch().ste() ? "On" : "-";
   const ChannelFlags flags = record.channel_flags();
   const char* cct = flags.channel_cct() ? "On " : "-  ";
-  if (has_short_listing(p.model_index())) {
+  if (listing_shape(p.model_index()).short_listing) {
     appendf(out, "\n   %2d %-9.5f %-9.5f %-5.5s  %-5.5s %-3.3s %-3.3s %s", channel,
             record.tx_freq(), record.rx_freq(), tx_code.c_str(), rx_code.c_str(), tx_ste, rx_ste,
             cct);
@@ -240,9 +218,8 @@ std::string render_report(const Personality& p, std::string_view file_name) {
   print_header(out, p, file_name);
   print_radio_text(out, p);
   print_radio_options(out, p);
-  const std::uint8_t model = p.model_index();
-  if (model != 2 && model != 3) print_tone_tables(out, p);
-  print_channel_data(out, p, model);
+  if (listing_shape(p.model_index()).tone_tables) print_tone_tables(out, p);
+  print_channel_data(out, p, p.model_index());
   return out;
 }
 
