@@ -17,10 +17,6 @@ constexpr int character_value(std::uint8_t c) {
   return static_cast<int>(c) - 48;
 }
 
-constexpr bool is_upper_hex_digit(std::uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-
 }  // namespace
 
 void hex_encode_image(const RadioImage& image, std::uint8_t model_index, HexText& text) {

@@ -50,6 +50,15 @@ constexpr std::optional<ModelFacts> model_with_channel_count(int channels) {
   return std::nullopt;
 }
 
+// The first model whose image has `size` bytes (the 2-channel radio for 512, the 128-channel
+// radio for 2048); the 16-channel radio for any other size.
+constexpr std::uint8_t model_index_with_image_size(std::size_t size) {
+  for (const auto& m : model_table) {
+    if (m.geometry.size == size) return m.model_index;
+  }
+  return 1;
+}
+
 // Channel count of a model code: 0 -> 2, 1 -> 16, 2 -> 128, 3 -> 4; nothing for other codes.
 constexpr std::optional<int> model_channel_count(std::uint8_t model_index) {
   if (const auto m = model_facts(model_index)) return m->channel_count;

@@ -183,39 +183,4 @@ ChannelRecord Personality::channel(int record) {
   return ChannelRecord(&bytes_[channels_offset + channel_record_size * (record - 1)]);
 }
 
-PersonalityFileRead read_personality_file(const std::string& path) {
-  PersonalityFileRead result;
-  if (path.empty()) {
-    result.reason = "no file name given";
-    return result;
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) {
-    result.reason = std::strerror(errno);
-    return result;
-  }
-  auto& bytes = result.record.bytes();
-  std::fread(bytes.data(), 1, bytes.size(), file.get());
-  if (std::ferror(file.get())) {
-    // A directory opens on POSIX but cannot be read.
-    result.reason = std::strerror(errno);
-    result.record = Personality();
-    return result;
-  }
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) {
-    result.reason = std::strerror(errno);
-    return result;
-  }
-  const long length = std::ftell(file.get());
-  if (length < 0) {
-    result.reason = std::strerror(errno);
-    return result;
-  }
-  result.length = static_cast<std::uintmax_t>(length);
-  result.status = result.length == personality_size ? PersonalityFileRead::Status::ok
-                                                    : PersonalityFileRead::Status::wrong_length;
-  return result;
-}
-
 }  // namespace radioprog

@@ -217,16 +217,4 @@ class Personality {
   Bytes bytes_{};
 };
 
-// Reading a Personality file from disk.
-struct PersonalityFileRead {
-  enum class Status { ok, cannot_open, wrong_length };
-  Status status = Status::cannot_open;
-  Personality record;         // the bytes read (zero beyond a short file)
-  std::uintmax_t length = 0;  // length of the open file, for ok and wrong_length
-  std::string reason;         // why it could not be opened, for cannot_open
-};
-
-// Opens `path` for reading, reads up to 3218 bytes, and takes the length from the open file.
-PersonalityFileRead read_personality_file(const std::string& path);
-
 }  // namespace radioprog

@@ -29,6 +29,11 @@ struct ImageGeometry {
 inline constexpr ImageGeometry small_image_geometry{small_image_size, 16, 415};
 inline constexpr ImageGeometry large_image_geometry{large_image_size, 64, 1535};
 
+// The geometry of an image of `size` bytes: 2048 is the large image, anything else the small.
+constexpr ImageGeometry image_geometry_for_image_size(std::size_t size) {
+  return size == large_image_size ? large_image_geometry : small_image_geometry;
+}
+
 // ---- Radio-wide bytes -------------------------------------------------------------------------
 
 inline constexpr std::size_t image_marker_offset = 0;

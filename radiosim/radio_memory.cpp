@@ -9,6 +9,7 @@
 
 #include "image_builder.hpp"
 #include "models.hpp"
+#include "personality_file.hpp"
 
 namespace radioprog {
 
@@ -69,24 +70,7 @@ LoadedMemory load_image_file(const std::string& path) {
 }
 
 std::string save_image_file(const std::string& path, const RadioImage& image, std::size_t size) {
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) return temporary + " cannot be written: " + std::strerror(errno);
-    out.write(reinterpret_cast<const char*>(image.bytes().data()),
-              static_cast<std::streamsize>(size));
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      return temporary + " cannot be written";
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temporary.c_str());
-    return path + " cannot be replaced: " + reason;
-  }
-  return {};
+  return save_file_atomically(path, image.bytes().data(), size).message;
 }
 
 }  // namespace radioprog

@@ -37,8 +37,9 @@ struct LoadedMemory {
 // Reads an image file: exactly 512 or 2048 bytes.
 LoadedMemory load_image_file(const std::string& path);
 
-// Writes the first `size` bytes of the image, replacing the file as a whole (a new file, then
-// renamed over the old), so that an interrupted write leaves the old memory. Returns an empty
+// Writes the first `size` bytes of the image, replacing the file as a whole (save_file_atomically:
+// a new file, synced, then renamed over the old), so that an interrupted write leaves the old
+// memory. Returns an empty
 // text on success, otherwise the reason.
 std::string save_image_file(const std::string& path, const RadioImage& image, std::size_t size);
 

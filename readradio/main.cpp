@@ -12,7 +12,7 @@
 #include "download_check.hpp"
 #include "hex_text.hpp"
 #include "image_decoder.hpp"
-#include "output_file.hpp"
+#include "personality_file.hpp"
 #include "posix_serial.hpp"
 #include "progress_display.hpp"
 #include "radio_image.hpp"
@@ -48,7 +48,7 @@ int run(int argc, char** argv) {
 
   // Refuse at once what cannot be written, before the radio is read for nothing.
   if (const auto check = can_write_output(path); !check.ok()) {
-    return cannot_write(path, check.reason);
+    return cannot_write(path, check.message);
   }
 
   const std::uint16_t port = read_site_port(drive_root_from_environment());
@@ -77,7 +77,7 @@ int run(int argc, char** argv) {
   const Personality personality = personality_from_image(image, RadioId{});
 
   if (const auto saved = save_personality_file(path, personality); !saved.ok()) {
-    return cannot_write(path, saved.reason);
+    return cannot_write(path, saved.message);
   }
   if (!check.ok()) {
     return fail(exit_download_suspect, "the image read from the radio on " + where +
