@@ -6,7 +6,7 @@
 // ready) and the device's output queue (transmitter empty). A status call that finds nothing to
 // report waits about a millisecond in the kernel, so that the link's polling loops do not keep
 // a CPU busy, and returns early when a character arrives.
-#include "posix_serial.hpp"
+#include "serial_port.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,9 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <utility>
 
 #include "line_trace.hpp"
@@ -64,10 +62,6 @@ class MonotonicDelayClock : public DelayClock {
   }
   void pause_ms(int ms) override { sleep_ms(ms); }
 };
-
-std::string port_label(std::uint16_t port_number, const std::string& device) {
-  return "COM" + std::to_string(port_number) + " (" + device + ")";
-}
 
 std::string open_failure(const std::string& label, int error) {
   switch (error) {
@@ -321,23 +315,19 @@ class PosixSerialLine : public SerialLine {
 
 }  // namespace
 
-std::string serial_device_for_port(std::uint16_t port_number) {
+std::string default_serial_device(std::uint16_t port_number) {
   if (port_number == 0) return {};
-  const std::string variable = "RADIO_COM" + std::to_string(port_number);
-  if (const char* device = std::getenv(variable.c_str()); device != nullptr && *device != '\0') {
-    return device;
-  }
   return "/dev/ttyS" + std::to_string(port_number - 1);
 }
 
-SerialOpenResult open_serial_port(std::uint16_t port_number) {
+SerialOpenResult open_serial_port(const SerialPortSettings& settings) {
   SerialOpenResult result;
-  if (port_number == 0) {
+  if (settings.port_number == 0) {
     result.message = "COM0 is not a serial port (ports are numbered from 1)";
     return result;
   }
-  const std::string device = serial_device_for_port(port_number);
-  const std::string label = port_label(port_number, device);
+  const std::string& device = settings.device_path;
+  const std::string label = port_label(settings.port_number, device);
 
   // Opened as given, never through a shell. O_NONBLOCK: neither the open nor a read waits for
   // the modem lines or for data.
@@ -365,12 +355,12 @@ SerialOpenResult open_serial_port(std::uint16_t port_number) {
   ioctl(fd, TIOCEXCL);
 
   std::unique_ptr<LineTrace> trace;
-  if (const char* path = std::getenv("RADIO_TRACE"); path != nullptr && *path != '\0') {
+  if (const std::string& path = settings.trace_path; !path.empty()) {
     std::string error;
     trace = LineTrace::append_to_file(path, error);
     if (!trace) {
-      std::cerr << "warning: the trace file " << path << " cannot be opened (" << error
-                << "); going on without a trace\n";
+      result.warnings.push_back("the trace file " + path + " cannot be opened (" + error +
+                                "); going on without a trace");
     }
   }
   result.line = std::make_unique<PosixSerialLine>(fd, label, std::move(trace));

@@ -16,9 +16,10 @@
 #include <string_view>
 
 #include "hex_text.hpp"
-#include "posix_serial.hpp"
+#include "program_environment.hpp"
 #include "radio_link.hpp"
 #include "radio_memory.hpp"
+#include "serial_port.hpp"
 #include "simulated_radio.hpp"
 
 namespace {
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("RADIO_COM1", radio.device_path().c_str(), 1);
-  SerialOpenResult opened = open_serial_port(1);
+  SerialOpenResult opened = open_serial_port(serial_port_settings(1, environment_setting));
   if (!opened.line) {
     std::fprintf(stderr, "download_benchmark: %s\n", opened.message.c_str());
     return 1;

@@ -21,9 +21,10 @@
 #include <vector>
 
 #include "hex_text.hpp"
-#include "posix_serial.hpp"
+#include "program_environment.hpp"
 #include "radio_link.hpp"
 #include "radio_memory.hpp"
+#include "serial_port.hpp"
 
 extern char** environ;
 
@@ -56,7 +57,7 @@ class RadioOnPty : public ::testing::Test {
   }
 
   std::unique_ptr<SerialLine> open_com1() {
-    auto opened = open_serial_port(1);
+    auto opened = open_serial_port(serial_port_settings(1, environment_setting));
     EXPECT_TRUE(opened.line) << opened.message;
     return std::move(opened.line);
   }
@@ -451,7 +452,7 @@ TEST(RadiosimProgram, AnswersOnItsLinkAndEndsCleanlyOnSigterm) {
 
   setenv("RADIO_COM1", link.c_str(), 1);
   {
-    auto opened = open_serial_port(1);
+    auto opened = open_serial_port(serial_port_settings(1, environment_setting));
     ASSERT_TRUE(opened.line) << opened.message;
     LinkState state;
     RadioId id{};

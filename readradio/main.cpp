@@ -13,10 +13,11 @@
 #include "hex_text.hpp"
 #include "image_decoder.hpp"
 #include "personality_file.hpp"
-#include "posix_serial.hpp"
+#include "program_environment.hpp"
 #include "progress_display.hpp"
 #include "radio_image.hpp"
 #include "radio_link.hpp"
+#include "serial_port.hpp"
 #include "site_file.hpp"
 
 namespace {
@@ -51,11 +52,13 @@ int run(int argc, char** argv) {
     return cannot_write(path, check.message);
   }
 
-  const std::uint16_t port = read_site_port(drive_root_from_environment());
-  auto opened = open_serial_port(port);
+  const std::uint16_t port = read_site_port(drive_root_from_environment(environment_setting));
+  const SerialPortSettings settings = serial_port_settings(port, environment_setting);
+  auto opened = open_serial_port(settings);
+  for (const auto& warning : opened.warnings)
+    std::cerr << "warning: " << warning << '\n';
   if (!opened.line) return fail(exit_radio, opened.message);
-  const std::string where =
-      "COM" + std::to_string(port) + " (" + serial_device_for_port(port) + ")";
+  const std::string where = port_label(port, settings.device_path);
 
   LinkState link;
   HexText text;

@@ -6,23 +6,22 @@
 // port) did not answer, 3 the file is not a Personality file the radio can take.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <iostream>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "hex_text.hpp"
 #include "image_builder.hpp"
 #include "loadable_check.hpp"
 #include "personality.hpp"
 #include "personality_file.hpp"
-#include "posix_serial.hpp"
+#include "program_environment.hpp"
 #include "progress_display.hpp"
 #include "radio_image.hpp"
 #include "radio_link.hpp"
+#include "serial_port.hpp"
 #include "site_file.hpp"
 #include "stamp.hpp"
 
@@ -40,8 +39,10 @@ int fail(int code, const std::string& message) {
   return code;
 }
 
-std::string com_name(std::uint16_t port) {
-  return "COM" + std::to_string(port);
+// Warnings of the port opening (a trace file that cannot be opened), one line each.
+void warn(const std::vector<std::string>& warnings) {
+  for (const auto& warning : warnings)
+    std::cerr << "warning: " << warning << '\n';
 }
 
 int run(int argc, char** argv) {
@@ -68,17 +69,19 @@ int run(int argc, char** argv) {
     return exit_not_loadable;
   }
 
-  const std::uint16_t port = read_site_port(drive_root_from_environment());
+  const std::uint16_t port = read_site_port(drive_root_from_environment(environment_setting));
 
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   stamp_last_used(personality, local);
 
-  auto opened = open_serial_port(port);
+  const SerialPortSettings settings = serial_port_settings(port, environment_setting);
+  auto opened = open_serial_port(settings);
+  warn(opened.warnings);
   if (!opened.line) return fail(exit_radio, opened.message);
   SerialLine& line = *opened.line;
-  const std::string where = com_name(port) + " (" + serial_device_for_port(port) + ")";
+  const std::string where = port_label(port, settings.device_path);
   const bool show_progress = ::isatty(STDERR_FILENO) == 1;
 
   LinkState link;
