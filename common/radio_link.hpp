@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hex_text.hpp"
+#include "radio_id.hpp"
 #include "serial_line.hpp"
 
 namespace radioprog {
@@ -18,8 +19,6 @@ struct LinkState {
   std::uint16_t wake_attempts = 1;
   std::uint8_t last_reply = 0;
 };
-
-using RadioId = std::array<std::uint8_t, 4>;
 
 enum class LinkStatus {
   ok,

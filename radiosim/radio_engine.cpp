@@ -6,6 +6,7 @@
 
 #include "hex_text.hpp"
 #include "models.hpp"
+#include "text_format.hpp"
 
 namespace radioprog {
 
@@ -33,24 +34,17 @@ bool any_8n1_at(std::span<const ObservedLine> observed, int baud) {
 }
 
 std::string four_hex(unsigned v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", v & 0xFFFF);
-  return text;
+  return format_text("%04X", v & 0xFFFF);
 }
 
 }  // namespace
 
 std::string describe_character(std::uint8_t c) {
-  char text[16];
-  if (c >= 0x20 && c < 0x7F) {
-    std::snprintf(text, sizeof text, "\"%c\" (0x%02X)", c, c);
-  } else {
-    std::snprintf(text, sizeof text, "0x%02X", c);
-  }
-  return text;
+  if (c >= 0x20 && c < 0x7F) return format_text("\"%c\" (0x%02X)", c, c);
+  return format_text("0x%02X", c);
 }
 
-RadioEngine::RadioEngine(const RadioImage& memory, std::size_t memory_size, SimulatedRadioId id,
+RadioEngine::RadioEngine(const RadioImage& memory, std::size_t memory_size, RadioId id,
                          RadioFaults faults)
     : memory_(memory), memory_size_(memory_size), id_(id), faults_(faults) {}
 
@@ -118,9 +112,7 @@ void RadioEngine::command_character(std::uint8_t c) {
         std::string sent;
         for (const std::uint8_t b : id_) {
           send(b, command_baud);
-          char hex[4];
-          std::snprintf(hex, sizeof hex, " %02X", b);
-          sent += hex;
+          append_format(sent, " %02X", b);
         }
         event("G2: identification" + sent + " sent");
       } else if (c == '7') {

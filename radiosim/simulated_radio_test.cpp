@@ -75,7 +75,7 @@ class RadioOnPty : public ::testing::Test {
 TEST_F(RadioOnPty, IdentificationBytesOfEveryKindArriveUnchanged) {
   // Bytes a line left cooked would change or swallow: NUL, CR, LF, XON, XOFF, ^C, ^D, ^Z, DEL,
   // and the high half.
-  const SimulatedRadioId ids[] = {
+  const RadioId ids[] = {
       {0x00, 0x0D, 0x0A, 0x11}, {0x13, 0x03, 0x04, 0x1A}, {0x7F, 0x80, 0xFF, 0x55}};
   SimulatedRadioOptions options;
   for (const auto& id : ids) {
