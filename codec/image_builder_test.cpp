@@ -350,3 +350,23 @@ TEST(ImageBuilderAgainstX87, RandomPersonalitiesMatchTheLongDoubleReference) {
 
 }  // namespace
 }  // namespace radioprog
+
+namespace radioprog {
+namespace {
+
+TEST(BuildImageText, IsTheImageWithItsChecksumAsHexText) {
+  for (std::uint8_t model : {0, 1, 2, 3}) {
+    Personality p;
+    p.set_model_index(model);
+    p.set_band_index(3);
+    p.set_scan_hang_ms(1234);
+    RadioImage image = build_radio_image(p);
+    store_image_checksum(image, model);
+    HexText expected;
+    hex_encode_image(image, model, expected);
+    EXPECT_EQ(build_image_text(p), expected) << int{model};
+  }
+}
+
+}  // namespace
+}  // namespace radioprog

@@ -100,11 +100,7 @@ int run(int argc, char** argv) {
     return fail(exit_file, written.message + "; nothing was loaded into the radio");
   }
 
-  RadioImage image = build_radio_image(personality);
-  store_image_checksum(image, personality.model_index());
-  HexText text;
-  hex_encode_image(image, personality.model_index(), text);
-
+  const HexText text = build_image_text(personality);
   const auto blocks = image_geometry_for_model(personality.model_index()).blocks;
   LinkResult result;
   {
