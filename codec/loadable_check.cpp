@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 #include "channel_encoding.hpp"
@@ -13,7 +14,7 @@ namespace radioprog {
 namespace {
 
 constexpr unsigned highest_band_index = 5;
-constexpr unsigned highest_model_index = 3;
+constexpr unsigned highest_model_index = std::size(model_table) - 1;
 constexpr unsigned longest_carrier_control_timer = 15;
 constexpr std::int64_t lowest_tone_count = -32768;
 
@@ -123,7 +124,7 @@ std::vector<std::string> check_loadable(const Personality& personality) {
     problems.push_back(format_text("band_index %u is not a band the radio has (0 to %u)",
                                    personality.band_index(), highest_band_index));
   }
-  if (personality.model_index() > highest_model_index) {
+  if (!model_facts(personality.model_index())) {
     problems.push_back(format_text("model_index %u is not a model the radio has (0 to %u)",
                                    personality.model_index(), highest_model_index));
   }
