@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "models.hpp"
 #include "radio_image_layout.hpp"
 
 namespace radioprog {
