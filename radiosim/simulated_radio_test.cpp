@@ -281,7 +281,8 @@ TEST_F(RadioOnPty, PacedRadioSendsNoFasterThanTheLine) {
   auto line = open_com1();
   ASSERT_TRUE(line);
   const auto wait_for_byte = [&] {
-    while (!line->faulted() && (line->serial_status() & status_data_ready) == 0) {
+    while (!line->faulted() &&
+           (line->wait_status(status_data_ready, 1000) & status_data_ready) == 0) {
     }
     return line->serial_receive();
   };
