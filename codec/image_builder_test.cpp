@@ -163,7 +163,7 @@ TEST(ImageBuilder, ChannelDecodeFlags) {
       {"Seqcall, CCT and bits 8-15 do not count", 0xFF0D, 1, 0x00},
   };
   for (const auto& c : cases) {
-    for (std::uint8_t model : {0, 1, 2, 3}) {
+    for (const std::uint8_t model : std::to_array<std::uint8_t>({0, 1, 2, 3})) {
       for (int j : {1, 9, 16}) {
         Personality p = sixteen_channel_band_1();
         p.set_model_index(model);
@@ -212,7 +212,7 @@ TEST(ImageBuilder, ChannelBlocksOnlyForTheModelsChannels) {
 }
 
 TEST(ImageBuilder, ToneTablesOnlyForTwoAndSixteenChannelRadios) {
-  for (std::uint8_t model : {0, 1, 2, 3, 7}) {
+  for (const std::uint8_t model : std::to_array<std::uint8_t>({0, 1, 2, 3, 7})) {
     Personality p = sixteen_channel_band_1();
     p.set_model_index(model);
     for (int t = 1; t <= 3; ++t) {
@@ -357,7 +357,7 @@ namespace radioprog {
 namespace {
 
 TEST(BuildImageText, IsTheImageWithItsChecksumAsHexText) {
-  for (std::uint8_t model : {0, 1, 2, 3}) {
+  for (const std::uint8_t model : std::initializer_list<std::uint8_t>{0, 1, 2, 3}) {
     Personality p;
     p.set_model_index(model);
     p.set_band_index(3);

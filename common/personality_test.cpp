@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"ch2_rx_squelch",
                   [](Personality& p) { p.channel(2).set_rx_squelch(SquelchWord(0x83E8)); },
                   {{442, 0xE8}, {443, 0x83}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Personality, SquelchWordFields) {
   struct Case {

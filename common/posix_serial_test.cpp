@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_environment.hpp"
@@ -95,12 +96,9 @@ class PtyFixture : public ::testing::Test {
   std::optional<ScopedEnv> com1_;
 };
 
-// Waits, polling the status as the link does, until data ready or about two seconds passed.
+// Waits, as the link does, until data ready or two seconds passed.
 bool wait_data_ready(SerialLine& line) {
-  for (int i = 0; i < 2000 && !line.faulted(); ++i) {
-    if ((line.serial_status() & status_data_ready) == status_data_ready) return true;
-  }
-  return false;
+  return (line.wait_status(status_data_ready, 2000) & status_data_ready) == status_data_ready;
 }
 
 TEST(SerialDeviceForPort, EnvironmentOrTheStandardPort) {
@@ -204,6 +202,31 @@ TEST_F(PtyFixture, StatusReportsTransmitterEmptyAndNoDataOnAQuietLine) {
   const std::uint16_t status = line->serial_status();
   EXPECT_EQ(status & status_data_ready, 0);
   EXPECT_EQ(status & status_transmitter_empty, status_transmitter_empty);
+}
+
+TEST_F(PtyFixture, StatusWaitWakesForACharacterOrEndsAtItsTime) {
+  auto line = open_com1();
+  ASSERT_TRUE(line);
+  line->serial_init(line_1200_8n1);
+  // Nothing comes: the wait lasts its whole time and reports no data.
+  const std::int64_t before = line->monotonic_ms();
+  EXPECT_EQ(line->wait_status(status_data_ready, 150) & status_data_ready, 0);
+  EXPECT_GE(line->monotonic_ms() - before, 150);
+  // A character arriving during the wait ends it, and is the one taken.
+  std::thread radio([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::uint8_t h = 'H';
+    EXPECT_EQ(write(master_, &h, 1), 1);
+  });
+  const std::uint16_t status = line->wait_status(status_data_ready, 5000);
+  radio.join();
+  EXPECT_EQ(status & status_data_ready, status_data_ready);
+  EXPECT_EQ(line->serial_receive(), 'H');
+  // The transmitter of a pty is empty at once.
+  line->serial_send('G');
+  EXPECT_EQ(line->wait_status(status_transmitter_empty, 1000) & status_transmitter_empty,
+            status_transmitter_empty);
+  EXPECT_EQ(read_master(1), (std::vector<std::uint8_t>{'G'}));
 }
 
 TEST_F(PtyFixture, LineSettingsReachTheDevice) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace radioprog {
 namespace {
 
@@ -14,7 +16,7 @@ TEST(RadioImage, ChannelBlockOffsets) {
 }
 
 TEST(RadioImage, GeometryByModel) {
-  for (std::uint8_t model : {0, 1, 3}) {
+  for (const std::uint8_t model : std::to_array<std::uint8_t>({0, 1, 3})) {
     EXPECT_EQ(image_geometry_for_model(model).size, 512u);
     EXPECT_EQ(image_geometry_for_model(model).blocks, 16);
   }

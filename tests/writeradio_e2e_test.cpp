@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModelCase{"HundredTwentyEightChannelVhf",
                                 [] { return example("vhf128.pers"); }, 128},
                       ModelCase{"FourChannelVhf", [] { return example("vhf4.pers"); }, 4}),
-    [](const ::testing::TestParamInfo<ModelCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ModelCase>& param_info) { return param_info.param.name; });
 
 // --- Exit codes ---
 
@@ -418,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .file_stamped = true},
         ExitCase{
             .name = "Loaded", .exit_code = 0, .wake_calls = 1, .uploads = 1, .file_stamped = true}),
-    [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ExitCase>& param_info) { return param_info.param.name; });
 
 // --- The stamp ---
 
