@@ -35,6 +35,7 @@ offered() {
 }
 
 failures=0
+words=()
 # expected | command line (the last word is the one being completed)
 while IFS='|' read -r expected line; do
   [ -z "$line" ] && continue

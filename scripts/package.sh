@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-build=build-package
+build="build-package"
 mkdir -p "$build"
 log="$build/package.log"
 # Runs one step with its output in the log; shows the end of the log when the step fails.
@@ -23,5 +23,6 @@ step cmake --build "$build" -j"$(nproc)"
 echo "Making the package ..." >&2
 rm -f "$build"/radioprog_*.deb
 step cpack --config "$build/CPackConfig.cmake" -B "$build" -G DEB
-deb=$(ls -t "$build"/radioprog_*.deb | head -n 1)
+debs=("$build"/radioprog_*.deb)
+deb=${debs[0]}
 echo "$(pwd)/$deb"
