@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite twice: in the normal build, and again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, both with warnings as errors; runs each
-# fuzz target for 10 seconds; and checks that every C++ source is formatted (.clang-format).
+# under AddressSanitizer and UndefinedBehaviorSanitizer (with the float-to-integer overflow
+# check), both with warnings as errors; runs each fuzz target for 10 seconds; and checks that
+# every C++ source is formatted (.clang-format).
 # The format check runs first and, when it fails, fails the run at the end, after the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
