@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The whole cycle on the simulated radio: build the programs, load the example 16-channel UHF
-# personality into a simulated radio, read the radio back into a new Personality file, and
-# print the reports of both files side by side in turn.
+# The whole cycle on the simulated radio, from text: build the programs, build the example
+# 16-channel UHF personality from its text form (perstool import), load it into a simulated
+# radio, read the radio back into a new Personality file, print the reports of both files, and
+# compare what the radio holds (perstool diff --loaded).
 #
 # Nothing here touches a real serial port: the simulated radio answers on a pseudo-terminal,
 # and RADIO_COM1 points the programs at it for this script only.
@@ -37,7 +38,9 @@ export RADIO_COM1="$work/radio"
 # No Site file under this root, so the programs use COM1.
 export RADIO_DRIVE_ROOT="$work"
 
-cp examples/uhf16.pers "$work/uhf16.pers"
+echo "== perstool import uhf16.toml uhf16.pers  (build the personality from its text form) =="
+"$bin/perstool" import examples/uhf16.toml "$work/uhf16.pers"
+echo
 
 echo "== writeradio uhf16.pers  (load the example into the simulated radio) =="
 status=0
@@ -64,6 +67,14 @@ echo
 echo "== differences between the two reports =="
 diff <(cd "$work" && "$bin/printpers" uhf16.pers | tail -n +3) \
   <(cd "$work" && "$bin/printpers" readback.pers | tail -n +3) || true
+echo
+echo "== perstool diff uhf16.pers readback.pers  (every field that differs) =="
+(cd "$work" && "$bin/perstool" diff uhf16.pers readback.pers) || true
+echo
+echo "== perstool diff --loaded uhf16.pers readback.pers  (only what the radio holds) =="
+status=0
+(cd "$work" && "$bin/perstool" diff --loaded uhf16.pers readback.pers) || status=$?
+echo "exit code $status (0: the radio holds what was loaded)"
 echo
 echo "The radio holds no radio text, last-used date or software id; tones come back to the"
 echo "resolution of the radio's tone timer, and a table not in JX format sends tone B in the"
