@@ -470,6 +470,7 @@ class Importer {
   TextImport run(std::string_view text);
 
  private:
+  bool only_ascii(std::string_view text);
   void problem(const toml::source_region& where, std::string field, std::string what) {
     problems_.push_back({where.begin.line, where.begin.column, std::move(field), std::move(what)});
   }
@@ -747,7 +748,7 @@ void Importer::options(const toml::table& t) {
     const std::string field = prefix + "option_select";
     if (const auto name = n->value_exact<std::string>()) {
       bool found = false;
-      for (const std::uint8_t code : {0, 2, 3}) {
+      for (const std::uint8_t code : {std::uint8_t{0}, std::uint8_t{2}, std::uint8_t{3}}) {
         if (folded(*name) == folded(option_select_name(code))) {
           p_.set_option_select(code);
           found = true;
@@ -963,8 +964,36 @@ void Importer::records_above_model(const toml::table& t) {
   }
 }
 
+// The text form is ASCII: every value it holds is, and toml++ 3.3.0 reaches code it marks as
+// unreachable (undefined behaviour) for some characters from U+00A1 up outside a string. So
+// a character that is not ASCII is refused before the text reaches the parser, at its place.
+bool Importer::only_ascii(std::string_view text) {
+  std::size_t line = 1;
+  std::size_t column = 1;
+  std::size_t reported_line = 0;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80 && reported_line != line) {
+      problems_.push_back({line, column, "text",
+                           "a character that is not ASCII; the text form is ASCII (a text field "
+                           "with other bytes goes in its _raw key)"});
+      reported_line = line;
+    }
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return problems_.empty();
+}
+
 TextImport Importer::run(std::string_view text) {
   TextImport result;
+  if (!only_ascii(text)) {
+    result.problems = std::move(problems_);
+    return result;
+  }
   try {
     const toml::table root = toml::parse(text);
     top_level(root);
