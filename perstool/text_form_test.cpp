@@ -264,6 +264,7 @@ TEST(TextFormImport, EachProblemIsReportedAtItsLineAndColumn) {
       {"readable and raw both", "[channels]\n1 = { rx = 1.0, rx_raw = \"0000000000000000\" }\n",
        "4:26: channel 1 rx: rx and rx_raw are both given"},
       {"not finite", "[tone_tables]\n1 = { a = nan }\n", "4:11: tone table 1 a: must be a finite"},
+      {"a list cut short by a brace", "[modes]\nbyte_b = [0, 0,  }\n", "4:18: syntax: "},
       {"unknown band", "", ""},  // replaced below
       {"decode letters", "[channels]\n2 = { decode = \"QQ\" }\n",
        "4:16: channel 2 decode: \"QQ\" is not a set of decode letters"},
