@@ -474,6 +474,22 @@ std::string problem_line(std::string_view text_name, const TextProblem& problem)
 
 namespace {
 
+using KeyedNode = std::pair<const toml::key*, const toml::node*>;
+
+// The keys of a table in the order of the text (toml++ keeps them sorted by name), so that the
+// later of two keys for one number is the one named as given twice.
+std::vector<KeyedNode> in_text_order(const toml::table& t) {
+  std::vector<KeyedNode> keys;
+  for (auto&& [key, node] : t)
+    keys.emplace_back(&key, &node);
+  std::sort(keys.begin(), keys.end(), [](const KeyedNode& a, const KeyedNode& b) {
+    const auto& x = a.first->source().begin;
+    const auto& y = b.first->source().begin;
+    return x.line != y.line ? x.line < y.line : x.column < y.column;
+  });
+  return keys;
+}
+
 class Importer {
  public:
   TextImport run(std::string_view text);
@@ -504,7 +520,9 @@ class Importer {
                                    const std::string& field);
   const toml::table* table_of(const toml::node& n, const std::string& field);
   // A number key from 1 to `most`, or nothing (reported).
-  std::optional<int> number_key(const toml::key& key, int most, const std::string& what);
+  // Reports a number given twice (by `seen`), as "05" and "5".
+  std::optional<int> number_key(const toml::key& key, int most, const std::string& what,
+                                std::set<int>& seen);
 
   void top_level(const toml::table& root);
   void options(const toml::table& t);
@@ -651,12 +669,17 @@ const toml::table* Importer::table_of(const toml::node& n, const std::string& fi
   return t;
 }
 
-std::optional<int> Importer::number_key(const toml::key& key, int most, const std::string& what) {
+std::optional<int> Importer::number_key(const toml::key& key, int most, const std::string& what,
+                                        std::set<int>& seen) {
   const std::string_view s = key.str();
   const auto n = whole_number(s, 9999);
   if (!n || *n < 1 || static_cast<int>(*n) > most) {
     problem(key.source(), what + " " + std::string(s),
             "is not a " + what + " number from 1 to " + std::to_string(most));
+    return std::nullopt;
+  }
+  if (!seen.insert(static_cast<int>(*n)).second) {
+    problem(key.source(), what + " " + std::to_string(*n), what + " numbered twice");
     return std::nullopt;
   }
   return static_cast<int>(*n);
@@ -801,8 +824,11 @@ void Importer::modes(const toml::table& t) {
 }
 
 void Importer::tone_tables(const toml::table& t) {
-  for (auto&& [key, node] : t) {
-    const auto table = number_key(key, tone_table_count, "tone table");
+  std::set<int> seen;
+  for (const auto& [key_pointer, node_pointer] : in_text_order(t)) {
+    const toml::key& key = *key_pointer;
+    const toml::node& node = *node_pointer;
+    const auto table = number_key(key, tone_table_count, "tone table", seen);
     if (!table) continue;
     const std::string prefix = "tone table " + std::to_string(*table) + " ";
     const toml::table* tt = table_of(node, prefix + "");
@@ -837,13 +863,20 @@ void Importer::channels(const toml::table& t) {
     channel_set(t, 1, "");
     return;
   }
-  for (auto&& [key, node] : t) {
+  std::set<unsigned> seen;
+  for (const auto& [key_pointer, node_pointer] : in_text_order(t)) {
+    const toml::key& key = *key_pointer;
+    const toml::node& node = *node_pointer;
     const std::string name(key.str());
     const auto mode = name.rfind("mode_", 0) == 0 ? whole_number(name.substr(5), 99) : std::nullopt;
     if (!mode || *mode < 1 || *mode > static_cast<unsigned>(mode_count)) {
       problem(key.source(), "channels " + name,
               "is not a mode: the 128-channel radio's channels are under [channels.mode_1] to "
               "[channels.mode_8]");
+      continue;
+    }
+    if (!seen.insert(*mode).second) {
+      problem(key.source(), "mode " + std::to_string(*mode), "mode numbered twice");
       continue;
     }
     const std::string prefix = "mode " + std::to_string(*mode) + " ";
@@ -856,17 +889,8 @@ void Importer::channel_set(const toml::table& t, int mode, const std::string& pr
   const std::uint8_t model = p_.model_index();
   const int count = readable_channel_count(model);
   const int per_mode = model == 2 ? 16 : count;
-  // In the order of the text, so that the later of two keys for one channel is the one named.
-  std::vector<std::pair<const toml::key*, const toml::node*>> keys;
-  for (auto&& [key, node] : t)
-    keys.emplace_back(&key, &node);
-  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-    const auto& x = a.first->source().begin;
-    const auto& y = b.first->source().begin;
-    return x.line != y.line ? x.line < y.line : x.column < y.column;
-  });
   std::set<int> seen;
-  for (const auto& [key_pointer, node_pointer] : keys) {
+  for (const auto& [key_pointer, node_pointer] : in_text_order(t)) {
     const toml::key& key = *key_pointer;
     const toml::node& node = *node_pointer;
     const std::string name(key.str());
@@ -961,8 +985,11 @@ void Importer::channel(const toml::table& t, int record, const std::string& pref
 
 void Importer::records_above_model(const toml::table& t) {
   const int count = readable_channel_count(p_.model_index());
-  for (auto&& [key, node] : t) {
-    const auto record = number_key(key, channel_record_count, "record");
+  std::set<int> seen;
+  for (const auto& [key_pointer, node_pointer] : in_text_order(t)) {
+    const toml::key& key = *key_pointer;
+    const toml::node& node = *node_pointer;
+    const auto record = number_key(key, channel_record_count, "record", seen);
     if (!record) continue;
     const std::string field = "record " + std::to_string(*record);
     if (*record <= count) {

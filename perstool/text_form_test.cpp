@@ -240,6 +240,8 @@ TEST(TextFormImport, EachProblemIsReportedAtItsLineAndColumn) {
        "4:33: options carrier_control_timer_minutes: must be whole or half minutes"},
       {"channel numbered twice", "[channels]\n5 = { rx = 460.0 }\n05 = { rx = 460.1 }\n",
        "5:1: channel 5: channel numbered twice"},
+      {"tone table numbered twice", "[tone_tables]\n1 = { a = 1.0 }\n01 = { a = 2.0 }\n",
+       "5:1: tone table 1: tone table numbered twice"},
       {"channel outside the model", "[channels]\n17 = { rx = 460.0 }\n",
        "4:1: channel 17: outside the model: its channels are 1 to 16"},
       {"unknown squelch word", "[channels]\n1 = { rx_squelch = \"tone 100.0, loud\" }\n",

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,23 @@ TEST(PerstoolCli, ExportImportAndNew) {
   expected.set_band_index(3);
   expected.set_model_index(1);
   EXPECT_EQ(read_file(work.path() / "fresh.pers"), bytes_of(expected));
+
+  // Random files through the real program: the same bytes back, and the same text again.
+  std::mt19937_64 engine(3);
+  for (int n = 0; n < 20; ++n) {
+    SCOPED_TRACE(n);
+    std::string bytes(personality_size, '\0');
+    for (char& b : bytes)
+      b = static_cast<char>(engine());
+    if (n % 2) bytes[4] = static_cast<char>(n % 4);  // a model with channels of its own
+    write_file(work.path() / "random.pers", bytes);
+    ASSERT_EQ(perstool({"export", "random.pers", "random.toml"}, work.path()).status, 0);
+    const ProgramRun back = perstool({"import", "random.toml", "again.pers"}, work.path());
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(read_file(work.path() / "again.pers"), bytes);
+    EXPECT_EQ(perstool({"export", "again.pers"}, work.path()).out,
+              read_file(work.path() / "random.toml"));
+  }
 
   write_file(work.path() / "short.pers", std::string(3217, '\0'));
   const ProgramRun wrong = perstool({"export", "short.pers"}, work.path());
