@@ -172,23 +172,27 @@ int run_diff(const std::string& a_path, const std::string& b_path, bool loaded) 
   return lines.empty() ? exit_ok : exit_differ;
 }
 
-// A band or model by its name, or by its code.
-std::optional<std::uint8_t> code_of(const std::string& text, bool band) {
-  const auto named =
-      band ? radioprog::band_index_of_name(text) : radioprog::model_index_of_name(text);
-  if (named) return named;
-  const int most = band ? 5 : 3;
-  if (text.size() == 1 && text[0] >= '0' && text[0] <= '0' + most)
+// A band by its name, or by its code 0-5 (band 5 has no name).
+std::optional<std::uint8_t> band_code_of(const std::string& text) {
+  if (const auto named = radioprog::band_index_of_name(text)) return named;
+  if (text.size() == 1 && text[0] >= '0' && text[0] <= '5')
     return static_cast<std::uint8_t>(text[0] - '0');
   return std::nullopt;
 }
 
+// A model by its name, or by its channel count alone ("16"): on the command line a bare number
+// is the count, never the model code, so that "2" cannot mean the 128-channel radio.
+std::optional<std::uint8_t> model_code_of(const std::string& text) {
+  if (const auto named = radioprog::model_index_of_name(text)) return named;
+  return radioprog::model_index_of_name(text + " Channel Radio");
+}
+
 int run_new(const std::string& model, const std::string& band, const std::string& text_path) {
-  const auto model_code = code_of(model, false);
-  const auto band_code = code_of(band, true);
+  const auto model_code = model_code_of(model);
+  const auto band_code = band_code_of(band);
   if (!model_code) {
     say("\"" + model +
-        "\" is no model (2, 4, 16 or 128 Channel Radio, or a code 0 to 3); see perstool new "
+        "\" is no model (2, 4, 16 or 128 Channel Radio); see perstool new "
         "--help");
     return exit_usage;
   }
@@ -238,7 +242,8 @@ int main(int argc, char** argv) {
 
   auto* new_cmd = app.add_subcommand("new", "Write a starting text form, every channel empty.");
   new_cmd
-      ->add_option("--model", model, "\"2\", \"4\", \"16\" or \"128 Channel Radio\", or a code 0-3")
+      ->add_option("--model", model,
+                   "\"2\", \"4\", \"16\" or \"128 Channel Radio\", or the channel count alone")
       ->required();
   new_cmd->add_option("--band", band, "e.g. \"UHF 440 - 470\", or a code 0-5")->required();
   new_cmd->add_option("TEXT", second, "the text file to write (default: standard output)");

@@ -97,6 +97,11 @@ TEST(PerstoolCli, ExportImportAndNew) {
   ASSERT_EQ(fresh.status, 0) << fresh.err;
   EXPECT_NE(fresh.out.find("\n16 = { tx = 0.0, rx = 0.0, tx_squelch = \"none\""), std::string::npos)
       << fresh.out;
+  // A bare number is the channel count: "2" is the 2-channel radio, never model code 2.
+  const ProgramRun two = perstool({"new", "--model", "2", "--band", "5"}, work.path());
+  EXPECT_NE(two.out.find("band = 5\nmodel = \"2 Channel Radio\"\n"), std::string::npos) << two.out;
+  const ProgramRun modes = perstool({"new", "--model", "128", "--band", "1"}, work.path());
+  EXPECT_NE(modes.out.find("[channels.mode_8]\n"), std::string::npos);
   write_file(work.path() / "fresh.toml", fresh.out);
   EXPECT_EQ(perstool({"import", "fresh.toml", "fresh.pers"}, work.path()).status, 0);
   Personality expected;
