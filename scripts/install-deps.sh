@@ -7,6 +7,7 @@ command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v make >/dev/null 2>&1 || missing+=(make)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+[ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
