@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -48,6 +49,7 @@ std::string com_name(std::uint16_t port) {
 }
 
 int run(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
   if (argc < 2 || argv[1][0] == '\0') {
     return fail(exit_file, "no Personality file named (usage: writeradio <personality file>)");
   }
@@ -100,11 +102,12 @@ int run(int argc, char** argv) {
   const std::string where = com_name(port) + " (" + serial_device_for_port(port) + ")";
   const bool show_progress = ::isatty(STDERR_FILENO) == 1;
 
+  ProgressDisplay progress(std::cerr, show_progress);
+
   LinkState link;
   RadioId id{};
-  if (show_progress) std::cerr << "Reading the radio's identification..." << std::flush;
-  const LinkResult id_result = read_radio_id(line, link, id);
-  if (show_progress) std::cerr << '\n';
+  const LinkResult id_result = read_radio_id(line, link, id, progress.callback());
+  progress.end_line();
   if (!id_result.ok()) {
     return fail(exit_radio, where + ": " + id_result.message + "; " + path + " was not changed (" +
                                 link_failure_advice(id_result.status) + ")");
@@ -131,11 +134,9 @@ int run(int argc, char** argv) {
   hex_encode_image(image, personality.model_index(), text);
 
   const auto blocks = image_geometry_for_model(personality.model_index()).blocks;
-  LinkResult result;
-  {
-    ProgressDisplay progress(std::cerr, show_progress, "Loading the radio", "blocks");
-    result = upload_image(line, link, text, personality.model_index(), progress.callback());
-  }
+  const LinkResult result =
+      upload_image(line, link, text, personality.model_index(), progress.callback());
+  progress.end_line();
   if (!result.ok()) {
     return fail(exit_radio, where + ": " + result.message +
                                 "; the radio may hold an incomplete load: load it again (" +
@@ -145,6 +146,8 @@ int run(int argc, char** argv) {
     std::cerr << "Loaded " << path << " into the radio on " << where << ": " << blocks
               << " blocks.\n";
   }
+  progress.finish(std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started));
   return exit_loaded;
 }
 
