@@ -281,7 +281,7 @@ TEST_P(ProgramCommandLine, BehavesAsTheRowSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ProgramCommandLine, ::testing::ValuesIn(rows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace radioprog

@@ -62,9 +62,9 @@ struct ProgressCase {
   const char* program;
   RadioFaults faults;
   int status;
-  // The lines the terminal shows at the end, each as its start (the phase name, padded) and
-  // whether its bar is full; the closing line comes last.
-  std::vector<std::pair<std::string, bool>> phases;
+  // The phases whose lines the terminal shows at the end, each with a full bar (an answer
+  // completes the wake-up, and so does its last attempt); the closing line comes last.
+  std::vector<std::string> phases;
   std::string last_line_start;
 };
 
@@ -83,21 +83,16 @@ const ProgressCase cases[] = {
      "readradio",
      {},
      0,
-     {{"Waking the radio", true}, {"Reading the radio", true}},
+     {"Waking the radio", "Reading the radio"},
      "Total time: "},
     {"LoadOnATerminal",
      "writeradio",
      {},
      0,
-     {{"Waking the radio", true}, {"Reading the identification", true}, {"Loading", true}},
+     {"Waking the radio", "Reading the identification", "Loading"},
      "Total time: "},
     // The failure's message starts a line of its own, after the wake-up's three attempts.
-    {"SilentRadioOnATerminal",
-     "readradio",
-     silent(),
-     2,
-     {{"Waking the radio", true}},
-     "readradio: "},
+    {"SilentRadioOnATerminal", "readradio", silent(), 2, {"Waking the radio"}, "readradio: "},
 };
 
 class ProgressOnATerminal : public ::testing::TestWithParam<ProgressCase> {};
@@ -133,10 +128,8 @@ TEST_P(ProgressOnATerminal, ShowsEachPhaseWithItsBarThenTheLastLine) {
   const std::vector<std::string> lines = screen_lines(on_terminal.err);
   ASSERT_GE(lines.size(), c.phases.size() + 1) << shown(lines);
   for (std::size_t k = 0; k < c.phases.size(); ++k) {
-    const auto& [name, full] = c.phases[k];
-    EXPECT_EQ(lines[k].rfind(name + " ", 0), 0u) << "line " << k << ":\n" << shown(lines);
-    EXPECT_NE(lines[k].find('['), std::string::npos) << "a bar:\n" << shown(lines);
-    if (full) EXPECT_NE(lines[k].find(full_bar), std::string::npos) << shown(lines);
+    EXPECT_EQ(lines[k].rfind(c.phases[k] + " ", 0), 0u) << "line " << k << ":\n" << shown(lines);
+    EXPECT_NE(lines[k].find(full_bar), std::string::npos) << "a full bar:\n" << shown(lines);
   }
   EXPECT_EQ(lines.back().rfind(c.last_line_start, 0), 0u) << shown(lines);
   // Every step of a phase rewrote its own line: the terminal received a bar with a time left.
@@ -153,11 +146,13 @@ TEST_P(ProgressOnATerminal, ShowsEachPhaseWithItsBarThenTheLastLine) {
   EXPECT_EQ(to_file.err.find('['), std::string::npos) << to_file.err;
   EXPECT_EQ(to_file.err.find("Total time"), std::string::npos) << to_file.err;
   EXPECT_EQ(to_file.err.find('\r'), std::string::npos) << to_file.err;
-  if (c.status == 0) EXPECT_EQ(to_file.err, "");
+  if (c.status == 0) {
+    EXPECT_EQ(to_file.err, "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ProgressOnATerminal, ::testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace radioprog
