@@ -13,11 +13,12 @@
 #include "download_check.hpp"
 #include "hex_text.hpp"
 #include "image_decoder.hpp"
-#include "output_file.hpp"
-#include "posix_serial.hpp"
+#include "personality_file.hpp"
+#include "program_environment.hpp"
 #include "progress_display.hpp"
 #include "radio_image.hpp"
 #include "radio_link.hpp"
+#include "serial_port.hpp"
 #include "site_file.hpp"
 
 namespace {
@@ -50,14 +51,16 @@ int run(int argc, char** argv) {
 
   // Refuse at once what cannot be written, before the radio is read for nothing.
   if (const auto check = can_write_output(path); !check.ok()) {
-    return cannot_write(path, check.reason);
+    return cannot_write(path, check.message);
   }
 
-  const std::uint16_t port = read_site_port(drive_root_from_environment());
-  auto opened = open_serial_port(port);
+  const std::uint16_t port = read_site_port(drive_root_from_environment(environment_setting));
+  const SerialPortSettings settings = serial_port_settings(port, environment_setting);
+  auto opened = open_serial_port(settings);
+  for (const auto& warning : opened.warnings)
+    std::cerr << "warning: " << warning << '\n';
   if (!opened.line) return fail(exit_radio, opened.message);
-  const std::string where =
-      "COM" + std::to_string(port) + " (" + serial_device_for_port(port) + ")";
+  const std::string where = port_label(port, settings.device_path);
 
   LinkState link;
   HexText text;
@@ -77,7 +80,7 @@ int run(int argc, char** argv) {
   const Personality personality = personality_from_image(image, RadioId{});
 
   if (const auto saved = save_personality_file(path, personality); !saved.ok()) {
-    return cannot_write(path, saved.reason);
+    return cannot_write(path, saved.message);
   }
   if (!check.ok()) {
     return fail(exit_download_suspect, "the image read from the radio on " + where +

@@ -1,11 +1,12 @@
 #include "loadable_check.hpp"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 #include "channel_encoding.hpp"
+#include "text_format.hpp"
 #include "tone_encoding.hpp"
 
 namespace radioprog {
@@ -13,29 +14,19 @@ namespace radioprog {
 namespace {
 
 constexpr unsigned highest_band_index = 5;
-constexpr unsigned highest_model_index = 3;
+constexpr unsigned highest_model_index = std::size(model_table) - 1;
 constexpr unsigned longest_carrier_control_timer = 15;
 constexpr std::int64_t lowest_tone_count = -32768;
 
-[[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...);
-
-std::string format(const char* pattern, ...) {
-  char text[512];
-  std::va_list args;
-  va_start(args, pattern);
-  std::vsnprintf(text, sizeof text, pattern, args);
-  va_end(args);
-  return text;
-}
-
 // Five decimals as the report shows frequencies, or an exponent for values too large to read.
 std::string real_text(double v) {
-  return format(std::fabs(v) < 1e12 ? "%.5f" : "%.5e", v);
+  return format_text(std::fabs(v) < 1e12 ? "%.5f" : "%.5e", v);
 }
 
 // "of 140000", or "beyond 64 bits" when the real is no 64-bit integer at all.
 std::string count_text(std::optional<std::int64_t> count) {
-  return count ? format("of %lld", static_cast<long long>(*count)) : std::string("beyond 64 bits");
+  return count ? format_text("of %lld", static_cast<long long>(*count))
+               : std::string("beyond 64 bits");
 }
 
 // NaN or infinite: the text that says which, else nothing.
@@ -48,12 +39,13 @@ std::optional<std::string> not_finite(double v) {
 void check_frequency(int channel, const char* direction, double freq, double moved, bool step_6k25,
                      std::uint8_t band_index, std::vector<std::string>& problems) {
   if (const auto what = not_finite(freq)) {
-    problems.push_back(format("channel %d: %s frequency %s", channel, direction, what->c_str()));
+    problems.push_back(
+        format_text("channel %d: %s frequency %s", channel, direction, what->c_str()));
     return;
   }
   const auto divisor = synthesizer_setting(moved, step_6k25, band_index).divisor;
   if (!divisor || *divisor < 0 || *divisor > max_synthesizer_divisor) {
-    problems.push_back(format(
+    problems.push_back(format_text(
         "channel %d: %s frequency %s MHz needs a synthesizer divisor %s, the radio holds at most "
         "%lld",
         channel, direction, real_text(freq).c_str(), count_text(divisor).c_str(),
@@ -82,8 +74,8 @@ struct CountCheck {
 std::optional<std::string> first_count_problem(const std::vector<CountCheck>& counts) {
   for (const auto& c : counts) {
     if (!c.value || *c.value < lowest_tone_count || *c.value > c.most) {
-      return format("needs a %s %s, the radio holds at most %lld", c.name,
-                    count_text(c.value).c_str(), static_cast<long long>(c.most));
+      return format_text("needs a %s %s, the radio holds at most %lld", c.name,
+                         count_text(c.value).c_str(), static_cast<long long>(c.most));
     }
   }
   return std::nullopt;
@@ -99,7 +91,8 @@ void check_tone_table(const Personality& sent, int table, std::vector<std::strin
   for (int k = 0; k < tones_looked_at; ++k) {
     const double f = sent.tone(table, k);
     if (const auto what = not_finite(f)) {
-      problems.push_back(format("tone table %d: tone %c %s", table, letters[k], what->c_str()));
+      problems.push_back(
+          format_text("tone table %d: tone %c %s", table, letters[k], what->c_str()));
       continue;
     }
     if (!(f > 0.0)) continue;  // not set
@@ -117,8 +110,8 @@ void check_tone_table(const Personality& sent, int table, std::vector<std::strin
       counts.push_back({"D repeat count", d_repeat_count(d), max_tone_count});
     }
     if (const auto what = first_count_problem(counts)) {
-      problems.push_back(format("tone table %d: tone %c %s Hz %s", table, letters[k],
-                                real_text(f).c_str(), what->c_str()));
+      problems.push_back(format_text("tone table %d: tone %c %s Hz %s", table, letters[k],
+                                     real_text(f).c_str(), what->c_str()));
     }
   }
 }
@@ -128,18 +121,19 @@ void check_tone_table(const Personality& sent, int table, std::vector<std::strin
 std::vector<std::string> check_loadable(const Personality& personality) {
   std::vector<std::string> problems;
   if (personality.band_index() > highest_band_index) {
-    problems.push_back(format("band_index %u is not a band the radio has (0 to %u)",
-                              personality.band_index(), highest_band_index));
+    problems.push_back(format_text("band_index %u is not a band the radio has (0 to %u)",
+                                   personality.band_index(), highest_band_index));
   }
-  if (personality.model_index() > highest_model_index) {
-    problems.push_back(format("model_index %u is not a model the radio has (0 to %u)",
-                              personality.model_index(), highest_model_index));
+  if (!model_facts(personality.model_index())) {
+    problems.push_back(format_text("model_index %u is not a model the radio has (0 to %u)",
+                                   personality.model_index(), highest_model_index));
   }
   if (personality.carrier_control_timer() > longest_carrier_control_timer) {
-    problems.push_back(format("carrier_control_timer %u is longer than the radio's %u half-minutes",
-                              personality.carrier_control_timer(), longest_carrier_control_timer));
+    problems.push_back(
+        format_text("carrier_control_timer %u is longer than the radio's %u half-minutes",
+                    personality.carrier_control_timer(), longest_carrier_control_timer));
   }
-  if (personality.model_index() == 0 || personality.model_index() == 1) {
+  if (model_has_tone_tables(personality.model_index())) {
     Personality sent = personality;
     apply_tone_d_rule(sent);
     for (int table = 1; table <= tone_table_count; ++table)

@@ -1,4 +1,4 @@
-#include "output_file.hpp"
+#include "personality_file.hpp"
 
 #include <grp.h>
 #include <signal.h>
@@ -119,11 +119,11 @@ TEST_F(OutputFile, PreCheckReasons) {
   };
   for (const auto& c : cases) {
     const OutputResult r = can_write_output(c.name);
-    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.reason;
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.message;
     if (!c.reason.empty()) {
-      EXPECT_EQ(r.reason, c.reason);
+      EXPECT_EQ(r.message, c.reason);
     }
-    EXPECT_EQ(r.ok(), r.reason.empty()) << c.name;
+    EXPECT_EQ(r.ok(), r.message.empty()) << c.name;
   }
   EXPECT_EQ(entries(), (Names{"existing.pers", "file.txt", "sub"}));
 }
@@ -131,7 +131,7 @@ TEST_F(OutputFile, PreCheckReasons) {
 TEST_F(OutputFile, NewFileHasTheRecordAndTheUsualMode) {
   const Personality record = sample_record();
   const OutputResult r = save_personality_file(path("out.pers"), record);
-  ASSERT_TRUE(r.ok()) << r.reason;
+  ASSERT_TRUE(r.ok()) << r.message;
   EXPECT_EQ(read_file(path("out.pers")), bytes_of(record));
   EXPECT_EQ(mode_of(path("out.pers")), 0666 & ~current_umask());
   EXPECT_EQ(entries(), Names{"out.pers"});
@@ -142,7 +142,7 @@ TEST_F(OutputFile, ReplacingKeepsTheModeAndLeavesExactlyTheRecord) {
     write_file(path("out.pers"), Bytes(5000, 0xAA), mode);
     const Personality record = sample_record();
     const OutputResult r = save_personality_file(path("out.pers"), record);
-    ASSERT_TRUE(r.ok()) << r.reason;
+    ASSERT_TRUE(r.ok()) << r.message;
     const Bytes written = read_file(path("out.pers"));
     EXPECT_EQ(written.size(), 3218u);
     EXPECT_EQ(written, bytes_of(record));
@@ -167,7 +167,7 @@ TEST_F(OutputFile, SymbolicLinkIsFollowed) {
 void save_in_working_directory(const std::string& dir) {
   if (::chdir(dir.c_str()) != 0) std::_Exit(2);
   const OutputResult r = save_personality_file("plain.pers", sample_record());
-  if (!r.ok()) std::fprintf(stderr, "%s\n", r.reason.c_str());
+  if (!r.ok()) std::fprintf(stderr, "%s\n", r.message.c_str());
   std::_Exit(r.ok() && read_file(dir + "/plain.pers").size() == 3218 ? 0 : 1);
 }
 
@@ -200,7 +200,7 @@ void save_with_size_limit(const std::string& dir, const std::string& target) {
   limit.rlim_cur = limit.rlim_max = 1000;
   if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
   const OutputResult r = save_personality_file(target, sample_record());
-  std::fprintf(stderr, "%s\n", r.reason.c_str());
+  std::fprintf(stderr, "%s\n", r.message.c_str());
   if (r.status != OutputStatus::write_failed) std::_Exit(3);
   if (read_file(target) != Bytes(100, 0x55)) std::_Exit(4);
   int count = 0;
@@ -234,7 +234,7 @@ void expect_as_ordinary_user(const std::function<bool()>& check) {
 
 bool reports(const OutputResult& r, OutputStatus status) {
   if (r.status == status) return true;
-  std::fprintf(stderr, "status %d: %s\n", static_cast<int>(r.status), r.reason.c_str());
+  std::fprintf(stderr, "status %d: %s\n", static_cast<int>(r.status), r.message.c_str());
   return false;
 }
 

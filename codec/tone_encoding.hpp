@@ -25,9 +25,6 @@ namespace radioprog {
 inline constexpr std::int64_t max_tone_period_count = 32766;
 inline constexpr std::int64_t max_tone_count = 32767;
 
-inline constexpr std::size_t tone_table_block_offset = 112;
-inline constexpr std::size_t tone_table_block_size = 48;
-
 // Duration count of a tone of f > 0 Hz: trunc((0.3 - x) * 2 / x + 1) with x = 50 / f.
 std::optional<std::int64_t> tone_duration_count(double f);
 

@@ -163,14 +163,14 @@ TEST(ImageBuilder, ChannelDecodeFlags) {
       {"Seqcall, CCT and bits 8-15 do not count", 0xFF0D, 1, 0x00},
   };
   for (const auto& c : cases) {
-    for (std::uint8_t model : {0, 1, 2, 3}) {
+    for (const std::uint8_t model : std::to_array<std::uint8_t>({0, 1, 2, 3})) {
       for (int j : {1, 9, 16}) {
         Personality p = sixteen_channel_band_1();
         p.set_model_index(model);
         if (c.jx_table != 0) p.set_jx_format(c.jx_table, true);
         p.channel(j).set_channel_flags(ChannelFlags(c.flags));
         const RadioImage image = build_radio_image(p);
-        EXPECT_EQ(image.byte(95 + static_cast<std::size_t>(j)), c.expected)
+        EXPECT_EQ(image.radio_wide().decode_flags(j), c.expected)
             << c.name << ", model " << int{model} << ", channel " << j;
       }
     }
@@ -212,7 +212,7 @@ TEST(ImageBuilder, ChannelBlocksOnlyForTheModelsChannels) {
 }
 
 TEST(ImageBuilder, ToneTablesOnlyForTwoAndSixteenChannelRadios) {
-  for (std::uint8_t model : {0, 1, 2, 3, 7}) {
+  for (const std::uint8_t model : std::to_array<std::uint8_t>({0, 1, 2, 3, 7})) {
     Personality p = sixteen_channel_band_1();
     p.set_model_index(model);
     for (int t = 1; t <= 3; ++t) {
@@ -267,14 +267,16 @@ TEST(ImageBuilder, RandomRecordsKeepConstantsAndZeros) {
     if (model <= 1) {
       for (int t = 0; t < 3; ++t) {
         for (int k = 0; k < 4; ++k) {
-          const std::size_t e = 120 + 48 * t + 10 * k;
+          const std::size_t e = tone_table_block_at(t + 1) + tone_entries_in_block +
+                                tone_entry_size * static_cast<std::size_t>(k);
           EXPECT_EQ(range(image, e + 2, 6), (Bytes{2, 44, 0, 100, 1, 150}));
           EXPECT_EQ(image.byte(e + 8) & 0x0F, 0);
           EXPECT_EQ(image.byte(e + 9), 50);
         }
       }
     } else {
-      EXPECT_EQ(range(image, 112, 144), Bytes(144, 0));
+      EXPECT_EQ(range(image, tone_table_block_offset, 3 * tone_table_block_size),
+                Bytes(3 * tone_table_block_size, 0));
     }
     for (int j = 1; j <= 128; ++j) {
       const std::size_t o = channel_record_offset(j);
@@ -345,6 +347,26 @@ TEST(ImageBuilderAgainstX87, RandomPersonalitiesMatchTheLongDoubleReference) {
     }
     store_image_checksum(image, model);
     EXPECT_TRUE(image_checksum_matches(image, image_geometry_for_model(model)));
+  }
+}
+
+}  // namespace
+}  // namespace radioprog
+
+namespace radioprog {
+namespace {
+
+TEST(BuildImageText, IsTheImageWithItsChecksumAsHexText) {
+  for (const std::uint8_t model : std::initializer_list<std::uint8_t>{0, 1, 2, 3}) {
+    Personality p;
+    p.set_model_index(model);
+    p.set_band_index(3);
+    p.set_scan_hang_ms(1234);
+    RadioImage image = build_radio_image(p);
+    store_image_checksum(image, model);
+    HexText expected;
+    hex_encode_image(image, model, expected);
+    EXPECT_EQ(build_image_text(p), expected) << int{model};
   }
 }
 

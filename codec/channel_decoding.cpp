@@ -1,5 +1,7 @@
 #include "channel_decoding.hpp"
 
+#include <stdexcept>
+
 namespace radioprog {
 
 namespace {
@@ -10,48 +12,44 @@ constexpr double receive_offset_mhz_vhf = -45.0;
 constexpr double receive_offset_mhz_uhf = 45.0;
 constexpr double receive_floor_mhz = 45.0 + 5e-06;
 
-constexpr std::size_t decode_flags_base = 95;  // channel j's decode flags at byte 95 + j
-constexpr int decode_flag_channels = 16;
-
-bool bit(std::uint8_t byte, int n) {
-  return (byte >> n) & 1;
-}
+using image_bits::bit;
 
 bool is_vhf_band(std::uint8_t band_index) {
   return band_index <= 1;
-}
-
-// Tone table number of a channel, bits 6-5 of the receive half's first byte.
-int tone_table_of(std::uint8_t first_byte) {
-  return (first_byte >> 5) & 3;
 }
 
 ChannelFlags with_decode_letters(ChannelFlags flags, std::uint8_t decode_byte, int tone_table,
                                  const Personality& record) {
   if (tone_table != 0) {
     if (record.jx_format(tone_table)) {
-      flags = flags.with_decode_s(bit(decode_byte, 2)).with_decode_g(bit(decode_byte, 1));
+      flags = flags.with_decode_s(bit(decode_byte, decode_s_bit_jx))
+                  .with_decode_g(bit(decode_byte, decode_g_bit_jx));
     } else {
-      flags = flags.with_decode_g(bit(decode_byte, 2));
+      flags = flags.with_decode_g(bit(decode_byte, decode_g_bit));
     }
   }
-  return flags.with_decode_q(bit(decode_byte, 3)).with_decode_i(bit(decode_byte, 0));
+  return flags.with_decode_q(bit(decode_byte, decode_q_bit))
+      .with_decode_i(bit(decode_byte, decode_i_bit));
 }
 
 }  // namespace
 
 double decode_frequency_word(const RadioImage& image, std::size_t u, double multiplier,
                              CarriedStep& carried) {
-  const std::uint8_t first = image.byte(u);
-  const std::uint32_t divisor = (static_cast<std::uint32_t>(first >> 7) << 16) |
-                                (static_cast<std::uint32_t>(image.byte(u + 1)) << 8) |
-                                image.byte(u + 2);
+  if (u + divisor_low_in_half >= image.bytes().size()) throw std::out_of_range("frequency word");
+  return decode_frequency_word(ConstChannelBlockHalf(image.bytes().data() + u), multiplier,
+                               carried);
+}
+
+double decode_frequency_word(const ConstChannelBlockHalf& half, double multiplier,
+                             CarriedStep& carried) {
+  const std::uint32_t divisor = half.divisor();
   if (divisor / 128 == 0) return 0.0;
-  switch (first & 7) {
-    case 5:
+  switch (half.step_code()) {
+    case step_code_5k:
       carried = {0.005, false};
       break;
-    case 6:
+    case step_code_6k25:
       carried = {0.00625, true};
       break;
     default:
@@ -62,14 +60,14 @@ double decode_frequency_word(const RadioImage& image, std::size_t u, double mult
 }
 
 SquelchWord decode_squelch_word(std::uint8_t lo, std::uint8_t hi, SquelchWord word) {
-  const auto value = static_cast<std::uint16_t>(((hi & 0x0F) << 8) | lo);
+  const auto value = static_cast<std::uint16_t>(((hi & squelch_value_high_mask) << 8) | lo);
   SquelchKind kind = SquelchKind::none;
   if (value != 0) {
-    switch (hi >> 6) {
-      case 1:
+    switch (hi >> squelch_kind_shift) {
+      case squelch_kind_digital:
         kind = SquelchKind::digital;
         break;
-      case 3:
+      case squelch_kind_inverted:
         kind = SquelchKind::inverted;
         break;
       default:  // 00, and 10 which the writer never sends
@@ -83,22 +81,21 @@ SquelchWord decode_squelch_word(std::uint8_t lo, std::uint8_t hi, SquelchWord wo
 void decode_channels(const RadioImage& image, Personality& record) {
   const int count = model_channel_count(record.model_index()).value_or(0);
   const bool vhf = is_vhf_band(record.band_index());
-  const double multiplier = vhf ? 1.0 : 2.0;
+  const double multiplier = decoding_band_multiplier(record.band_index());
   const double receive_offset = vhf ? receive_offset_mhz_vhf : receive_offset_mhz_uhf;
 
   CarriedStep carried;
   for (int j = 1; j <= count; ++j) {
-    const std::size_t v = channel_record_offset(j);
+    const ConstChannelBlock block = image.channel_block(j);
     ChannelRecord channel = record.channel(j);
-    const int tone_table = tone_table_of(image.byte(v));
+    const int tone_table = block.tone_table_number();
 
     ChannelFlags flags = channel.channel_flags();
     if (j <= decode_flag_channels) {
-      flags = with_decode_letters(
-          flags, image.byte(decode_flags_base + static_cast<std::size_t>(j)), tone_table, record);
+      flags = with_decode_letters(flags, image.radio_wide().decode_flags(j), tone_table, record);
     }
 
-    double rx = decode_frequency_word(image, v, multiplier, carried) + receive_offset;
+    double rx = decode_frequency_word(block.receive(), multiplier, carried) + receive_offset;
     if (rx <= receive_floor_mhz) rx = 0.0;
     channel.set_rx_freq(rx);
     SquelchWord rx_squelch = channel.rx_squelch().with_step_6k25(carried.step_6k25);
@@ -109,17 +106,19 @@ void decode_channels(const RadioImage& image, Personality& record) {
       flags = flags.with_seqcall_decode(false);
     }
 
-    channel.set_tx_freq(decode_frequency_word(image, v + 5, multiplier, carried));
+    channel.set_tx_freq(decode_frequency_word(block.transmit(), multiplier, carried));
     SquelchWord tx_squelch = channel.tx_squelch().with_step_6k25(carried.step_6k25);
 
-    const std::uint8_t rx_squelch_byte = image.byte(v + 4);
-    const std::uint8_t tx_squelch_byte = image.byte(v + 9);
-    rx_squelch = decode_squelch_word(image.byte(v + 3), rx_squelch_byte, rx_squelch);
-    tx_squelch = decode_squelch_word(image.byte(v + 8), tx_squelch_byte, tx_squelch);
+    const auto rx_half = block.receive();
+    const auto tx_half = block.transmit();
+    rx_squelch =
+        decode_squelch_word(rx_half.squelch_value_byte(), rx_half.squelch_byte(), rx_squelch);
+    tx_squelch =
+        decode_squelch_word(tx_half.squelch_value_byte(), tx_half.squelch_byte(), tx_squelch);
 
-    flags = flags.with_channel_cct(bit(tx_squelch_byte, 4));
-    channel.set_rx_squelch(rx_squelch.with_ste(bit(rx_squelch_byte, 5)));
-    channel.set_tx_squelch(tx_squelch.with_ste(bit(tx_squelch_byte, 5)));
+    flags = flags.with_channel_cct(block.channel_cct());
+    channel.set_rx_squelch(rx_squelch.with_ste(rx_half.ste()));
+    channel.set_tx_squelch(tx_squelch.with_ste(tx_half.ste()));
     channel.set_channel_flags(flags);
   }
 }

@@ -25,7 +25,8 @@ inline constexpr double lowest_frequency_mhz = 47.0;
 // rx - 45 MHz for every other band, rounded to double.
 double moved_receive_frequency(double rx_freq, std::uint8_t band_index);
 
-// 2 for the UHF band indexes 2 to 4, 1 for the others.
+// 2 for the UHF band indexes 2 to 4, 1 for the others (encoding_band_multiplier; the reader
+// takes 2 for band 5, see radio_image_layout.hpp).
 double band_multiplier(std::uint8_t band_index);
 
 // One half of a channel block as the synthesizer sees it.

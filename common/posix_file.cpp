@@ -1,4 +1,5 @@
-#include "output_file.hpp"
+// The POSIX side of personality_file.hpp: the atomic save and the flush to disk.
+#include "personality_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +16,8 @@ namespace radioprog {
 
 namespace {
 
-OutputResult failure(OutputStatus status, std::string reason) {
-  return {status, std::move(reason)};
+OutputResult failure(OutputStatus status, std::string message) {
+  return {status, std::move(message)};
 }
 
 std::string quoted(const std::string& s) {
@@ -184,7 +185,12 @@ OutputResult can_write_output(const std::string& path) {
   return {};
 }
 
-OutputResult save_personality_file(const std::string& path, const Personality& record) {
+bool sync_file_to_disk(std::FILE* file) {
+  return ::fsync(::fileno(file)) == 0;
+}
+
+OutputResult save_file_atomically(const std::string& path, const std::uint8_t* data,
+                                  std::size_t size) {
   if (OutputResult check = can_write_output(path); !check.ok()) return check;
 
   const std::string target = resolved_target(path);
@@ -210,8 +216,7 @@ OutputResult save_personality_file(const std::string& path, const Personality& r
     }
   }
 
-  const auto& bytes = record.bytes();
-  if (!write_all(temporary.fd(), bytes.data(), bytes.size())) {
+  if (!write_all(temporary.fd(), data, size)) {
     return failure(OutputStatus::write_failed,
                    "writing " + quoted(path) + " failed: " + error_text(errno));
   }

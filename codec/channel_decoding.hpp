@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "models.hpp"
 #include "personality.hpp"
 #include "radio_image.hpp"
 
@@ -23,6 +24,9 @@ struct CarriedStep {
 // a channel block half), before any receive offset: (N x step) x multiplier. A word whose
 // divisor has no bits above bit 6 (N div 128 = 0) is absent: 0.0, and `carried` is unchanged.
 double decode_frequency_word(const RadioImage& image, std::size_t u, double multiplier,
+                             CarriedStep& carried);
+// The same for the first three bytes of a channel block half.
+double decode_frequency_word(const ConstChannelBlockHalf& half, double multiplier,
                              CarriedStep& carried);
 
 // The squelch word of one half from its value byte `lo` and its squelch byte `hi`: the 12-bit

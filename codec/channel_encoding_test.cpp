@@ -249,7 +249,7 @@ TEST(ChannelEncoding, BlocksByteForByte) {
 TEST(ChannelEncoding, DivisorsOfTheNamedBandsStayBelow16Bits) {
   // Top of every band on the finer raster and the coarser one: the 17th bit stays clear.
   struct Case {
-    int band;
+    std::uint8_t band;
     double top;
   };
   for (const auto& c :
@@ -311,8 +311,9 @@ TEST(ChannelEncodingAgainstX87, RandomChannelsMatchTheLongDoubleReference) {
         using LD = long double;
         const LD step = step_6k25 ? 0.00625 : 0.005;
         const LD n = static_cast<LD>(9400 + rng() % 120000);
-        double edge = static_cast<double>((n - static_cast<LD>(5e-07)) *
-                                          (step * static_cast<LD>(band_multiplier(band))));
+        double edge = static_cast<double>(
+            (n - static_cast<LD>(5e-07)) *
+            (step * static_cast<LD>(band_multiplier(static_cast<std::uint8_t>(band)))));
         for (int k = static_cast<int>(rng() % 7) - 3; k != 0; k += k < 0 ? 1 : -1) {
           edge = std::nextafter(edge, k < 0 ? -1e9 : 1e9);
         }

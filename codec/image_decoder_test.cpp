@@ -15,7 +15,7 @@ using ByteAt = std::pair<std::size_t, std::uint8_t>;
 // A 16-channel image (no channel data) with the given bytes set on top.
 RadioImage image_with(std::vector<ByteAt> bytes, std::uint8_t channel_count = 16) {
   RadioImage image;
-  image.set_byte(4, channel_count);
+  image.radio_wide().set_channel_count(channel_count);
   for (const auto& [offset, value] : bytes)
     image.set_byte(offset, value);
   return image;
@@ -25,15 +25,16 @@ constexpr RadioId no_id{};
 
 // Offsets of tone table block t (0-2) and its tone entry k (0-3).
 constexpr std::size_t block(int t) {
-  return 112 + 48 * static_cast<std::size_t>(t);
+  return tone_table_block_at(t + 1);
 }
 constexpr std::size_t entry(int t, int k) {
-  return block(t) + 8 + 10 * static_cast<std::size_t>(k);
+  return block(t) + tone_entries_in_block + tone_entry_size * static_cast<std::size_t>(k);
 }
 
 void set_tone_entry(RadioImage& image, int t, int k, std::uint16_t word, std::uint8_t fine) {
-  image.set_u16_le(entry(t, k), word);
-  image.set_byte(entry(t, k) + 8, static_cast<std::uint8_t>(fine << 4));
+  const auto e = image.tone_table_block(t + 1).entry(k);
+  e.set_period_word(word);
+  e.set_fine_adjustment(fine);
 }
 
 TEST(RadioWideDecoding, BandAndTimerNibbles) {
@@ -170,7 +171,8 @@ TEST(ToneDecoding, EachToneTakesItsOwnEntryAndFineAdjustment) {
     }
   }
   // The low nibble of the fine adjustment byte is not part of it.
-  image.set_byte(entry(1, 2) + 8, static_cast<std::uint8_t>(image.byte(entry(1, 2) + 8) | 0x0F));
+  image.set_byte(entry(1, 2) + fine_in_entry,
+                 static_cast<std::uint8_t>(image.byte(entry(1, 2) + fine_in_entry) | 0x0F));
   const Personality p = personality_from_image(image, no_id);
   for (int t = 0; t < 3; ++t) {
     for (int k = 0; k < 4; ++k) {
@@ -196,7 +198,7 @@ TEST(ToneDecoding, FormatByteZeroMeansJxFormat) {
     for (const auto& c : cases) {
       RadioImage image = image_with({}, model_count);
       for (int t = 0; t < 3; ++t)
-        image.set_byte(block(t) + 7, c.format[t]);
+        image.set_byte(block(t) + format_byte_in_block, c.format[t]);
       const Personality p = personality_from_image(image, no_id);
       for (int t = 0; t < 3; ++t) {
         EXPECT_EQ(p.jx_format(t + 1), c.jx[t]) << int(model_count) << " channels, table " << t + 1;
@@ -209,7 +211,7 @@ TEST(ToneDecoding, OnlyTwoAndSixteenChannelRadiosHaveToneTables) {
   for (const auto count : {std::uint8_t{128}, std::uint8_t{4}}) {
     RadioImage image = image_with({}, count);
     for (int t = 0; t < 3; ++t) {
-      image.set_byte(block(t) + 7, 0x00);
+      image.set_byte(block(t) + format_byte_in_block, 0x00);
       for (int k = 0; k < 4; ++k)
         set_tone_entry(image, t, k, 0xFF66, 3);
     }
@@ -243,9 +245,9 @@ TEST(ModeTableDecoding, EntriesCopiedForEveryModel) {
 TEST(ImageDecoding, ChannelsUseTheDecodedBandModelAndFormatFlags) {
   // Band 3 (UHF, multiplier 2), 16 channels, table 2 in JX format; channel 1 uses table 2.
   RadioImage image = image_with({{1, 0x5F}});
-  image.set_byte(block(0) + 7, 0x80);
-  image.set_byte(block(1) + 7, 0x00);
-  image.set_byte(block(2) + 7, 0x80);
+  image.set_byte(block(0) + format_byte_in_block, 0x80);
+  image.set_byte(block(1) + format_byte_in_block, 0x00);
+  image.set_byte(block(2) + format_byte_in_block, 0x80);
   const std::uint8_t channel_block[10] = {0x46, 0x81, 0xB1, 0xE8, 0x03,
                                           0x06, 0x91, 0x51, 0xA5, 0x70};
   for (std::size_t i = 0; i < 10; ++i)

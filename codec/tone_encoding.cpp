@@ -34,53 +34,36 @@ std::uint8_t low_byte(std::optional<std::int64_t> count) {
   return static_cast<std::uint8_t>(static_cast<std::uint64_t>(count.value_or(0)) & 0xFF);
 }
 
-struct ToneEntryOffsets {
-  std::size_t duration;  // header byte of the tone's duration count
-  std::size_t entry;     // first byte of the tone entry
-};
-
-void encode_tone(double f, const ToneEntryOffsets& at, RadioImage& image) {
-  auto& bytes = image.bytes();
+void encode_tone(double f, int k, const ToneTableBlock& block) {
+  const auto entry = block.entry(k);
   if (f > 0.0) {
-    bytes[at.duration] = low_byte(tone_duration_count(f));
+    block.set_duration_count(k, low_byte(tone_duration_count(f)));
     if (const auto n = tone_period_count(f)) {
-      // The entry holds the ones' complement of n's low 16 bits, low byte first.
-      const auto word =
-          static_cast<std::uint16_t>(0xFFFF - (static_cast<std::uint64_t>(*n) & 0xFFFF));
-      bytes[at.entry] = static_cast<std::uint8_t>(word & 0xFF);
-      bytes[at.entry + 1] = static_cast<std::uint8_t>(word >> 8);
+      // The entry holds the ones' complement of n's low 16 bits.
+      entry.set_period_word(
+          static_cast<std::uint16_t>(0xFFFF - (static_cast<std::uint64_t>(*n) & 0xFFFF)));
       const auto fine = tone_fine_adjustment(f, *n).value_or(0);
-      bytes[at.entry + 8] =
-          static_cast<std::uint8_t>((static_cast<std::uint64_t>(fine) & 0x0F) << 4);
+      entry.set_fine_adjustment(static_cast<unsigned>(static_cast<std::uint64_t>(fine) & 0x0F));
     }
   }
   // Constant bytes of every entry, whether its tone is set or not.
-  bytes[at.entry + 2] = 2;
-  bytes[at.entry + 3] = 44;
-  bytes[at.entry + 4] = 0;
-  bytes[at.entry + 5] = 100;
-  bytes[at.entry + 6] = 1;
-  bytes[at.entry + 7] = 150;
-  bytes[at.entry + 9] = 50;
+  entry.write_constants();
 }
 
 void encode_tone_table(const Personality& personality, int table, RadioImage& image) {
-  const std::size_t o = tone_table_block_offset + tone_table_block_size * (table - 1);
+  const ToneTableBlock block = image.tone_table_block(table);
   const bool jx = personality.jx_format(table);
   for (int k = 0; k < tones_per_table; ++k) {
-    encode_tone(personality.tone(table, k),
-                {o + 2 + static_cast<std::size_t>(k), o + 8 + 10 * static_cast<std::size_t>(k)},
-                image);
+    encode_tone(personality.tone(table, k), k, block);
   }
   const double b = personality.tone(table, 1);
   const double d = personality.tone(table, 3);
-  auto& bytes = image.bytes();
   if (b > 0.0 && d > 0.0) {
-    bytes[o + 0] = low_byte(b_and_d_repeat_count(b, d, jx));
-    bytes[o + 6] = low_byte(long_b_count(b));
+    block.set_b_and_d_repeat_count(low_byte(b_and_d_repeat_count(b, d, jx)));
+    block.set_long_b_count(low_byte(long_b_count(b)));
   }
-  if (d > 0.0) bytes[o + 1] = low_byte(d_repeat_count(d));
-  bytes[o + 7] = jx ? 0x00 : 0x80;
+  if (d > 0.0) block.set_d_repeat_count(low_byte(d_repeat_count(d)));
+  block.set_jx_format(jx);
 }
 
 }  // namespace
