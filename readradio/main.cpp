@@ -6,6 +6,7 @@
 // did not answer, 4 saved, but what the radio sent did not check out.
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <string>
 
@@ -45,6 +46,7 @@ int cannot_write(const std::string& path, const std::string& reason) {
 }
 
 int run(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
   const std::string path = argc >= 2 ? argv[1] : "";
 
   // Refuse at once what cannot be written, before the radio is read for nothing.
@@ -64,11 +66,9 @@ int run(int argc, char** argv) {
   HexText text;
   std::size_t length = 0;
   const bool show_progress = ::isatty(STDERR_FILENO) == 1;
-  LinkResult result;
-  {
-    ProgressDisplay progress(std::cerr, show_progress, "Reading the radio", "characters");
-    result = download_image(*opened.line, link, text, length, progress.callback());
-  }
+  ProgressDisplay progress(std::cerr, show_progress);
+  const LinkResult result = download_image(*opened.line, link, text, length, progress.callback());
+  progress.end_line();
   if (!result.ok()) {
     return fail(exit_radio, where + ": " + result.message + "; nothing was written (" +
                                 link_failure_advice(result.status) + ")");
@@ -89,6 +89,8 @@ int run(int argc, char** argv) {
                                            " all the same: check it before loading it");
   }
   if (show_progress) std::cerr << "Read the radio on " << where << " into " << path << ".\n";
+  progress.finish(std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started));
   return exit_saved;
 }
 

@@ -6,6 +6,7 @@
 // port) did not answer, 3 the file is not a Personality file the radio can take.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -46,6 +47,7 @@ void warn(const std::vector<std::string>& warnings) {
 }
 
 int run(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
   if (argc < 2 || argv[1][0] == '\0') {
     return fail(exit_file, "no Personality file named (usage: writeradio <personality file>)");
   }
@@ -84,11 +86,12 @@ int run(int argc, char** argv) {
   const std::string where = port_label(port, settings.device_path);
   const bool show_progress = ::isatty(STDERR_FILENO) == 1;
 
+  ProgressDisplay progress(std::cerr, show_progress);
+
   LinkState link;
   RadioId id{};
-  if (show_progress) std::cerr << "Reading the radio's identification..." << std::flush;
-  const LinkResult id_result = read_radio_id(line, link, id);
-  if (show_progress) std::cerr << '\n';
+  const LinkResult id_result = read_radio_id(line, link, id, progress.callback());
+  progress.end_line();
   if (!id_result.ok()) {
     return fail(exit_radio, where + ": " + id_result.message + "; " + path + " was not changed (" +
                                 link_failure_advice(id_result.status) + ")");
@@ -102,11 +105,9 @@ int run(int argc, char** argv) {
 
   const HexText text = build_image_text(personality);
   const auto blocks = image_geometry_for_model(personality.model_index()).blocks;
-  LinkResult result;
-  {
-    ProgressDisplay progress(std::cerr, show_progress, "Loading the radio", "blocks");
-    result = upload_image(line, link, text, personality.model_index(), progress.callback());
-  }
+  const LinkResult result =
+      upload_image(line, link, text, personality.model_index(), progress.callback());
+  progress.end_line();
   if (!result.ok()) {
     return fail(exit_radio, where + ": " + result.message +
                                 "; the radio may hold an incomplete load: load it again (" +
@@ -116,6 +117,8 @@ int run(int argc, char** argv) {
     std::cerr << "Loaded " << path << " into the radio on " << where << ": " << blocks
               << " blocks.\n";
   }
+  progress.finish(std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started));
   return exit_loaded;
 }
 
