@@ -45,7 +45,8 @@ LineTrace::~LineTrace() {
 }
 
 std::unique_ptr<LineTrace> LineTrace::append_to_file(const std::string& path, std::string& error) {
-  auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::app);
+  auto file =
+      std::make_unique<std::ofstream>(path_from_utf8(path), std::ios::binary | std::ios::app);
   if (!file->is_open()) {
     const int reason = errno;
     error = reason != 0 ? std::strerror(reason) : "cannot be opened";

@@ -8,8 +8,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "program_platform.hpp"
-
 namespace radioprog {
 
 namespace {
@@ -54,7 +52,8 @@ void store_u16_le(std::uint8_t* p, std::uint16_t v) {
 
 double load_f64_le(const std::uint8_t* p) {
   std::uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+  for (int i = 7; i >= 0; --i)
+    bits = (bits << 8) | p[i];
   return std::bit_cast<double>(bits);
 }
 
@@ -66,24 +65,13 @@ void store_f64_le(std::uint8_t* p, double v) {
   }
 }
 
-std::optional<int> model_channel_count(std::uint8_t model_index) {
-  switch (model_index) {
-    case 0: return 2;
-    case 1: return 16;
-    case 2: return 128;
-    case 3: return 4;
-    default: return std::nullopt;
-  }
+std::uint16_t Personality::options() const {
+  return load_u16_le(&bytes_[options_offset]);
 }
 
-int channel_record_number(std::uint8_t model_index, int mode, int channel) {
-  if (model_index == 2) return 16 * (mode - 1) + channel;
-  return channel;
+void Personality::set_options(std::uint16_t word) {
+  store_u16_le(&bytes_[options_offset], word);
 }
-
-std::uint16_t Personality::options() const { return load_u16_le(&bytes_[options_offset]); }
-
-void Personality::set_options(std::uint16_t word) { store_u16_le(&bytes_[options_offset], word); }
 
 bool Personality::option(OptionBit bit) const {
   return (options() >> static_cast<int>(bit)) & 1;
@@ -129,8 +117,12 @@ void Personality::set_mode_byte_c(int mode, std::uint8_t v) {
   bytes_[mode_offset(mode_byte_c_offset, mode)] = v;
 }
 
-std::uint16_t Personality::scan_hang_ms() const { return load_u16_le(&bytes_[scan_hang_offset]); }
-void Personality::set_scan_hang_ms(std::uint16_t ms) { store_u16_le(&bytes_[scan_hang_offset], ms); }
+std::uint16_t Personality::scan_hang_ms() const {
+  return load_u16_le(&bytes_[scan_hang_offset]);
+}
+void Personality::set_scan_hang_ms(std::uint16_t ms) {
+  store_u16_le(&bytes_[scan_hang_offset], ms);
+}
 
 namespace {
 std::size_t tone_offset(int table, int tone) {
@@ -181,6 +173,41 @@ void Personality::set_radio_text(int line, std::string_view text) {
   std::memcpy(p, text.data(), text.size());
 }
 
+std::span<const std::uint8_t, last_used_size> Personality::last_used_field() const {
+  return std::span<const std::uint8_t, last_used_size>(&bytes_[last_used_offset], last_used_size);
+}
+std::span<std::uint8_t, last_used_size> Personality::last_used_field() {
+  return std::span<std::uint8_t, last_used_size>(&bytes_[last_used_offset], last_used_size);
+}
+std::span<const std::uint8_t, software_id_size> Personality::software_id_field() const {
+  return std::span<const std::uint8_t, software_id_size>(&bytes_[software_id_offset],
+                                                         software_id_size);
+}
+std::span<std::uint8_t, software_id_size> Personality::software_id_field() {
+  return std::span<std::uint8_t, software_id_size>(&bytes_[software_id_offset], software_id_size);
+}
+std::span<const std::uint8_t, radio_text_line_size> Personality::radio_text_field(int line) const {
+  check_range(line, 1, radio_text_line_count, "radio text line out of range");
+  return std::span<const std::uint8_t, radio_text_line_size>(
+      &bytes_[radio_text_offset + radio_text_line_size * (line - 1)], radio_text_line_size);
+}
+std::span<std::uint8_t, radio_text_line_size> Personality::radio_text_field(int line) {
+  check_range(line, 1, radio_text_line_count, "radio text line out of range");
+  return std::span<std::uint8_t, radio_text_line_size>(
+      &bytes_[radio_text_offset + radio_text_line_size * (line - 1)], radio_text_line_size);
+}
+std::span<const std::uint8_t, channel_record_size> Personality::channel_record_bytes(
+    int record) const {
+  check_range(record, 1, channel_record_count, "channel record out of range");
+  return std::span<const std::uint8_t, channel_record_size>(
+      &bytes_[channels_offset + channel_record_size * (record - 1)], channel_record_size);
+}
+std::span<std::uint8_t, channel_record_size> Personality::channel_record_bytes(int record) {
+  check_range(record, 1, channel_record_count, "channel record out of range");
+  return std::span<std::uint8_t, channel_record_size>(
+      &bytes_[channels_offset + channel_record_size * (record - 1)], channel_record_size);
+}
+
 ConstChannelRecord Personality::channel(int record) const {
   check_range(record, 1, channel_record_count, "channel record out of range");
   return ConstChannelRecord(&bytes_[channels_offset + channel_record_size * (record - 1)]);
@@ -189,41 +216,6 @@ ConstChannelRecord Personality::channel(int record) const {
 ChannelRecord Personality::channel(int record) {
   check_range(record, 1, channel_record_count, "channel record out of range");
   return ChannelRecord(&bytes_[channels_offset + channel_record_size * (record - 1)]);
-}
-
-PersonalityFileRead read_personality_file(const std::string& path) {
-  PersonalityFileRead result;
-  if (path.empty()) {
-    result.reason = "no file name given";
-    return result;
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_file(path_from_utf8(path), "rb"),
-                                                        &std::fclose);
-  if (!file) {
-    result.reason = std::strerror(errno);
-    return result;
-  }
-  auto& bytes = result.record.bytes();
-  std::fread(bytes.data(), 1, bytes.size(), file.get());
-  if (std::ferror(file.get())) {
-    // A directory opens on POSIX but cannot be read.
-    result.reason = std::strerror(errno);
-    result.record = Personality();
-    return result;
-  }
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) {
-    result.reason = std::strerror(errno);
-    return result;
-  }
-  const long length = std::ftell(file.get());
-  if (length < 0) {
-    result.reason = std::strerror(errno);
-    return result;
-  }
-  result.length = static_cast<std::uintmax_t>(length);
-  result.status = result.length == personality_size ? PersonalityFileRead::Status::ok
-                                                    : PersonalityFileRead::Status::wrong_length;
-  return result;
 }
 
 }  // namespace radioprog

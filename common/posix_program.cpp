@@ -18,10 +18,6 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
 }
 
-bool sync_file(std::FILE* file) {
-  return ::fsync(::fileno(file)) == 0;
-}
-
 std::tm local_calendar_time(std::time_t time) {
   std::tm local{};
   ::localtime_r(&time, &local);

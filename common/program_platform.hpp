@@ -22,9 +22,6 @@ std::filesystem::path path_from_utf8(const std::string& text);
 // std::fopen by path: the file's name is never narrowed to a code page.
 std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 
-// Makes what was written to `file` reach the disk (after std::fflush); false on failure.
-bool sync_file(std::FILE* file);
-
 // The local calendar time of `time`.
 std::tm local_calendar_time(std::time_t time);
 

@@ -20,10 +20,10 @@ inline constexpr std::uint16_t status_transmitter_empty = 0x2000;
 
 // A line setting decoded from a parameter byte.
 struct LineSetting {
-  int baud;         // 110, 150, 300, 600, 1200, 2400, 4800 or 9600
-  char parity;      // 'N', 'O' or 'E'
-  int stop_bits;    // 1 or 2
-  int data_bits;    // 5, 6, 7 or 8
+  int baud;       // 110, 150, 300, 600, 1200, 2400, 4800 or 9600
+  char parity;    // 'N', 'O' or 'E'
+  int stop_bits;  // 1 or 2
+  int data_bits;  // 5, 6, 7 or 8
   friend bool operator==(const LineSetting&, const LineSetting&) = default;
 };
 LineSetting decode_line_parameters(std::uint8_t parameters);
@@ -37,10 +37,10 @@ class SerialLine {
   virtual void serial_send(std::uint8_t character) = 0;
   // Takes the waiting character; only called after the status showed data ready.
   virtual std::uint8_t serial_receive() = 0;
-  // The current status. May wait briefly in the kernel (about a millisecond) when nothing is
-  // ready, so that polling loops do not spin a CPU.
+  // The current status, at once.
   virtual std::uint16_t serial_status() = 0;
-  // Waits, sleeping, until (status & mask) == mask or timeout_ms has passed; returns the status then.
+  // Waits, sleeping, until (status & mask) == mask or timeout_ms has passed; returns the status
+  // then.
   virtual std::uint16_t wait_status(std::uint16_t mask, std::int64_t timeout_ms) = 0;
   // Waits at least max(count, 12) hundredths of a second.
   virtual void delay_centiseconds(std::int32_t count) = 0;
@@ -58,8 +58,8 @@ class SerialLine {
 namespace radioprog {
 
 // The clock behind the delay, read as seconds and milliseconds (the POSIX line reads the
-// monotonic clock, so setting the wall clock cannot stretch or cut a wait), and a short pause
-// so that a wait does not spin a CPU.
+// monotonic clock, so setting the wall clock cannot stretch or cut a wait), and a pause that
+// sleeps, so that a wait does not spin a CPU.
 struct ClockReading {
   std::int64_t seconds;
   int milliseconds;
@@ -74,6 +74,7 @@ class DelayClock {
 
 // Waits until at least max(count, 12) hundredths have passed, counting hundredths as
 // seconds * 100 + milliseconds / 10 in wrapping 32-bit arithmetic (only differences count).
+// It sleeps until the moment the count is due, then reads the clock again to make sure.
 void wait_centiseconds(DelayClock& clock, std::int32_t count);
 
 }  // namespace radioprog

@@ -1,7 +1,6 @@
 #include "site_file.hpp"
 
 #include <array>
-#include <cstdlib>
 #include <fstream>
 
 #include "program_platform.hpp"
@@ -16,8 +15,8 @@ constexpr std::uint16_t default_port = 1;
 
 }  // namespace
 
-std::filesystem::path drive_root_from_environment() {
-  const char* root = std::getenv("RADIO_DRIVE_ROOT");
+std::filesystem::path drive_root_from_environment(const SettingLookup& lookup) {
+  const char* root = lookup("RADIO_DRIVE_ROOT");
   if (root == nullptr || *root == '\0') return default_drive_root();
   return root;
 }

@@ -1,7 +1,6 @@
 #include "site_file.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "program_environment.hpp"
 #include "program_platform.hpp"
 
 namespace radioprog {
@@ -99,15 +99,15 @@ class ScopedEnv {
 TEST(DriveRoot, ComesFromTheEnvironmentOrIsTheRoot) {
   {
     ScopedEnv env("RADIO_DRIVE_ROOT", nullptr);
-    EXPECT_EQ(drive_root_from_environment(), default_drive_root());
+    EXPECT_EQ(drive_root_from_environment(environment_setting), default_drive_root());
   }
   {
     ScopedEnv env("RADIO_DRIVE_ROOT", "");
-    EXPECT_EQ(drive_root_from_environment(), default_drive_root());
+    EXPECT_EQ(drive_root_from_environment(environment_setting), default_drive_root());
   }
   {
     ScopedEnv env("RADIO_DRIVE_ROOT", "/tmp/drive_c");
-    EXPECT_EQ(drive_root_from_environment(), fs::path("/tmp/drive_c"));
+    EXPECT_EQ(drive_root_from_environment(environment_setting), fs::path("/tmp/drive_c"));
   }
 }
 

@@ -73,11 +73,6 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
   return _wfopen(path.c_str(), wide_mode.c_str());
 }
 
-bool sync_file(std::FILE* file) {
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-  return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
-}
-
 std::tm local_calendar_time(std::time_t time) {
   std::tm local{};
   localtime_s(&local, &time);

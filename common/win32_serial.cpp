@@ -10,9 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cwctype>
-#include <iostream>
 #include <optional>
 #include <utility>
 
@@ -431,24 +429,20 @@ std::string io_failure_message(const std::string& label, const char* what, DWORD
   return label + " has gone away (" + what + ": " + system_error_text(error) + ")";
 }
 
-std::string serial_device_for_port(std::uint16_t port_number) {
+std::string default_serial_device(std::uint16_t port_number) {
   if (port_number == 0) return {};
-  const std::string variable = "RADIO_COM" + std::to_string(port_number);
-  if (const char* device = std::getenv(variable.c_str()); device != nullptr && *device != '\0') {
-    return device;
-  }
   // The device namespace works for every port number; plain "COM10" would not.
   return "\\\\.\\COM" + std::to_string(port_number);
 }
 
-SerialOpenResult open_serial_port(std::uint16_t port_number) {
+SerialOpenResult open_serial_port(const SerialPortSettings& settings) {
   SerialOpenResult result;
-  if (port_number == 0) {
+  if (settings.port_number == 0) {
     result.message = "COM0 is not a serial port (ports are numbered from 1)";
     return result;
   }
-  const std::string device = serial_device_for_port(port_number);
-  const std::string label = "COM" + std::to_string(port_number) + " (" + device + ")";
+  const std::string& device = settings.device_path;
+  const std::string label = port_label(settings.port_number, device);
 
   // One program on the port at a time: a named mutex that every program of ours takes (Wine
   // lets a second open of a COM port through), and the open without sharing, by which Windows
@@ -474,12 +468,12 @@ SerialOpenResult open_serial_port(std::uint16_t port_number) {
   }
 
   std::unique_ptr<LineTrace> trace;
-  if (const char* path = std::getenv("RADIO_TRACE"); path != nullptr && *path != '\0') {
+  if (const std::string& path = settings.trace_path; !path.empty()) {
     std::string error;
     trace = LineTrace::append_to_file(path, error);
     if (!trace) {
-      std::cerr << "warning: the trace file " << path << " cannot be opened (" << error
-                << "); going on without a trace\n";
+      result.warnings.push_back("the trace file " + path + " cannot be opened (" + error +
+                                "); going on without a trace");
     }
   }
   result.line = std::make_unique<Win32SerialLine>(handle, label, original, original_timeouts,

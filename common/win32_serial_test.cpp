@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "win32_interrupt.hpp"
 
@@ -71,12 +72,14 @@ TEST(Win32Dcb, WhatAPortDidNotTakeIsNamed) {
 }
 
 TEST(Win32SerialPort, DevicesAndOpenFailures) {
-  _putenv_s("RADIO_COM3", "");
-  EXPECT_EQ(serial_device_for_port(3), "\\\\.\\COM3");
-  EXPECT_EQ(serial_device_for_port(12), "\\\\.\\COM12");
-  _putenv_s("RADIO_COM3", "\\\\.\\COM9");
-  EXPECT_EQ(serial_device_for_port(3), "\\\\.\\COM9");
-  _putenv_s("RADIO_COM3", "");
+  const SettingLookup nothing_set = [](const char*) -> const char* { return nullptr; };
+  const SettingLookup com3_is_com9 = [](const char* name) -> const char* {
+    return std::string(name) == "RADIO_COM3" ? "\\\\.\\COM9" : nullptr;
+  };
+  EXPECT_EQ(serial_device_for_port(3, nothing_set), "\\\\.\\COM3");
+  EXPECT_EQ(serial_device_for_port(12, nothing_set), "\\\\.\\COM12");
+  EXPECT_EQ(serial_device_for_port(3, com3_is_com9), "\\\\.\\COM9");
+  EXPECT_EQ(serial_device_for_port(12, com3_is_com9), "\\\\.\\COM12");
 
   EXPECT_EQ(open_failure_message("COM2 (\\\\.\\COM2)", ERROR_FILE_NOT_FOUND),
             "COM2 (\\\\.\\COM2) cannot be opened: no such device");
@@ -93,7 +96,7 @@ TEST(Win32SerialPort, DevicesAndOpenFailures) {
                 .rfind("COM2 (x) has gone away (write: ", 0),
             0u);
 
-  const auto opened = open_serial_port(0);
+  const auto opened = open_serial_port(SerialPortSettings{});
   EXPECT_FALSE(opened.line);
   EXPECT_EQ(opened.message, "COM0 is not a serial port (ports are numbered from 1)");
 }
@@ -101,11 +104,9 @@ TEST(Win32SerialPort, DevicesAndOpenFailures) {
 TEST(Win32SerialPort, AFileIsNoSerialDevice) {
   const auto file = std::filesystem::temp_directory_path() / "radioprog_not_a_port.txt";
   std::ofstream(file) << "x";
-  _putenv_s("RADIO_COM7", file.string().c_str());
-  const auto opened = open_serial_port(7);
+  const auto opened = open_serial_port({7, file.string(), ""});
   EXPECT_FALSE(opened.line);
   EXPECT_EQ(opened.message, "COM7 (" + file.string() + ") cannot be used: not a serial device");
-  _putenv_s("RADIO_COM7", "");
   std::filesystem::remove(file);
 }
 

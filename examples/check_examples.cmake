@@ -1,8 +1,9 @@
 # Runs the example generator into a scratch folder and compares each file it writes with the
-# committed one. Called by ctest with GENERATOR, EXAMPLES_DIR and SCRATCH_DIR set.
+# committed one. Called by ctest with GENERATOR, EXAMPLES_DIR and SCRATCH_DIR set, and EMULATOR
+# (empty but for a cross build) to run the generator with.
 file(REMOVE_RECURSE "${SCRATCH_DIR}")
 file(MAKE_DIRECTORY "${SCRATCH_DIR}")
-execute_process(COMMAND "${GENERATOR}" "${SCRATCH_DIR}" RESULT_VARIABLE result)
+execute_process(COMMAND ${EMULATOR} "${GENERATOR}" "${SCRATCH_DIR}" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the example generator failed: ${result}")
 endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the zip for a shop's Windows PC: writeradio.exe, readradio.exe and printpers.exe
-# (64-bit, linked statically: no DLLs beyond Windows' own), the README and the examples.
+# Makes the zip for a shop's Windows PC: writeradio.exe, readradio.exe, printpers.exe and
+# perstool.exe (64-bit, linked statically: no DLLs beyond Windows' own), the README and the
+# examples.
 #
 #   scripts/package-windows.sh       writes build-windows/radioprog-windows-x86_64.zip
 #                                    (BUILD_DIR picks another build folder)
@@ -22,11 +23,18 @@ if [ ! -f "$build/googletest-install/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --build "$build/googletest" -j"$jobs" >/dev/null
   cmake --install "$build/googletest" >/dev/null
 fi
+# CLI11 and toml++ are header-only: the host's headers, alone in a folder of their own.
+headers=$build/host-headers
+mkdir -p "$headers/include" "$headers/share/cmake"
+ln -sfn /usr/include/CLI "$headers/include/CLI"
+ln -sfn /usr/include/toml++ "$headers/include/toml++"
+ln -sfn /usr/share/cmake/CLI11 "$headers/share/cmake/CLI11"
 cmake -S . -B "$build/windows" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$build/googletest-install" >/dev/null
-cmake --build "$build/windows" -j"$jobs" --target writeradio readradio printpers
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$build/googletest-install" \
+  -DRADIOPROG_HOST_HEADERS="$headers" >/dev/null
+cmake --build "$build/windows" -j"$jobs" --target writeradio readradio printpers perstool
 
-programs=(writeradio readradio printpers)
+programs=(writeradio readradio printpers perstool)
 stage=$build/package/radioprog
 rm -rf "$build/package"
 mkdir -p "$stage/examples"

@@ -29,10 +29,17 @@ if [ ! -f "$build/googletest-install/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --build "$build/googletest" -j"$jobs" >/dev/null
   cmake --install "$build/googletest" >/dev/null
 fi
+# CLI11 and toml++ are header-only: the host's headers, alone in a folder of their own.
+headers=$build/host-headers
+mkdir -p "$headers/include" "$headers/share/cmake"
+ln -sfn /usr/include/CLI "$headers/include/CLI"
+ln -sfn /usr/include/toml++ "$headers/include/toml++"
+ln -sfn /usr/share/cmake/CLI11 "$headers/share/cmake/CLI11"
 
 echo "== The programs and unit tests for Windows" >&2
 cmake -S . -B "$build/windows" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$build/googletest-install" >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$build/googletest-install" \
+  -DRADIOPROG_HOST_HEADERS="$headers" -DRADIOPROG_WERROR=ON >/dev/null
 cmake --build "$build/windows" -j"$jobs"
 
 echo "== radiosim, the Linux programs to compare with, and the Windows end-to-end tests" >&2
@@ -70,10 +77,7 @@ wineserver -p >>"$build/wine/wineserver.log" 2>&1 </dev/null
 wine wineboot >>"$build/wine/wineboot.log" 2>&1 </dev/null
 
 echo "== Unit tests under Wine" >&2
-# examples_match_generator runs the generator without the emulator until the test runners
-# find programs through CMAKE_CROSSCOMPILING_EMULATOR.
-ctest --test-dir "$build/windows" -j"$jobs" --timeout 120 --output-on-failure \
-  -E '^examples_match_generator$' </dev/null
+ctest --test-dir "$build/windows" -j"$jobs" --timeout 120 --output-on-failure </dev/null
 
 echo "== The Windows programs against the simulated radio" >&2
 ctest --test-dir "$build/linux" -j"$jobs" --timeout 120 --output-on-failure \

@@ -227,6 +227,29 @@ TEST_P(WindowsExample, LoadsReadsAndPrintsAsOnLinux) {
   EXPECT_EQ(printed_windows.out, with_crlf(printed_linux.out));
   ASSERT_EQ(windows.run("printpers", {name, "report.txt"}).status, 0);
   EXPECT_EQ(read_file(windows.dir() / "report.txt"), with_crlf(printed_linux.out));
+
+  // The text form: a file exported as on Linux, byte for byte, and imported back into the
+  // record (into a name that is not ASCII on Windows); on the console CR LF line ends, and a
+  // text saved from there imports too.
+  const std::string imported_name = "\xE6\x97\xA0\xE7\xBA\xBF.pers";
+  for (Side* side : {&windows, &linux_side}) {
+    const ProgramRun exported = side->run("perstool", {"export", name, "text.toml"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const ProgramRun imported = side->run("perstool", {"import", "text.toml", imported_name});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+  }
+  EXPECT_EQ(read_file(windows.dir() / "text.toml"), read_file(linux_side.dir() / "text.toml"));
+  EXPECT_EQ(read_file(windows.dir() / imported_name), read_file(windows.dir() / name));
+  EXPECT_EQ(read_file(linux_side.dir() / imported_name), read_file(linux_side.dir() / name));
+  const ProgramRun shown_windows = windows.run("perstool", {"export", name});
+  const ProgramRun shown_linux = linux_side.run("perstool", {"export", name});
+  ASSERT_EQ(shown_windows.status, 0) << shown_windows.err;
+  EXPECT_EQ(shown_windows.out, with_crlf(shown_linux.out));
+  write_file(windows.dir() / "console.toml", shown_windows.out);
+  const ProgramRun from_console =
+      windows.run("perstool", {"import", "console.toml", "console.pers"});
+  ASSERT_EQ(from_console.status, 0) << from_console.err;
+  EXPECT_EQ(read_file(windows.dir() / "console.pers"), read_file(windows.dir() / name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, WindowsExample, ::testing::ValuesIn(examples),

@@ -4,12 +4,10 @@
 //
 // Exit codes: 0 loaded, 1 the file cannot be opened or written back, 2 the radio (or its serial
 // port) did not answer, 3 the file is not a Personality file the radio can take.
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,8 @@
 #include "image_builder.hpp"
 #include "loadable_check.hpp"
 #include "personality.hpp"
+#include "personality_file.hpp"
+#include "program_environment.hpp"
 #include "program_platform.hpp"
 #include "progress_display.hpp"
 #include "radio_image.hpp"
@@ -39,15 +39,14 @@ int fail(int code, const std::string& message) {
   return code;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-std::string com_name(std::uint16_t port) {
-  return "COM" + std::to_string(port);
+// Warnings of the port opening (a trace file that cannot be opened), one line each.
+void warn(const std::vector<std::string>& warnings) {
+  for (const auto& warning : warnings)
+    std::cerr << "warning: " << warning << '\n';
 }
 
 int run(const std::vector<std::string>& args) {
+  const auto started = std::chrono::steady_clock::now();
   if (args.size() < 2 || args[1].empty()) {
     return fail(exit_file, "no Personality file named (usage: writeradio <personality file>)");
   }
@@ -55,29 +54,13 @@ int run(const std::vector<std::string>& args) {
 
   // The file is opened for reading and writing up front: a file that cannot be written back
   // is refused before the radio is asked anything.
-  std::unique_ptr<std::FILE, FileCloser> file(open_file(path_from_utf8(path), "r+b"));
-  if (!file) {
-    return fail(exit_file,
-                "cannot open " + path + " for reading and writing: " + std::strerror(errno));
+  PersonalityFileUpdate file;
+  if (const auto opened = file.open(path); !opened.ok()) {
+    return fail(
+        opened.status == PersonalityUpdateStatus::wrong_length ? exit_not_loadable : exit_file,
+        opened.message);
   }
-  Personality personality;
-  const std::size_t read =
-      std::fread(personality.bytes().data(), 1, personality.bytes().size(), file.get());
-  const bool read_failed = std::ferror(file.get()) != 0;
-  long length = -1;
-  if (std::fseek(file.get(), 0, SEEK_END) == 0) length = std::ftell(file.get());
-  if (length < 0) {
-    return fail(exit_file, "cannot read " + path + ": " + std::strerror(errno));
-  }
-  // The length of the open file decides whether it is a Personality file.
-  if (static_cast<unsigned long>(length) != personality_size) {
-    return fail(exit_not_loadable, path + " is " + std::to_string(length) +
-                                       " bytes long; a Personality file is exactly " +
-                                       std::to_string(personality_size) + " bytes");
-  }
-  if (read_failed || read != personality_size) {
-    return fail(exit_file, "cannot read " + path + ": " + std::strerror(errno));
-  }
+  Personality personality = file.record();
 
   if (const auto problems = check_loadable(personality); !problems.empty()) {
     std::cerr << "writeradio: " << path
@@ -87,22 +70,25 @@ int run(const std::vector<std::string>& args) {
     return exit_not_loadable;
   }
 
-  const std::uint16_t port = read_site_port(drive_root_from_environment());
+  const std::uint16_t port = read_site_port(drive_root_from_environment(environment_setting));
 
   const std::time_t now = std::time(nullptr);
   stamp_last_used(personality, local_calendar_time(now));
 
-  auto opened = open_serial_port(port);
+  const SerialPortSettings settings = serial_port_settings(port, environment_setting);
+  auto opened = open_serial_port(settings);
+  warn(opened.warnings);
   if (!opened.line) return fail(exit_radio, opened.message);
   SerialLine& line = *opened.line;
-  const std::string where = com_name(port) + " (" + serial_device_for_port(port) + ")";
+  const std::string where = port_label(port, settings.device_path);
   const bool show_progress = stderr_is_terminal();
+
+  ProgressDisplay progress(std::cerr, show_progress);
 
   LinkState link;
   RadioId id{};
-  if (show_progress) std::cerr << "Reading the radio's identification..." << std::flush;
-  const LinkResult id_result = read_radio_id(line, link, id);
-  if (show_progress) std::cerr << '\n';
+  const LinkResult id_result = read_radio_id(line, link, id, progress.callback());
+  progress.end_line();
   if (!id_result.ok()) {
     return fail(exit_radio, where + ": " + id_result.message + "; " + path + " was not changed (" +
                                 link_failure_advice(id_result.status) + ")");
@@ -110,30 +96,15 @@ int run(const std::vector<std::string>& args) {
   stamp_software_id(personality, id);
 
   // Write the stamped record back in place, and make sure it reached the file.
-  errno = 0;
-  std::rewind(file.get());
-  const bool written = std::fwrite(personality.bytes().data(), 1, personality.bytes().size(),
-                                   file.get()) == personality.bytes().size() &&
-                       std::fflush(file.get()) == 0 && sync_file(file.get());
-  const int write_errno = errno;
-  const bool closed = std::fclose(file.release()) == 0;
-  if (!written || !closed) {
-    return fail(exit_file, "cannot write the stamped record back to " + path + ": " +
-                               std::strerror(write_errno ? write_errno : errno) +
-                               "; nothing was loaded into the radio");
+  if (const auto written = file.write_back(personality); !written.ok()) {
+    return fail(exit_file, written.message + "; nothing was loaded into the radio");
   }
 
-  RadioImage image = build_radio_image(personality);
-  store_image_checksum(image, personality.model_index());
-  HexText text;
-  hex_encode_image(image, personality.model_index(), text);
-
+  const HexText text = build_image_text(personality);
   const auto blocks = image_geometry_for_model(personality.model_index()).blocks;
-  LinkResult result;
-  {
-    ProgressDisplay progress(std::cerr, show_progress, "Loading the radio", "blocks");
-    result = upload_image(line, link, text, personality.model_index(), progress.callback());
-  }
+  const LinkResult result =
+      upload_image(line, link, text, personality.model_index(), progress.callback());
+  progress.end_line();
   if (!result.ok()) {
     return fail(exit_radio, where + ": " + result.message +
                                 "; the radio may hold an incomplete load: load it again (" +
@@ -143,6 +114,8 @@ int run(const std::vector<std::string>& args) {
     std::cerr << "Loaded " << path << " into the radio on " << where << ": " << blocks
               << " blocks.\n";
   }
+  progress.finish(std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started));
   return exit_loaded;
 }
 
