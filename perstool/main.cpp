@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "field_diff.hpp"
 #include "loadable_check.hpp"
 #include "personality.hpp"
@@ -34,16 +36,14 @@ constexpr int exit_ok = 0;
 constexpr int exit_differ = 1;
 constexpr int exit_file = 2;
 constexpr int exit_not_good = 3;
-constexpr int exit_usage = 64;
+using radioprog::exit_usage;
 
 constexpr const char* exit_codes_text =
-    "Exit codes:\n"
     "  0   done; check: the personality can be loaded; diff: no field differs\n"
     "  1   diff: the two differ (one line per field on standard output)\n"
     "  2   a file cannot be read or written, or is not a Personality file (not 3218 bytes)\n"
     "  3   the text has problems (TEXT:line:column: field: what is wrong), or, for check, the\n"
-    "      personality holds values the radio cannot take; nothing is written\n"
-    "  64  the command line is wrong (see perstool --help)\n";
+    "      personality holds values the radio cannot take; nothing is written\n";
 
 void say(const std::string& line) {
   std::fprintf(stderr, "perstool: %s\n", line.c_str());
@@ -212,10 +212,13 @@ int run_new(const std::string& model, const std::string& band, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app("Makes, edits, checks and compares radio personalities as text.", "perstool");
-  app.set_version_flag("--version", "perstool 1.0");
+  CLI::App app("", "perstool");
+  radioprog::set_up_command_line(
+      app, {"perstool [options] COMMAND ...",
+            "Makes, edits, checks and compares radio personalities as text.\n"
+            "Commands: export, import, check, diff, new (perstool COMMAND --help for each).",
+            exit_codes_text, ""});
   app.require_subcommand(0, 1);
-  app.footer(exit_codes_text);
 
   std::string first;
   std::string second;
@@ -250,17 +253,8 @@ int main(int argc, char** argv) {
   new_cmd->add_option("--band", band, "e.g. \"UHF 440 - 470\", or a code 0-5")->required();
   new_cmd->add_option("TEXT", second, "the text file to write (default: standard output)");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    say(std::string(e.what()) + " (see perstool --help)");
-    return exit_usage;
+  if (const auto done = radioprog::parse_command_line(app, argc, argv, std::cout, std::cerr)) {
+    return *done;
   }
 
   if (app.get_subcommands().empty()) {

@@ -71,7 +71,10 @@ TEST(PerstoolCli, CommandLine) {
     SCOPED_TRACE(c.name);
     const ProgramRun r = perstool(c.args, work.path());
     EXPECT_EQ(r.status, 64);
-    EXPECT_EQ(line_count(r.err), 1) << r.err;
+    // One line that names the problem, and the hint to --help (on that line or the next).
+    EXPECT_GE(line_count(r.err), 1) << r.err;
+    EXPECT_LE(line_count(r.err), 2) << r.err;
+    EXPECT_EQ(r.err.rfind("perstool: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
