@@ -63,6 +63,9 @@ void set_up_command_line(CLI::App& app, const ProgramHelp& help) {
   auto formatter = std::make_shared<ProgramFormatter>(help.usage, help.description);
   formatter->column_width(28);
   app.formatter(formatter);
+  // The same options on every platform: CLI11 would also take "/name" for an option on
+  // Windows, where a name such as "/shop/radio.pers" is a file on the current drive.
+  app.allow_windows_style_options(false);
   app.set_help_flag("-h,--help", "show this help and exit");
   app.set_version_flag("--version", version_text(app.get_name()), "show the version and exit");
   std::string footer = "Exit codes:\n" + help.exit_codes + "  " + std::to_string(exit_usage) +

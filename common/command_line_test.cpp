@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "version.hpp"
@@ -119,6 +120,23 @@ TEST(CommandLine, DoubleDashEndsTheOptions) {
     EXPECT_EQ(p.exit_code, std::nullopt) << file << ": " << p.err;
     EXPECT_EQ(p.file, file);
     EXPECT_EQ(p.out + p.err, "");
+  }
+}
+
+// The command line as program_arguments gives it (UTF-8, program name first); a name that
+// begins with a slash is a file on every platform, never a Windows-style "/option".
+TEST(CommandLine, ArgumentsAsTextAndNamesBeginningWithASlash) {
+  for (const auto& [args, file, second] :
+       std::vector<std::tuple<std::vector<std::string>, std::string, std::string>>{
+           {{"demo", "/shop/radio.pers"}, "/shop/radio.pers", ""},
+           {{"demo", "/quiet", "/count"}, "/quiet", "/count"},
+           {{"demo", "\xD1\x80\xD0\xB0.pers", "--quiet"}, "\xD1\x80\xD0\xB0.pers", ""}}) {
+    Demo demo;
+    std::ostringstream out, err;
+    EXPECT_EQ(parse_command_line(demo.app, args, out, err), std::nullopt) << err.str();
+    EXPECT_EQ(demo.file, file);
+    EXPECT_EQ(demo.second, second);
+    EXPECT_EQ(out.str() + err.str(), "");
   }
 }
 

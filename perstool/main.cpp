@@ -253,7 +253,8 @@ int main(int argc, char** argv) {
   new_cmd->add_option("--band", band, "e.g. \"UHF 440 - 470\", or a code 0-5")->required();
   new_cmd->add_option("TEXT", second, "the text file to write (default: standard output)");
 
-  if (const auto done = radioprog::parse_command_line(app, argc, argv, std::cout, std::cerr)) {
+  if (const auto done = radioprog::parse_command_line(app, radioprog::program_arguments(argc, argv),
+                                                      std::cout, std::cerr)) {
     return *done;
   }
 
