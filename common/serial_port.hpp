@@ -1,7 +1,7 @@
 // Opening the serial port the radio is on: what to open is decided by the program (its COM port
 // number, the device that stands for it, a trace file) and handed in; the platform's file
-// (posix_serial.cpp, later win32_serial.cpp) opens it. Nothing here reads the environment or
-// prints.
+// (posix_serial.cpp or win32_serial.cpp, chosen by the build) opens it. Nothing here reads the
+// environment or prints.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +23,8 @@ struct SerialPortSettings {
 // "COM<n> (<device>)", the name every message gives the port.
 std::string port_label(std::uint16_t port_number, const std::string& device);
 
-// The platform's device of COM port n when nothing else is said (/dev/ttyS<n-1> on POSIX);
-// empty for port 0.
+// The platform's device of COM port n when nothing else is said (/dev/ttyS<n-1> on POSIX,
+// \\.\COM<n> on Windows); empty for port 0.
 std::string default_serial_device(std::uint16_t port_number);
 
 // The device of COM port n: the setting RADIO_COM<n>, or the platform's default device.

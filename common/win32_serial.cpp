@@ -23,8 +23,6 @@ namespace radioprog {
 
 namespace {
 
-// The longest a status call waits when it has nothing to report.
-constexpr DWORD status_wait_ms = 1;
 // The longest single ReadFile of a long wait, so that a wait never overshoots by much.
 constexpr std::int64_t longest_read_wait_ms = 100;
 // At the close, the longest wait for characters still in the port after its driver's queue
@@ -188,7 +186,8 @@ class Win32SerialLine : public SerialLine {
 
   void serial_send(std::uint8_t character) override {
     if (faulted_) return;
-    if (!set_read_wait(status_wait_ms)) return;
+    // The time limits (the write's among them) are set once the port has any.
+    if (!read_wait_ms_ && !set_read_wait(0)) return;
     DWORD written = 0;
     if (WriteFile(handle_, &character, 1, &written, nullptr) == 0) {
       fault_io("write", GetLastError());
@@ -211,20 +210,12 @@ class Win32SerialLine : public SerialLine {
     return lookahead_;
   }
 
+  // The status at once: a read that returns with what is there, and the driver's queue. The
+  // link's waits sleep in wait_status.
   std::uint16_t serial_status() override {
-    if (faulted_) {
-      Sleep(status_wait_ms);  // a caller that polls on regardless must not spin
-      return 0;
-    }
-    bool waited = false;
-    if (!have_lookahead_) waited = !read_byte(status_wait_ms);
-    bool empty = output_empty();
-    if (!empty && !waited && !faulted_) {
-      // A byte is waiting but the transmitter is busy: wait a moment for it.
-      Sleep(status_wait_ms);
-      empty = output_empty();
-    }
-    return current_status(empty);
+    if (faulted_) return 0;
+    if (!have_lookahead_) read_byte(0);
+    return current_status(output_empty());
   }
 
   std::uint16_t wait_status(std::uint16_t mask, std::int64_t timeout_ms) override {
