@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the zip for a shop's Windows PC: writeradio.exe, readradio.exe, printpers.exe and
 # perstool.exe (64-bit, linked statically: no DLLs beyond Windows' own), the README and the
-# examples.
+# examples (the Personality files and their text forms).
 #
 #   scripts/package-windows.sh       writes build-windows/radioprog-windows-x86_64.zip
 #                                    (BUILD_DIR picks another build folder)
@@ -49,7 +49,7 @@ for p in "${programs[@]}"; do
   x86_64-w64-mingw32-strip -o "$stage/$p.exe" "$exe"
 done
 cp README.md "$stage/README.md"
-cp examples/README.md examples/*.pers "$stage/examples/"
+cp examples/README.md examples/*.pers examples/*.toml "$stage/examples/"
 
 zip_file=$build/radioprog-windows-x86_64.zip
 rm -f "$zip_file"
