@@ -1,5 +1,7 @@
 #include "channel_decoding.hpp"
 
+#include "extended_real.hpp"
+
 namespace radioprog {
 
 namespace {
@@ -8,7 +10,9 @@ namespace {
 // above it otherwise. A receive frequency that comes out at 45 MHz or less means none.
 constexpr double receive_offset_mhz_vhf = -45.0;
 constexpr double receive_offset_mhz_uhf = 45.0;
-constexpr double receive_floor_mhz = 45.0 + 5e-06;
+// 45.0 + 5e-06, written as the one double it rounds to, so that no target folds the sum with
+// more bits.
+constexpr double receive_floor_mhz = 45.000005;
 
 constexpr std::size_t decode_flags_base = 95;  // channel j's decode flags at byte 95 + j
 constexpr int decode_flag_channels = 16;
@@ -57,8 +61,10 @@ double decode_frequency_word(const RadioImage& image, std::size_t u, double mult
     default:
       break;  // no raster of its own: the carried one applies
   }
+  // (N x step) x multiplier, each product rounded to double by the exact double operations, so
+  // that every target gives the same bits (see double_product).
   const double n = static_cast<double>(divisor);
-  return (n * carried.step_mhz) * multiplier;
+  return double_product(double_product(n, carried.step_mhz), multiplier);
 }
 
 SquelchWord decode_squelch_word(std::uint8_t lo, std::uint8_t hi, SquelchWord word) {
@@ -98,7 +104,7 @@ void decode_channels(const RadioImage& image, Personality& record) {
           flags, image.byte(decode_flags_base + static_cast<std::size_t>(j)), tone_table, record);
     }
 
-    double rx = decode_frequency_word(image, v, multiplier, carried) + receive_offset;
+    double rx = double_sum(decode_frequency_word(image, v, multiplier, carried), receive_offset);
     if (rx <= receive_floor_mhz) rx = 0.0;
     channel.set_rx_freq(rx);
     SquelchWord rx_squelch = channel.rx_squelch().with_step_6k25(carried.step_6k25);
