@@ -13,15 +13,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hex_text.hpp"
 #include "posix_serial.hpp"
+#include "program_run.hpp"
 #include "radio_link.hpp"
 #include "radio_memory.hpp"
 
@@ -367,12 +368,9 @@ TEST(SimulatedRadioStart, RefusesWhatItCannotBe) {
   rmdir(dir);
 }
 
-// The radiosim program itself: help, a wrong option, and a clean end on SIGTERM.
-std::string radiosim_path() {
-  const char* dir = getenv("RADIOPROG_BIN_DIR");
-  return std::string(dir != nullptr ? dir : "bin") + "/radiosim";
-}
-
+// The radiosim program itself: help, a wrong option, and a clean end on SIGTERM. It is started
+// as the end-to-end tests start the programs: from RADIOPROG_BIN_DIR, under the build's
+// emulator in a cross build.
 struct ProgramRun {
   int exit_code = -1;
   std::string output;  // standard output and standard error
@@ -380,30 +378,9 @@ struct ProgramRun {
 
 // Runs radiosim with the arguments (no shell) and waits for it to end.
 ProgramRun run_radiosim(const std::vector<std::string>& args) {
-  const std::string out_file = "/tmp/radiosim_test_out_" + std::to_string(getpid());
-  const std::string path = radiosim_path();
-  std::vector<char*> argv = {const_cast<char*>(path.c_str())};
-  for (const auto& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  ProgramRun run;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::ifstream in(out_file);
-  std::stringstream text;
-  text << in.rdbuf();
-  run.output = text.str();
-  std::remove(out_file.c_str());
-  return run;
+  const auto run = testing_support::run_program(testing_support::program_path("radiosim"), args,
+                                                std::filesystem::temp_directory_path());
+  return {run.status, run.out + run.err};
 }
 
 TEST(RadiosimProgram, HelpAndWrongOptions) {
@@ -434,14 +411,17 @@ TEST(RadiosimProgram, AnswersOnItsLinkAndEndsCleanlyOnSigterm) {
   char dir[] = "/tmp/radiosim_program_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string link = std::string(dir) + "/com1";
-  const std::string path = radiosim_path();
-  const char* argv[] = {path.c_str(), "--link", link.c_str(), "--quiet", nullptr};
+  std::vector<std::string> command = testing_support::program_command(
+      testing_support::program_path("radiosim"), {"--link", link, "--quiet"});
+  std::vector<char*> argv;
+  for (auto& word : command)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, const_cast<char**>(argv), environ),
-            0);
+  ASSERT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   struct stat st {};
   for (int i = 0; i < 500 && lstat(link.c_str(), &st) != 0; ++i) {
