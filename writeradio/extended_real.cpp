@@ -345,6 +345,10 @@ ExtendedReal operator/(const ExtendedReal& a, const ExtendedReal& b) {
   return quotient(a, b, ExtendedReal::Rounding::nearest_even);
 }
 
+// The conversions to and from double read and write the IEEE binary64 bits.
+static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<double>::digits == 53,
+              "double must be the IEEE binary64 type");
+
 // Rounded to odd at 64 bits, then to nearest at the double's 53 (fewer for a subnormal, which is
 // still at least two bits short of the 64): the double nearest the exact result.
 double double_sum(double a, double b) {
