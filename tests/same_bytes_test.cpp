@@ -1,6 +1,7 @@
-// The same bytes on every target: the Radio images that build_radio_image makes, the personalities
-// that personality_from_image reads back, and the reports of both, for the three examples, for
-// random personalities and for random images, as digests compared with those that an x86-64 build
+// The same bytes on every target: the decoded tone of every tone entry and the frequencies of
+// every frequency word; the Radio images that build_radio_image makes, the personalities that
+// personality_from_image reads back, and the reports of both, for the three examples, for random
+// personalities and for random images. All as digests compared with those that an x86-64 build
 // wrote into same_bytes_digests.txt. A build for another CPU (aarch64 under qemu, i686 with its
 // x87 unit, big-endian) that computes one bit differently anywhere fails here, with the case named.
 //
@@ -183,8 +184,54 @@ std::string numbered(const char* kind, int i) {
   return text;
 }
 
+// The bits of a double, low byte first whatever the CPU's byte order.
+void append_bits(std::string& bytes, double v) {
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  for (int i = 0; i < 8; ++i)
+    bytes.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+}
+
+// Every tone entry (period word, fine adjustment) and every frequency word (divisor, step code,
+// band's multiplier and receive offset) that the decoder can meet, as the digest of the bits of
+// all their results.
+void every_value_lines(std::ostringstream& out) {
+  std::string tones;
+  for (unsigned word = 0; word <= 0xFFFF; ++word) {
+    for (unsigned fine = 0; fine < 16; ++fine) {
+      append_bits(tones, tone_from_entry(static_cast<std::uint16_t>(word), fine));
+    }
+  }
+  out << "every-tone-entry " << digest(tones) << "\n";
+  std::string frequencies;
+  for (const std::uint8_t band : {1, 3}) {  // multiplier 1 and offset -45, multiplier 2 and +45
+    RadioImage image;
+    image.set_byte(4, 4);
+    image.set_byte(1, static_cast<std::uint8_t>((band + 2) << 4));
+    for (std::uint32_t divisor = 0; divisor < (1u << 17); divisor += 2) {
+      // Channel 1: receive and transmit on this divisor at 5 kHz; channel 2 on the next at 6.25.
+      for (int j = 1; j <= 2; ++j) {
+        const std::uint32_t n = divisor + static_cast<std::uint32_t>(j - 1);
+        const auto first = static_cast<std::uint8_t>(((n >> 16) << 7) | (j == 1 ? 5 : 6));
+        const std::size_t v = channel_record_offset(j);
+        for (const std::size_t u : {v, v + 5}) {
+          image.set_byte(u, first);
+          image.set_byte(u + 1, static_cast<std::uint8_t>(n >> 8));
+          image.set_byte(u + 2, static_cast<std::uint8_t>(n));
+        }
+      }
+      const Personality read = personality_from_image(image, RadioId{});
+      for (int j = 1; j <= 2; ++j) {
+        append_bits(frequencies, read.channel(j).rx_freq());
+        append_bits(frequencies, read.channel(j).tx_freq());
+      }
+    }
+  }
+  out << "every-frequency-word " << digest(frequencies) << "\n";
+}
+
 std::string all_lines() {
   std::ostringstream out;
+  every_value_lines(out);
   for (const char* name : {"uhf16.pers", "vhf128.pers", "vhf4.pers"}) {
     const auto read = read_personality_file((examples_dir / name).string());
     EXPECT_EQ(read.status, PersonalityFileRead::Status::ok) << name;
