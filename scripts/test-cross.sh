@@ -67,5 +67,6 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Re
 cmake --build "$build" -j"$jobs"
 
 echo "== $arch tests =="
-# Under qemu everything runs a few times slower than natively; the limit leaves room for that.
+# Every test carries its own time limit (300 s under an emulator, 120 s natively);
+# --timeout covers any test that might come without one.
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300
