@@ -101,8 +101,8 @@ void decode_channels(const RadioImage& image, Personality& record) {
       flags = with_decode_letters(flags, image.radio_wide().decode_flags(j), tone_table, record);
     }
 
-    double rx = double_sum(decode_frequency_word(block.receive(), multiplier, carried),
-                           receive_offset);
+    double rx =
+        double_sum(decode_frequency_word(block.receive(), multiplier, carried), receive_offset);
     if (rx <= receive_floor_mhz) rx = 0.0;
     channel.set_rx_freq(rx);
     SquelchWord rx_squelch = channel.rx_squelch().with_step_6k25(carried.step_6k25);
