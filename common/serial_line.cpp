@@ -40,7 +40,7 @@ void wait_centiseconds(DelayClock& clock, std::int32_t count) {
   for (;;) {
     // The difference of two wrapped counts, read as signed 32 bits (a defined conversion).
     const auto elapsed = static_cast<std::int32_t>(hundredths(clock.now()) - start);
-    if (elapsed >= wanted) return;
+    if (elapsed >= wanted || clock.stop_waiting()) return;
     // At least one hundredth (10 ms) is still to go; pause a part of it and look again.
     const std::int64_t remaining_ms = (static_cast<std::int64_t>(wanted) - elapsed) * 10;
     clock.pause_ms(static_cast<int>(std::min<std::int64_t>(remaining_ms, longest_pause_ms)));

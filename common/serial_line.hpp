@@ -20,10 +20,10 @@ inline constexpr std::uint16_t status_transmitter_empty = 0x2000;
 
 // A line setting decoded from a parameter byte.
 struct LineSetting {
-  int baud;         // 110, 150, 300, 600, 1200, 2400, 4800 or 9600
-  char parity;      // 'N', 'O' or 'E'
-  int stop_bits;    // 1 or 2
-  int data_bits;    // 5, 6, 7 or 8
+  int baud;       // 110, 150, 300, 600, 1200, 2400, 4800 or 9600
+  char parity;    // 'N', 'O' or 'E'
+  int stop_bits;  // 1 or 2
+  int data_bits;  // 5, 6, 7 or 8
   friend bool operator==(const LineSetting&, const LineSetting&) = default;
 };
 LineSetting decode_line_parameters(std::uint8_t parameters);
@@ -49,6 +49,11 @@ class SerialLine {
   // ends the exchange at once instead of polling on.
   virtual bool faulted() const = 0;
   virtual std::string fault_message() const = 0;
+
+  // The user asked the program to stop (Ctrl-C, a kill, the terminal hung up). Once set, it
+  // stays set; the link ends the exchange at once and sends nothing more, and the line's own
+  // waits (a delay, a send the device does not take) end early.
+  virtual bool interrupted() const { return false; }
 };
 
 }  // namespace radioprog
@@ -68,10 +73,13 @@ class DelayClock {
   virtual ~DelayClock() = default;
   virtual ClockReading now() = 0;
   virtual void pause_ms(int ms) = 0;
+  // True when the wait is to end before its time (the user asked the program to stop).
+  virtual bool stop_waiting() { return false; }
 };
 
 // Waits until at least max(count, 12) hundredths have passed, counting hundredths as
-// seconds * 100 + milliseconds / 10 in wrapping 32-bit arithmetic (only differences count).
+// seconds * 100 + milliseconds / 10 in wrapping 32-bit arithmetic (only differences count),
+// or until the clock says to stop waiting.
 void wait_centiseconds(DelayClock& clock, std::int32_t count);
 
 }  // namespace radioprog
