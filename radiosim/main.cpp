@@ -44,6 +44,9 @@ Faults, for trying the programs against a radio that misbehaves:
   --stop-after K     stop sending for good after K characters
   --noise-every N    send every Nth character as noise
   --bad-checksum     send the memory with a wrong checksum
+  --corrupt-block N  store upload block N (from 1) wrongly: every byte inverted
+  --drift-unchecked  after every upload, change bytes 6-9 and 15-47 (which the checksum
+                     leaves out) by itself
 
   --help             show this text
 
@@ -170,6 +173,14 @@ CommandLine parse_command_line(int argc, char** argv) {
       }
     } else if (arg == "--bad-checksum") {
       o.faults.bad_checksum = true;
+    } else if (arg == "--corrupt-block") {
+      if (const auto n = number(1, 64)) {
+        o.faults.corrupt_block = static_cast<int>(*n);
+      } else {
+        bad("needs a block number from 1 to 64");
+      }
+    } else if (arg == "--drift-unchecked") {
+      o.faults.drift_unchecked = true;
     } else {
       line.error = "unknown option " + std::string(arg);
     }

@@ -225,8 +225,14 @@ void SimulatedRadio::run() {
           std::uint8_t buffer[256];
           const ssize_t n = read(master, buffer, sizeof buffer);
           const ObservedLine seen[2] = {previous, current};
+          const int ended_before = engine_->counters().exchanges_ended;
           for (ssize_t i = 0; i < n; ++i)
             engine_->receive(buffer[i], seen);
+          // "G9" ends the exchange: the character taken to be written goes too.
+          if (engine_->counters().exchanges_ended != ended_before) {
+            holding.reset();
+            in_run = false;
+          }
           if (n < 0 && errno == EIO) closed = true;
         }
         if (closed) {
