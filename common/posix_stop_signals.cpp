@@ -20,6 +20,9 @@ constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 }  // namespace
 
 void catch_stop_signals() {
+  // A trace reader (a FIFO) that goes away must not end a load half-way: the write fails and
+  // the trace stops instead.
+  signal(SIGPIPE, SIG_IGN);
   for (const int signal_number : stop_signals) {
     struct sigaction current {};
     if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {

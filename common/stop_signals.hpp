@@ -12,7 +12,8 @@
 
 namespace radioprog {
 
-// Installs the handlers. A signal that the program was started with ignored stays ignored.
+// Installs the handlers (and ignores SIGPIPE). A signal that the program was started with
+// ignored stays ignored.
 void catch_stop_signals();
 
 // The signal that asked the run to stop, or 0 when none has come.

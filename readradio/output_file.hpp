@@ -35,7 +35,8 @@ OutputResult can_write_output(const std::string& path);
 // is synced and then renamed over the target. An existing file keeps its permission bits (and,
 // where allowed, its owner and group); a new file gets 0666 less the umask. On any failure the
 // temporary file is removed and an existing file is left untouched. A symbolic link is
-// followed: the file it points to is replaced, the link stays.
+// followed: the file it points to is replaced, or created when the link dangles; the link
+// stays.
 OutputResult save_personality_file(const std::string& path, const Personality& record);
 
 }  // namespace radioprog
