@@ -129,6 +129,10 @@ void RadioEngine::command_character(std::uint8_t c) {
           std::snprintf(hex, sizeof hex, " %02X", b);
           sent += hex;
         }
+        if (faults_.after_identification) {
+          send(*faults_.after_identification, command_baud);
+          sent += " and a stray " + describe_character(*faults_.after_identification);
+        }
         event("G2: identification" + sent + " sent");
       } else if (c == '7') {
         ++counters_.downloads;
@@ -260,6 +264,11 @@ void RadioEngine::abandon_command(const char* why) {
   protocol_error(std::string(why) + ": command abandoned");
   parse_ = Parse::idle;
   block_.clear();
+}
+
+void RadioEngine::send_unasked(std::uint8_t c) {
+  send(c, wake_baud);
+  event("sent " + describe_character(c) + " unasked");
 }
 
 void RadioEngine::send(std::uint8_t c, int baud) {

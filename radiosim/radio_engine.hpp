@@ -42,7 +42,8 @@ struct RadioFaults {
   std::optional<std::size_t> stop_after;  // goes silent for good after sending this many chars
   std::size_t noise_every = 0;            // every Nth character it sends is noise (0 = never)
   bool bad_checksum = false;              // sends its memory with a wrong checksum
-  int corrupt_block = 0;                  // stores block N (from 1) wrongly: every byte inverted
+  std::optional<std::uint8_t> after_identification;  // one more character after the four
+  int corrupt_block = 0;  // stores block N (from 1) wrongly: every byte inverted
   // After every completed upload, changes the bytes the checksum leaves out (6-9 and 15-47) by
   // itself, as a radio may.
   bool drift_unchecked = false;
@@ -86,6 +87,9 @@ class RadioEngine {
   // The PC closed its end of the line: a command in progress is abandoned and nothing more
   // is sent to it.
   void hang_up();
+
+  // Sends a character nobody asked for (a test's stray character waiting at the PC's port).
+  void send_unasked(std::uint8_t c);
 
   // The next character to send, if there is one.
   std::optional<OutgoingCharacter> next_output();

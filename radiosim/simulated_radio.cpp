@@ -290,6 +290,13 @@ void SimulatedRadio::save_memory_locked(std::vector<RadioEvent>& events) {
   events.push_back({RadioEventKind::trouble, why});
 }
 
+void SimulatedRadio::send_unasked(const std::string& characters) {
+  std::lock_guard lock(mutex_);
+  if (!engine_) return;
+  for (const char c : characters)
+    engine_->send_unasked(static_cast<std::uint8_t>(c));
+}
+
 bool SimulatedRadio::running() const {
   std::lock_guard lock(mutex_);
   return running_;

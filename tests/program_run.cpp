@@ -49,7 +49,8 @@ TempDir::~TempDir() {
 
 ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args,
                        const fs::path& work_dir, const std::map<std::string, std::string>& env,
-                       std::chrono::milliseconds limit, const fs::path& stdout_path) {
+                       std::chrono::milliseconds limit, const fs::path& stdout_path,
+                       const std::function<void(int pid)>& meanwhile) {
   // The environment: ours, with the test's settings in place of any of the same name.
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -110,6 +111,7 @@ ProgramRun run_program(const fs::path& program, const std::vector<std::string>& 
       run.timed_out = true;
       break;
     }
+    if (meanwhile) meanwhile(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (!run.timed_out && WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,11 +25,14 @@ std::filesystem::path program_path(const std::string& name);
 // Runs `program` with `args` in `work_dir`. `env` adds to (or, with an empty value, removes
 // from) this process's environment. Standard input is /dev/null. Standard output is captured,
 // or goes to `stdout_path` when one is given (for example /dev/full), and `out` stays empty.
+// `meanwhile`, when given, is called with the program's process id every few milliseconds while
+// it runs (to send it a signal, say).
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::filesystem::path& work_dir,
                        const std::map<std::string, std::string>& env = {},
                        std::chrono::milliseconds limit = std::chrono::seconds(60),
-                       const std::filesystem::path& stdout_path = {});
+                       const std::filesystem::path& stdout_path = {},
+                       const std::function<void(int pid)>& meanwhile = {});
 
 // A fresh temporary folder, removed with everything in it when the object goes.
 class TempDir {
