@@ -43,6 +43,7 @@ Faults, for trying the programs against a radio that misbehaves:
   --answer-wake N    answer the wake-up only from the Nth "U" on
   --stop-after K     stop sending for good after K characters
   --noise-every N    send every Nth character as noise
+  --noisy-downloads N  ... only until the end of the Nth download ("G7")
   --bad-checksum     send the memory with a wrong checksum
   --corrupt-block N  store upload block N (from 1) wrongly: every byte inverted
   --drift-unchecked  after every upload, change bytes 6-9 and 15-47 (which the checksum
@@ -168,6 +169,12 @@ CommandLine parse_command_line(int argc, char** argv) {
     } else if (arg == "--noise-every") {
       if (const auto n = number(1, 1'000'000'000)) {
         o.faults.noise_every = static_cast<std::size_t>(*n);
+      } else {
+        bad("needs a count from 1");
+      }
+    } else if (arg == "--noisy-downloads") {
+      if (const auto n = number(1, 1'000'000)) {
+        o.faults.noisy_downloads = static_cast<int>(*n);
       } else {
         bad("needs a count from 1");
       }

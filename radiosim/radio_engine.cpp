@@ -288,7 +288,10 @@ std::optional<OutgoingCharacter> RadioEngine::next_output() {
   OutgoingCharacter out = outbox_.front();
   outbox_.pop_front();
   ++counters_.characters_sent;
-  if (faults_.noise_every != 0 && counters_.characters_sent % faults_.noise_every == 0) {
+  const bool noisy_now =
+      faults_.noisy_downloads == 0 || counters_.downloads <= faults_.noisy_downloads;
+  if (faults_.noise_every != 0 && noisy_now &&
+      counters_.characters_sent % faults_.noise_every == 0) {
     // A pseudo-random byte with the top bit set: never a hex digit, never "H".
     noise_state_ ^= noise_state_ << 13;
     noise_state_ ^= noise_state_ >> 17;

@@ -41,6 +41,7 @@ struct RadioFaults {
   int answer_wake_call = 1;               // answers the wake-up only from this "U" on (1 = first)
   std::optional<std::size_t> stop_after;  // goes silent for good after sending this many chars
   std::size_t noise_every = 0;            // every Nth character it sends is noise (0 = never)
+  int noisy_downloads = 0;                // the noise only in the first N downloads (0 = all)
   bool bad_checksum = false;              // sends its memory with a wrong checksum
   std::optional<std::uint8_t> after_identification;  // one more character after the four
   int corrupt_block = 0;  // stores block N (from 1) wrongly: every byte inverted

@@ -373,5 +373,17 @@ TEST(RadioEngine, DriftFaultChangesOnlyTheBytesTheChecksumLeavesOut) {
   EXPECT_TRUE(image_checksum_matches(engine.memory(), small_image_geometry));
 }
 
+TEST(RadioEngine, NoiseCanBeLimitedToTheFirstDownloads) {
+  RadioFaults faults;
+  faults.noise_every = 10;
+  faults.noisy_downloads = 1;
+  RadioEngine engine = make_engine(faults);
+  wake(engine);
+  feed(engine, "G7", at_1200);
+  EXPECT_NE(drain(engine), hex_of(engine.memory(), 512)) << "the first download is noisy";
+  feed(engine, "G9G7", at_1200);
+  EXPECT_EQ(drain(engine), hex_of(engine.memory(), 512)) << "the second is clean";
+}
+
 }  // namespace
 }  // namespace radioprog
