@@ -1,23 +1,28 @@
 // readradio: reads a radio into a Personality file.
 //
-//   readradio <personality file>      (a second argument is accepted and ignored)
+//   readradio [--retries N] [--quiet] [--] FILE [SECOND]   (SECOND is accepted and ignored)
 //
 // Exit codes: 0 read and saved, 1 the file cannot be written, 2 the radio (or its serial port)
-// did not answer, 4 saved, but what the radio sent did not check out.
+// did not answer, 4 what the radio sent did not check out (FILE is left as it was, what was
+// read is saved as FILE.suspect), 64 a wrong command line, 128 + n stopped by signal n.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "download_check.hpp"
-#include "hex_text.hpp"
 #include "image_decoder.hpp"
 #include "output_file.hpp"
 #include "posix_serial.hpp"
 #include "progress_display.hpp"
-#include "radio_image.hpp"
 #include "radio_link.hpp"
+#include "radio_read.hpp"
 #include "site_file.hpp"
+#include "stop_signals.hpp"
 
 namespace {
 
@@ -27,10 +32,36 @@ constexpr int exit_saved = 0;
 constexpr int exit_file = 1;
 constexpr int exit_radio = 2;
 constexpr int exit_download_suspect = 4;
+constexpr int exit_usage = 64;
+constexpr int exit_signal_base = 128;
 
 // The message a front end has always looked for on standard output.
 constexpr const char* cannot_open_message =
     " file could not be opened, input filename to write radio data. ";
+
+constexpr const char* help_footer = R"(Exit codes:
+  0    read, checked and saved
+  1    FILE cannot be written (" file could not be opened, input filename to write radio
+       data. " on standard output); the radio is not read
+  2    the radio or its serial port did not answer, or stopped answering; FILE is unchanged
+  4    what the radio sent did not check out, also after the retries: FILE is left as it
+       was, and what was read is saved as FILE.suspect
+  64   the command line is wrong; nothing was opened
+  128+n  stopped by signal n (SIGINT, SIGTERM, SIGHUP); FILE is unchanged
+
+Environment:
+  RADIO_COM<n>      the device of COM port n (default /dev/ttyS<n-1>)
+  RADIO_DRIVE_ROOT  the folder that stands for the drive root of the Site file zel/zel.ovr,
+                    whose byte 8 names the COM port (default /)
+  RADIO_TRACE       a file to which every byte on the line is appended
+)";
+
+struct Options {
+  std::string path;
+  std::vector<std::string> extra;  // the second argument of old, and any more
+  int retries = default_read_retries;
+  bool quiet = false;
+};
 
 int fail(int code, const std::string& message) {
   std::cerr << "readradio: " << message << '\n';
@@ -43,47 +74,117 @@ int cannot_write(const std::string& path, const std::string& reason) {
                              ": " + reason);
 }
 
-int run(int argc, char** argv) {
-  const std::string path = argc >= 2 ? argv[1] : "";
+// The project's version; to be given by the build's version header once there is one.
+std::string version_line() {
+  return std::string("readradio ") + RADIOPROG_VERSION;
+}
+
+std::optional<int> parse(int argc, char** argv, Options& options) {
+  CLI::App app(
+      "Reads the radio on the serial port that the Site file names and saves what it "
+      "holds as the Personality file FILE, once it checks out.",
+      "readradio");
+  app.set_help_flag("-h,--help", "show this help and exit");
+  app.set_version_flag("--version", version_line(), "show the version and exit");
+  app.add_option("FILE", options.path, "the Personality file to write");
+  app.add_option("SECOND", options.extra,
+                 "a second argument is accepted and ignored, with a warning");
+  app.add_option("--retries", options.retries,
+                 "read the radio again up to N more times while what it sends does not check "
+                 "out (default 2)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 100));
+  app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
+  app.footer(help_footer);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help() << std::flush;
+    return 0;
+  } catch (const CLI::CallForVersion& version) {
+    std::cout << version.what() << '\n' << std::flush;
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    std::cerr << "readradio: " << error.what()
+              << "\nTry 'readradio --help' for more information.\n";
+    return exit_usage;
+  }
+  return std::nullopt;
+}
+
+int run(const Options& options) {
+  const std::string& path = options.path;
+  if (!options.extra.empty()) {
+    std::string list;
+    for (const auto& e : options.extra)
+      list += (list.empty() ? "\"" : " \"") + e + "\"";
+    std::cerr << "readradio: warning: ignoring " << list << "; the radio is read into "
+              << (path.empty() ? std::string("(no file named)") : path) << '\n';
+  }
 
   // Refuse at once what cannot be written, before the radio is read for nothing.
   if (const auto check = can_write_output(path); !check.ok()) {
     return cannot_write(path, check.reason);
   }
 
-  const std::uint16_t port = read_site_port(drive_root_from_environment());
+  std::string site_warning;
+  const std::uint16_t port = read_site_port(drive_root_from_environment(), &site_warning);
+  if (!site_warning.empty()) std::cerr << "readradio: warning: " << site_warning << '\n';
   auto opened = open_serial_port(port);
   if (!opened.line) return fail(exit_radio, opened.message);
   const std::string where =
       "COM" + std::to_string(port) + " (" + serial_device_for_port(port) + ")";
+  const bool show_progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
 
   LinkState link;
-  HexText text;
-  std::size_t length = 0;
-  const bool show_progress = ::isatty(STDERR_FILENO) == 1;
-  LinkResult result;
+  RadioRead read;
   {
     ProgressDisplay progress(std::cerr, show_progress, "Reading the radio", "characters");
-    result = download_image(*opened.line, link, text, length, progress.callback());
+    read = read_radio(
+        *opened.line, link, options.retries,
+        [&](int retry, int retries, const DownloadCheck& why) {
+          progress.finish();
+          std::cerr << "readradio: what the radio sent did not check out (" << why.message
+                    << "); reading it again (" << retry << " of " << retries << ")\n";
+        },
+        progress.callback());
   }
-  if (!result.ok()) {
-    return fail(exit_radio, where + ": " + result.message + "; nothing was written (" +
-                                link_failure_advice(result.status) + ")");
+  const std::string unchanged =
+      path + (std::filesystem::exists(path) ? " was not changed" : " was not written");
+  if (read.link.status == LinkStatus::interrupted) {
+    const int signal_number = stop_signal();
+    std::cerr << "readradio: interrupted by " << stop_signal_name(signal_number)
+              << " while reading the radio on " << where << "; " << unchanged
+              << " (the radio is as it was)\n";
+    return exit_signal_base + signal_number;
+  }
+  if (!read.link.ok() && !read.downloaded) {
+    return fail(exit_radio, where + ": " + read.link.message + "; " + unchanged + " (" +
+                                link_failure_advice(read.link.status) + ")");
   }
 
-  RadioImage image;
-  hex_decode_image(text, image);
-  const auto check = check_download(text, length);
-  const Personality personality = personality_from_image(image, RadioId{});
-
+  const Personality personality = personality_from_image(read.image, RadioId{});
+  if (!read.checks_out()) {
+    // A suspect read never replaces the named file; it is kept beside it for a look.
+    const std::string suspect = suspect_file_path(path);
+    const auto saved = save_personality_file(suspect, personality);
+    const std::string why =
+        read.link.ok() ? read.check.message : read.check.message + "; then " + read.link.message;
+    const std::string reads =
+        std::to_string(read.exchanges) + (read.exchanges == 1 ? " read" : " reads");
+    return fail(exit_download_suspect,
+                "what the radio on " + where + " sent did not check out in " + reads + " (" + why +
+                    "); " + unchanged + "; " +
+                    (saved.ok() ? "what was read is saved in " + suspect
+                                : suspect + " cannot be written either: " + saved.reason));
+  }
   if (const auto saved = save_personality_file(path, personality); !saved.ok()) {
     return cannot_write(path, saved.reason);
   }
-  if (!check.ok()) {
-    return fail(exit_download_suspect, "the image read from the radio on " + where +
-                                           " did not check out (" + check.message +
-                                           "); it was saved to " + path +
-                                           " all the same: check it before loading it");
+  if (const int signal_number = stop_signal(); signal_number != 0) {
+    std::cerr << "readradio: interrupted by " << stop_signal_name(signal_number) << " while saving "
+              << path << "; it was saved whole\n";
+    return exit_signal_base + signal_number;
   }
   if (show_progress) std::cerr << "Read the radio on " << where << " into " << path << ".\n";
   return exit_saved;
@@ -92,5 +193,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return run(argc, argv);
+  Options options;
+  if (const auto code = parse(argc, argv, options)) return *code;
+  catch_stop_signals();
+  return run(options);
 }

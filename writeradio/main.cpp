@@ -1,29 +1,40 @@
-// writeradio: loads a Personality file into a radio.
+// writeradio: loads a Personality file into a radio, then reads the radio back to check it.
 //
-//   writeradio <personality file>
+//   writeradio [--backup BACKUP] [--no-verify] [--quiet] [--] FILE
 //
-// Exit codes: 0 loaded, 1 the file cannot be opened or written back, 2 the radio (or its serial
-// port) did not answer, 3 the file is not a Personality file the radio can take.
+// Exit codes: 0 loaded (and checked), 1 a file cannot be opened or written, 2 the radio (or its
+// serial port) did not answer, 3 the file is not a Personality file the radio can take, or not
+// for the radio's model, 4 the backup read did not check out, 5 the radio does not hold what was
+// loaded, 64 a wrong command line, 128 + n stopped by signal n.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "hex_text.hpp"
 #include "image_builder.hpp"
+#include "image_decoder.hpp"
 #include "loadable_check.hpp"
+#include "output_file.hpp"
 #include "personality.hpp"
 #include "posix_serial.hpp"
 #include "progress_display.hpp"
 #include "radio_image.hpp"
 #include "radio_link.hpp"
+#include "radio_read.hpp"
+#include "read_back.hpp"
 #include "site_file.hpp"
 #include "stamp.hpp"
+#include "stop_signals.hpp"
 
 namespace {
 
@@ -33,123 +44,373 @@ constexpr int exit_loaded = 0;
 constexpr int exit_file = 1;
 constexpr int exit_radio = 2;
 constexpr int exit_not_loadable = 3;
+constexpr int exit_backup_suspect = 4;
+constexpr int exit_load_differs = 5;
+constexpr int exit_usage = 64;
+constexpr int exit_signal_base = 128;
+
+constexpr const char* help_footer = R"(Exit codes:
+  0    loaded, and the radio read back holds what was loaded
+  1    a file cannot be opened, read or written (nothing was loaded)
+  2    the radio or its serial port did not answer, or stopped answering
+  3    FILE is not 3218 bytes long, holds values the radio cannot take, or (with --backup)
+       is for another model than the radio's; nothing was loaded
+  4    (with --backup) what the radio sent for the backup did not check out; nothing was
+       loaded, and what was read is saved as BACKUP.suspect
+  5    the radio does not hold what was loaded (the first differing byte is named)
+  64   the command line is wrong; nothing was opened
+  128+n  stopped by signal n (SIGINT, SIGTERM, SIGHUP); the port is released
+
+Environment:
+  RADIO_COM<n>      the device of COM port n (default /dev/ttyS<n-1>)
+  RADIO_DRIVE_ROOT  the folder that stands for the drive root of the Site file zel/zel.ovr,
+                    whose byte 8 names the COM port (default /)
+  RADIO_TRACE       a file to which every byte on the line is appended
+)";
+
+struct Options {
+  std::string path;
+  std::vector<std::string> extra;
+  std::string backup;
+  bool no_verify = false;
+  bool quiet = false;
+};
 
 int fail(int code, const std::string& message) {
   std::cerr << "writeradio: " << message << '\n';
   return code;
 }
 
+// The project's version; to be given by the build's version header once there is one.
+std::string version_line() {
+  return std::string("writeradio ") + RADIOPROG_VERSION;
+}
+
+// Parses the command line; a result when the run ends here (help, version, a wrong line).
+std::optional<int> parse(int argc, char** argv, Options& options) {
+  CLI::App app(
+      "Loads the Personality file FILE into the radio on the serial port that the "
+      "Site file names, stamps FILE with the date and the radio's identification, and "
+      "reads the radio back to check that it holds what was loaded.",
+      "writeradio");
+  app.set_help_flag("-h,--help", "show this help and exit");
+  app.set_version_flag("--version", version_line(), "show the version and exit");
+  app.add_option("FILE", options.path, "the Personality file to load");
+  app.add_option("EXTRA", options.extra, "further arguments are ignored, with a warning");
+  app.add_option("--backup", options.backup,
+                 "first read the radio and save what it holds to BACKUP, as readradio would; "
+                 "load only a file of the radio's model")
+      ->type_name("BACKUP");
+  app.add_flag("--no-verify", options.no_verify,
+               "do not read the radio back after the load (the two exchanges of old)");
+  app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
+  app.footer(help_footer);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help() << std::flush;
+    return 0;
+  } catch (const CLI::CallForVersion& version) {
+    std::cout << version.what() << '\n' << std::flush;
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    std::cerr << "writeradio: " << error.what()
+              << "\nTry 'writeradio --help' for more information.\n";
+    return exit_usage;
+  }
+  return std::nullopt;
+}
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::string com_name(std::uint16_t port) {
-  return "COM" + std::to_string(port);
+std::string quoted(const std::string& s) {
+  return "\"" + s + "\"";
 }
 
-int run(int argc, char** argv) {
-  if (argc < 2 || argv[1][0] == '\0') {
-    return fail(exit_file, "no Personality file named (usage: writeradio <personality file>)");
+// What a name that exists and is not a regular file stands for, or nothing for a regular file
+// or a name that does not exist.
+std::optional<std::string> not_regular(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  if (!fs::exists(status) || fs::is_regular_file(status)) return std::nullopt;
+  switch (status.type()) {
+    case fs::file_type::directory:
+      return "a directory";
+    case fs::file_type::fifo:
+      return "a FIFO";
+    case fs::file_type::socket:
+      return "a socket";
+    case fs::file_type::character:
+    case fs::file_type::block:
+      return "a device";
+    default:
+      return "not a file";
   }
-  const std::string path = argv[1];
-
-  // The file is opened for reading and writing up front: a file that cannot be written back
-  // is refused before the radio is asked anything.
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r+b"));
-  if (!file) {
-    return fail(exit_file,
-                "cannot open " + path + " for reading and writing: " + std::strerror(errno));
-  }
-  Personality personality;
-  const std::size_t read =
-      std::fread(personality.bytes().data(), 1, personality.bytes().size(), file.get());
-  const bool read_failed = std::ferror(file.get()) != 0;
-  long length = -1;
-  if (std::fseek(file.get(), 0, SEEK_END) == 0) length = std::ftell(file.get());
-  if (length < 0) {
-    return fail(exit_file, "cannot read " + path + ": " + std::strerror(errno));
-  }
-  // The length of the open file decides whether it is a Personality file.
-  if (static_cast<unsigned long>(length) != personality_size) {
-    return fail(exit_not_loadable, path + " is " + std::to_string(length) +
-                                       " bytes long; a Personality file is exactly " +
-                                       std::to_string(personality_size) + " bytes");
-  }
-  if (read_failed || read != personality_size) {
-    return fail(exit_file, "cannot read " + path + ": " + std::strerror(errno));
-  }
-
-  if (const auto problems = check_loadable(personality); !problems.empty()) {
-    std::cerr << "writeradio: " << path
-              << " holds values the radio cannot take; nothing was sent:\n";
-    for (const auto& problem : problems)
-      std::cerr << "  " << problem << '\n';
-    return exit_not_loadable;
-  }
-
-  const std::uint16_t port = read_site_port(drive_root_from_environment());
-
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  stamp_last_used(personality, local);
-
-  auto opened = open_serial_port(port);
-  if (!opened.line) return fail(exit_radio, opened.message);
-  SerialLine& line = *opened.line;
-  const std::string where = com_name(port) + " (" + serial_device_for_port(port) + ")";
-  const bool show_progress = ::isatty(STDERR_FILENO) == 1;
-
-  LinkState link;
-  RadioId id{};
-  if (show_progress) std::cerr << "Reading the radio's identification..." << std::flush;
-  const LinkResult id_result = read_radio_id(line, link, id);
-  if (show_progress) std::cerr << '\n';
-  if (!id_result.ok()) {
-    return fail(exit_radio, where + ": " + id_result.message + "; " + path + " was not changed (" +
-                                link_failure_advice(id_result.status) + ")");
-  }
-  stamp_software_id(personality, id);
-
-  // Write the stamped record back in place, and make sure it reached the file.
-  errno = 0;
-  std::rewind(file.get());
-  const bool written = std::fwrite(personality.bytes().data(), 1, personality.bytes().size(),
-                                   file.get()) == personality.bytes().size() &&
-                       std::fflush(file.get()) == 0 && ::fsync(::fileno(file.get())) == 0;
-  const int write_errno = errno;
-  const bool closed = std::fclose(file.release()) == 0;
-  if (!written || !closed) {
-    return fail(exit_file, "cannot write the stamped record back to " + path + ": " +
-                               std::strerror(write_errno ? write_errno : errno) +
-                               "; nothing was loaded into the radio");
-  }
-
-  RadioImage image = build_radio_image(personality);
-  store_image_checksum(image, personality.model_index());
-  HexText text;
-  hex_encode_image(image, personality.model_index(), text);
-
-  const auto blocks = image_geometry_for_model(personality.model_index()).blocks;
-  LinkResult result;
-  {
-    ProgressDisplay progress(std::cerr, show_progress, "Loading the radio", "blocks");
-    result = upload_image(line, link, text, personality.model_index(), progress.callback());
-  }
-  if (!result.ok()) {
-    return fail(exit_radio, where + ": " + result.message +
-                                "; the radio may hold an incomplete load: load it again (" +
-                                link_failure_advice(result.status) + ")");
-  }
-  if (show_progress) {
-    std::cerr << "Loaded " << path << " into the radio on " << where << ": " << blocks
-              << " blocks.\n";
-  }
-  return exit_loaded;
 }
+
+std::string channels_text(int count) {
+  return std::to_string(count) + "-channel";
+}
+
+class Load {
+ public:
+  explicit Load(Options options) : options_(std::move(options)) {}
+
+  int run() {
+    if (options_.path.empty()) {
+      return fail(exit_file, "no Personality file named (usage: writeradio [options] FILE)");
+    }
+    if (!options_.extra.empty()) warn_ignored();
+    if (const auto code = read_file()) return *code;
+
+    std::string site_warning;
+    port_ = read_site_port(drive_root_from_environment(), &site_warning);
+    if (!site_warning.empty()) std::cerr << "writeradio: warning: " << site_warning << '\n';
+
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    stamp_last_used(personality_, local);
+
+    auto opened = open_serial_port(port_);
+    if (!opened.line) return fail(exit_radio, opened.message);
+    line_ = std::move(opened.line);
+    where_ = "COM" + std::to_string(port_) + " (" + serial_device_for_port(port_) + ")";
+    show_progress_ = !options_.quiet && ::isatty(STDERR_FILENO) == 1;
+
+    if (!options_.backup.empty()) {
+      if (const auto code = backup()) return *code;
+    }
+    if (const auto code = stamp()) return *code;
+    if (const auto code = upload()) return *code;
+    if (!options_.no_verify) {
+      if (const auto code = check()) return *code;
+    }
+    if (show_progress_) {
+      std::cerr << "Loaded " << path() << " into the radio on " << where_
+                << (options_.no_verify ? "" : " and checked it") << ".\n";
+    }
+    return exit_loaded;
+  }
+
+ private:
+  const std::string& path() const { return options_.path; }
+
+  void warn_ignored() {
+    std::string list;
+    for (const auto& e : options_.extra)
+      list += (list.empty() ? "" : " ") + quoted(e);
+    std::cerr << "writeradio: warning: only " << path() << " is loaded; ignoring " << list << '\n';
+  }
+
+  int interrupted(const std::string& during, const std::string& state) {
+    const int signal_number = stop_signal();
+    std::cerr << "writeradio: interrupted by " << stop_signal_name(signal_number) << " while "
+              << during << " on " << where_ << "; " << state << '\n';
+    return exit_signal_base + signal_number;
+  }
+
+  std::optional<int> read_file() {
+    // Never opened when it is not a regular file: a FIFO would wait for a writer for ever.
+    if (const auto kind = not_regular(path())) {
+      return fail(exit_file, quoted(path()) + " is " + *kind +
+                                 ", not a regular file; a Personality file is loaded only from "
+                                 "a file");
+    }
+    // Opened for reading and writing up front: a file that cannot be written back is refused
+    // before the radio is asked anything.
+    file_.reset(std::fopen(path().c_str(), "r+b"));
+    if (!file_) {
+      return fail(exit_file,
+                  "cannot open " + path() + " for reading and writing: " + std::strerror(errno));
+    }
+    const std::size_t read =
+        std::fread(personality_.bytes().data(), 1, personality_.bytes().size(), file_.get());
+    const bool read_failed = std::ferror(file_.get()) != 0;
+    long length = -1;
+    if (std::fseek(file_.get(), 0, SEEK_END) == 0) length = std::ftell(file_.get());
+    if (length < 0) return fail(exit_file, "cannot read " + path() + ": " + std::strerror(errno));
+    // The length of the open file decides whether it is a Personality file.
+    if (static_cast<unsigned long>(length) != personality_size) {
+      return fail(exit_not_loadable, path() + " is " + std::to_string(length) +
+                                         " bytes long; a Personality file is exactly " +
+                                         std::to_string(personality_size) + " bytes");
+    }
+    if (read_failed || read != personality_size) {
+      return fail(exit_file, "cannot read " + path() + ": " + std::strerror(errno));
+    }
+    if (const auto problems = check_loadable(personality_); !problems.empty()) {
+      std::cerr << "writeradio: " << path()
+                << " holds values the radio cannot take; nothing was sent:\n";
+      for (const auto& problem : problems)
+        std::cerr << "  " << problem << '\n';
+      return exit_not_loadable;
+    }
+    return std::nullopt;
+  }
+
+  // The backup: the radio read and saved as readradio would, then the model check.
+  std::optional<int> backup() {
+    const std::string& to = options_.backup;
+    if (const auto check = can_write_output(to); !check.ok()) {
+      return fail(exit_file,
+                  "cannot write the backup " + to + ": " + check.reason + "; nothing was loaded");
+    }
+    RadioRead read;
+    {
+      ProgressDisplay progress(std::cerr, show_progress_, "Reading the radio", "characters");
+      read = read_radio(
+          *line_, link_, default_read_retries,
+          [&](int retry, int retries, const DownloadCheck& why) {
+            progress.finish();
+            std::cerr << "writeradio: the backup read did not check out (" << why.message
+                      << "); reading the radio again (" << retry << " of " << retries << ")\n";
+          },
+          progress.callback());
+    }
+    const std::string unchanged = path() + " was not changed and nothing was loaded";
+    if (read.link.status == LinkStatus::interrupted) {
+      return interrupted("reading the radio for the backup", unchanged);
+    }
+    if (!read.link.ok() && !read.downloaded) {
+      return fail(exit_radio, where_ + ": " + read.link.message + "; " + unchanged + " (" +
+                                  link_failure_advice(read.link.status) + ")");
+    }
+    const Personality held = personality_from_image(read.image, RadioId{});
+    if (!read.checks_out()) {
+      const std::string suspect = suspect_file_path(to);
+      const auto saved = save_personality_file(suspect, held);
+      const std::string why =
+          read.link.ok() ? read.check.message : read.check.message + "; then " + read.link.message;
+      return fail(exit_backup_suspect,
+                  "the backup read from the radio on " + where_ + " did not check out (" + why +
+                      "); " + unchanged + "; " + to + " was left as it was; " +
+                      (saved.ok() ? "what was read is saved in " + suspect
+                                  : suspect + " cannot be written: " + saved.reason));
+    }
+    if (const auto saved = save_personality_file(to, held); !saved.ok()) {
+      return fail(exit_file,
+                  "cannot write the backup " + to + ": " + saved.reason + "; " + unchanged);
+    }
+    if (stop_signal() != 0) {
+      return interrupted("saving the backup", to + " is saved; " + unchanged);
+    }
+    // The radio's model is its channel count, byte 4 of its image.
+    const int radio_channels = read.image.byte(4);
+    const auto file_channels = model_channel_count(personality_.model_index());
+    if (!file_channels || *file_channels != radio_channels) {
+      return fail(exit_not_loadable,
+                  "the radio on " + where_ + " is a " + channels_text(radio_channels) +
+                      " radio and " + path() + " is for a " +
+                      (file_channels ? channels_text(*file_channels) : std::string("unknown")) +
+                      " radio; " + unchanged + " (the radio's programming is saved in " + to + ")");
+    }
+    return std::nullopt;
+  }
+
+  // The identification read, then the stamped record written back in place.
+  std::optional<int> stamp() {
+    RadioId id{};
+    if (show_progress_) std::cerr << "Reading the radio's identification..." << std::flush;
+    const LinkResult result = read_radio_id(*line_, link_, id);
+    if (show_progress_) std::cerr << '\n';
+    if (result.status == LinkStatus::interrupted) {
+      return interrupted("reading the radio's identification",
+                         path() + " was not changed and nothing was loaded");
+    }
+    if (!result.ok()) {
+      return fail(exit_radio, where_ + ": " + result.message + "; " + path() +
+                                  " was not changed and nothing was loaded (" +
+                                  link_failure_advice(result.status) + ")");
+    }
+    stamp_software_id(personality_, id);
+
+    // Write the stamped record back in place, and make sure it reached the file.
+    errno = 0;
+    std::rewind(file_.get());
+    const bool written = std::fwrite(personality_.bytes().data(), 1, personality_.bytes().size(),
+                                     file_.get()) == personality_.bytes().size() &&
+                         std::fflush(file_.get()) == 0 && ::fsync(::fileno(file_.get())) == 0;
+    const int write_errno = errno;
+    const bool closed = std::fclose(file_.release()) == 0;
+    if (!written || !closed) {
+      return fail(exit_file, "cannot write the stamped record back to " + path() + ": " +
+                                 std::strerror(write_errno ? write_errno : errno) +
+                                 "; nothing was loaded into the radio");
+    }
+    if (stop_signal() != 0) {
+      return interrupted("stamping " + path(), path() + " is stamped and nothing was loaded");
+    }
+    return std::nullopt;
+  }
+
+  std::optional<int> upload() {
+    image_ = build_radio_image(personality_);
+    store_image_checksum(image_, personality_.model_index());
+    HexText text;
+    hex_encode_image(image_, personality_.model_index(), text);
+    LinkResult result;
+    {
+      ProgressDisplay progress(std::cerr, show_progress_, "Loading the radio", "blocks");
+      result = upload_image(*line_, link_, text, personality_.model_index(), progress.callback());
+    }
+    if (result.status == LinkStatus::interrupted) {
+      return interrupted("loading the radio", path() +
+                                                  " is stamped; the radio may hold an incomplete "
+                                                  "load: load it again");
+    }
+    if (!result.ok()) {
+      return fail(exit_radio, where_ + ": " + result.message +
+                                  "; the radio may hold an incomplete load: load it again (" +
+                                  link_failure_advice(result.status) + ")");
+    }
+    return std::nullopt;
+  }
+
+  std::optional<int> check() {
+    ReadBackResult result;
+    {
+      ProgressDisplay progress(std::cerr, show_progress_, "Checking the load", "characters");
+      result = read_back_and_compare(*line_, link_, image_, personality_.model_index(),
+                                     progress.callback());
+    }
+    switch (result.status) {
+      case ReadBackStatus::same:
+        return std::nullopt;
+      case ReadBackStatus::differs:
+        return fail(exit_load_differs,
+                    where_ + ": " + result.message + "; load " + path() + " again");
+      case ReadBackStatus::link_failed:
+        break;
+    }
+    if (result.link.status == LinkStatus::interrupted) {
+      return interrupted("checking the load",
+                         "the load was sent but not checked; " + path() + " is stamped");
+    }
+    return fail(exit_radio, where_ + ": " + result.link.message +
+                                "; the load was sent but could not be checked (" +
+                                link_failure_advice(result.link.status) + ")");
+  }
+
+  Options options_;
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  Personality personality_;
+  RadioImage image_;
+  std::uint16_t port_ = 1;
+  std::unique_ptr<SerialLine> line_;
+  std::string where_;
+  bool show_progress_ = false;
+  LinkState link_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return run(argc, argv);
+  Options options;
+  if (const auto code = parse(argc, argv, options)) return *code;
+  catch_stop_signals();
+  return Load(std::move(options)).run();
 }
