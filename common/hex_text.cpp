@@ -1,5 +1,7 @@
 #include "hex_text.hpp"
 
+#include "models.hpp"
+
 namespace radioprog {
 
 namespace {
@@ -15,16 +17,14 @@ constexpr int character_value(std::uint8_t c) {
   return static_cast<int>(c) - 48;
 }
 
-constexpr bool is_upper_hex_digit(std::uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-
 }  // namespace
 
 void hex_encode_image(const RadioImage& image, std::uint8_t model_index, HexText& text) {
   // The short image travels as 1024 characters, but the text covers 1024 bytes; what lies past
   // the sent part is simply not sent.
-  const std::size_t byte_count = model_index == 2 ? large_image_size : large_image_size / 2;
+  const std::size_t byte_count = image_geometry_for_model(model_index).size == large_image_size
+                                     ? large_image_size
+                                     : large_image_size / 2;
   for (std::size_t k = 0; k < byte_count; ++k) {
     const std::uint8_t b = image.byte(k);
     text.chars[2 * k] = hex_digit(b >> 4);

@@ -34,6 +34,11 @@ std::uint8_t hex_pair_value(std::uint8_t first, std::uint8_t second);
 // Four upper-case hex digits of a block address, most significant first ("01E0" for 480).
 std::array<std::uint8_t, 4> format_block_address(std::uint16_t address);
 
+// "0"-"9" and "A"-"F", the only characters the radio sends in Hex text.
+constexpr bool is_upper_hex_digit(std::uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
 // True when the first `length` characters are all upper-case hex digits.
 bool is_hex_text(const HexText& text, std::size_t length);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 namespace radioprog {
@@ -66,7 +67,7 @@ TEST(HexEncodeImage, CoversByteCountByModel) {
   for (std::size_t k = 0; k < large_image_size; ++k)
     image.set_byte(k, 0x11);
 
-  for (std::uint8_t model : {0, 1, 3}) {
+  for (const std::uint8_t model : std::to_array<std::uint8_t>({0, 1, 3})) {
     HexText text;
     hex_encode_image(image, model, text);
     EXPECT_TRUE(is_hex_text(text, 2048)) << int(model);

@@ -2,11 +2,14 @@
 
 #include <array>
 
+#include "radio_image_layout.hpp"
+
 namespace radioprog {
 
 namespace {
 
-// The radio-wide bytes in front of the decode flags, by offset.
+// The radio-wide bytes in front of the decode flags, in the order of the image. The layout
+// names the fields; the zero runs between them have only their place.
 struct NamedRange {
   std::size_t first;
   std::size_t last;
@@ -14,33 +17,35 @@ struct NamedRange {
 };
 
 constexpr NamedRange radio_wide_bytes[] = {
-    {0, 0, "image marker"},       {1, 1, "band and carrier control timer byte"},
-    {2, 3, "zero bytes 2-3"},     {4, 4, "channel count"},
-    {5, 5, "option byte"},        {6, 9, "constant bytes 6-9"},
-    {10, 12, "zero bytes 10-12"}, {13, 14, "scan hang time"},
-    {15, 15, "zero byte 15"},     {16, 47, "mode table"},
-    {48, 95, "zero bytes 48-95"},
+    {image_marker_offset, image_marker_offset, "image marker"},
+    {band_timer_offset, band_timer_offset, "band and carrier control timer byte"},
+    {band_timer_offset + 1, channel_count_offset - 1, "zero bytes 2-3"},
+    {channel_count_offset, channel_count_offset, "channel count"},
+    {option_byte_offset, option_byte_offset, "option byte"},
+    {radio_constants_offset, radio_constants_offset + radio_constants.size() - 1,
+     "constant bytes 6-9"},
+    {radio_constants_offset + radio_constants.size(), scan_hang_in_image - 1, "zero bytes 10-12"},
+    {scan_hang_in_image, scan_hang_in_image + 1, "scan hang time"},
+    {scan_hang_in_image + 2, mode_table_offset - 1, "zero byte 15"},
+    {mode_table_offset, mode_table_offset + 8 * mode_entry_size - 1, "mode table"},
+    {mode_table_offset + 8 * mode_entry_size, decode_flags_base, "zero bytes 48-95"},
 };
 
-constexpr std::size_t decode_flags_first = 96;
-constexpr std::size_t decode_flags_last = 111;
-constexpr std::size_t tone_area_first = 112;
-constexpr std::size_t tone_area_last = 255;
-constexpr std::size_t tone_block_size = 48;
-constexpr std::size_t tone_header_size = 8;
-constexpr std::size_t tone_entry_size = 10;
-constexpr std::size_t channel_blocks_first = 256;
-constexpr std::size_t channel_block_size = 10;
+constexpr std::size_t decode_flags_last = decode_flags_base + decode_flag_channels;
+constexpr std::size_t channel_blocks_first = tone_table_area_end + 1;
 
 constexpr std::array<const char*, 5> half_byte_names = {
     "first byte", "synthesizer divisor", "synthesizer divisor", "squelch value", "squelch byte"};
+static_assert(half_byte_names.size() == transmit_half_in_block - receive_half_in_block);
 
 }  // namespace
 
 bool compared_after_load(std::size_t offset, const ImageGeometry& geometry) {
   if (offset > geometry.checksum_last + 2) return false;
-  const bool left_out = (offset >= 6 && offset <= 9) || (offset >= 15 && offset <= 47);
-  return !left_out;
+  for (const auto& range : checksum_excluded) {
+    if (offset >= range.first && offset <= range.last) return false;
+  }
+  return true;
 }
 
 ImageDifference compare_loaded_image(const RadioImage& sent, const RadioImage& held,
@@ -59,22 +64,23 @@ std::string image_field_name(std::size_t offset, const ImageGeometry& geometry) 
     if (offset >= range.first && offset <= range.last) return range.name;
   }
   if (offset <= decode_flags_last) {
-    return "decode flags of channel " + std::to_string(offset - decode_flags_first + 1);
+    return "decode flags of channel " + std::to_string(offset - decode_flags_base);
   }
-  if (offset <= tone_area_last) {
-    const std::size_t in_area = offset - tone_area_first;
-    const std::string table = "tone table " + std::to_string(in_area / tone_block_size + 1);
-    const std::size_t in_block = in_area % tone_block_size;
-    if (in_block < tone_header_size) return table + ", header";
-    const auto tone = static_cast<char>('A' + (in_block - tone_header_size) / tone_entry_size);
+  if (offset <= tone_table_area_end) {
+    const std::size_t in_area = offset - tone_table_block_offset;
+    const std::string table = "tone table " + std::to_string(in_area / tone_table_block_size + 1);
+    const std::size_t in_block = in_area % tone_table_block_size;
+    if (in_block < tone_entries_in_block) return table + ", header";
+    const auto tone = static_cast<char>('A' + (in_block - tone_entries_in_block) / tone_entry_size);
     return table + ", tone " + std::string(1, tone) + " entry";
   }
   if (offset <= geometry.checksum_last) {
     const std::size_t in_area = offset - channel_blocks_first;
     const std::size_t in_block = in_area % channel_block_size;
-    const char* half = in_block < 5 ? "receive " : "transmit ";
-    return "channel " + std::to_string(in_area / channel_block_size + 1) + ", " + half +
-           half_byte_names[in_block % 5];
+    const bool receive = in_block < transmit_half_in_block;
+    const std::size_t in_half = receive ? in_block : in_block - transmit_half_in_block;
+    return "channel " + std::to_string(in_area / channel_block_size + 1) + ", " +
+           (receive ? "receive " : "transmit ") + half_byte_names[in_half];
   }
   if (offset <= geometry.checksum_last + 2) return "image checksum";
   return "bytes after the checksum";

@@ -88,7 +88,7 @@ TEST_F(TraceFixture, OneLinePerRunOfBytesInOneDirection) {
 
 TEST_F(TraceFixture, RunsEndAtSixteenBytesAtAPauseAndAtASpeedChange) {
   for (int i = 0; i < 17; ++i)
-    trace_->byte(TraceDirection::from_radio, 1200, '0' + i % 10);
+    trace_->byte(TraceDirection::from_radio, 1200, static_cast<std::uint8_t>('0' + i % 10));
   advance(milliseconds(51));
   trace_->byte(TraceDirection::from_radio, 1200, 'A');
   trace_->byte(TraceDirection::from_radio, 300, 'B');

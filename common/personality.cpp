@@ -52,7 +52,8 @@ void store_u16_le(std::uint8_t* p, std::uint16_t v) {
 
 double load_f64_le(const std::uint8_t* p) {
   std::uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+  for (int i = 7; i >= 0; --i)
+    bits = (bits << 8) | p[i];
   return std::bit_cast<double>(bits);
 }
 
@@ -64,24 +65,13 @@ void store_f64_le(std::uint8_t* p, double v) {
   }
 }
 
-std::optional<int> model_channel_count(std::uint8_t model_index) {
-  switch (model_index) {
-    case 0: return 2;
-    case 1: return 16;
-    case 2: return 128;
-    case 3: return 4;
-    default: return std::nullopt;
-  }
+std::uint16_t Personality::options() const {
+  return load_u16_le(&bytes_[options_offset]);
 }
 
-int channel_record_number(std::uint8_t model_index, int mode, int channel) {
-  if (model_index == 2) return 16 * (mode - 1) + channel;
-  return channel;
+void Personality::set_options(std::uint16_t word) {
+  store_u16_le(&bytes_[options_offset], word);
 }
-
-std::uint16_t Personality::options() const { return load_u16_le(&bytes_[options_offset]); }
-
-void Personality::set_options(std::uint16_t word) { store_u16_le(&bytes_[options_offset], word); }
 
 bool Personality::option(OptionBit bit) const {
   return (options() >> static_cast<int>(bit)) & 1;
@@ -127,8 +117,12 @@ void Personality::set_mode_byte_c(int mode, std::uint8_t v) {
   bytes_[mode_offset(mode_byte_c_offset, mode)] = v;
 }
 
-std::uint16_t Personality::scan_hang_ms() const { return load_u16_le(&bytes_[scan_hang_offset]); }
-void Personality::set_scan_hang_ms(std::uint16_t ms) { store_u16_le(&bytes_[scan_hang_offset], ms); }
+std::uint16_t Personality::scan_hang_ms() const {
+  return load_u16_le(&bytes_[scan_hang_offset]);
+}
+void Personality::set_scan_hang_ms(std::uint16_t ms) {
+  store_u16_le(&bytes_[scan_hang_offset], ms);
+}
 
 namespace {
 std::size_t tone_offset(int table, int tone) {
@@ -187,41 +181,6 @@ ConstChannelRecord Personality::channel(int record) const {
 ChannelRecord Personality::channel(int record) {
   check_range(record, 1, channel_record_count, "channel record out of range");
   return ChannelRecord(&bytes_[channels_offset + channel_record_size * (record - 1)]);
-}
-
-PersonalityFileRead read_personality_file(const std::string& path) {
-  PersonalityFileRead result;
-  if (path.empty()) {
-    result.reason = "no file name given";
-    return result;
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                        &std::fclose);
-  if (!file) {
-    result.reason = std::strerror(errno);
-    return result;
-  }
-  auto& bytes = result.record.bytes();
-  std::fread(bytes.data(), 1, bytes.size(), file.get());
-  if (std::ferror(file.get())) {
-    // A directory opens on POSIX but cannot be read.
-    result.reason = std::strerror(errno);
-    result.record = Personality();
-    return result;
-  }
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) {
-    result.reason = std::strerror(errno);
-    return result;
-  }
-  const long length = std::ftell(file.get());
-  if (length < 0) {
-    result.reason = std::strerror(errno);
-    return result;
-  }
-  result.length = static_cast<std::uintmax_t>(length);
-  result.status = result.length == personality_size ? PersonalityFileRead::Status::ok
-                                                    : PersonalityFileRead::Status::wrong_length;
-  return result;
 }
 
 }  // namespace radioprog

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "models.hpp"
+
 namespace radioprog {
 
 inline constexpr std::size_t personality_size = 3218;
@@ -49,7 +51,8 @@ class SquelchWord {
   constexpr std::uint16_t value() const { return word_ & 0x0FFF; }
 
   constexpr SquelchWord with_kind(SquelchKind k) const {
-    return SquelchWord(static_cast<std::uint16_t>((word_ & 0x3FFF) | (static_cast<unsigned>(k) << 14)));
+    return SquelchWord(
+        static_cast<std::uint16_t>((word_ & 0x3FFF) | (static_cast<unsigned>(k) << 14)));
   }
   constexpr SquelchWord with_step_6k25(bool on) const { return with_bit(13, on); }
   constexpr SquelchWord with_ste(bool on) const { return with_bit(12, on); }
@@ -126,29 +129,15 @@ class BasicChannelRecord {
   SquelchWord rx_squelch() const { return SquelchWord(load_u16_le(p_ + 18)); }
   ChannelFlags channel_flags() const { return ChannelFlags(load_u16_le(p_ + 20)); }
 
-  void set_tx_freq(double mhz) const
-    requires(!std::is_const_v<Byte>)
-  {
-    store_f64_le(p_ + 0, mhz);
-  }
-  void set_rx_freq(double mhz) const
-    requires(!std::is_const_v<Byte>)
-  {
-    store_f64_le(p_ + 8, mhz);
-  }
-  void set_tx_squelch(SquelchWord w) const
-    requires(!std::is_const_v<Byte>)
-  {
+  void set_tx_freq(double mhz) const requires(!std::is_const_v<Byte>) { store_f64_le(p_ + 0, mhz); }
+  void set_rx_freq(double mhz) const requires(!std::is_const_v<Byte>) { store_f64_le(p_ + 8, mhz); }
+  void set_tx_squelch(SquelchWord w) const requires(!std::is_const_v<Byte>) {
     store_u16_le(p_ + 16, w.word());
   }
-  void set_rx_squelch(SquelchWord w) const
-    requires(!std::is_const_v<Byte>)
-  {
+  void set_rx_squelch(SquelchWord w) const requires(!std::is_const_v<Byte>) {
     store_u16_le(p_ + 18, w.word());
   }
-  void set_channel_flags(ChannelFlags f) const
-    requires(!std::is_const_v<Byte>)
-  {
+  void set_channel_flags(ChannelFlags f) const requires(!std::is_const_v<Byte>) {
     store_u16_le(p_ + 20, f.word());
   }
 
@@ -158,13 +147,6 @@ class BasicChannelRecord {
 
 using ChannelRecord = BasicChannelRecord<std::uint8_t>;
 using ConstChannelRecord = BasicChannelRecord<const std::uint8_t>;
-
-// Channel count of a model code: 0 -> 2, 1 -> 16, 2 -> 128, 3 -> 4; nothing for other codes.
-std::optional<int> model_channel_count(std::uint8_t model_index);
-
-// Record number (1-128) of channel `channel` (1-16) of mode `mode` (1-8). Only the
-// 128-channel model (code 2) has modes; for the others the record is the channel number.
-int channel_record_number(std::uint8_t model_index, int mode, int channel);
 
 class Personality {
  public:
@@ -234,17 +216,5 @@ class Personality {
  private:
   Bytes bytes_{};
 };
-
-// Reading a Personality file from disk.
-struct PersonalityFileRead {
-  enum class Status { ok, cannot_open, wrong_length };
-  Status status = Status::cannot_open;
-  Personality record;         // the bytes read (zero beyond a short file)
-  std::uintmax_t length = 0;  // length of the open file, for ok and wrong_length
-  std::string reason;         // why it could not be opened, for cannot_open
-};
-
-// Opens `path` for reading, reads up to 3218 bytes, and takes the length from the open file.
-PersonalityFileRead read_personality_file(const std::string& path);
 
 }  // namespace radioprog

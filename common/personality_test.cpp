@@ -1,4 +1,5 @@
 #include "personality.hpp"
+#include "personality_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,7 @@ TEST(Personality, DoubleIsLittleEndianIeee) {
   Personality p;
   p.channel(1).set_tx_freq(151.625);
   const std::vector<std::uint8_t> expected{0x00, 0x00, 0x00, 0x00, 0x00, 0xF4, 0x62, 0x40};
-  EXPECT_EQ(std::vector<std::uint8_t>(p.bytes().begin() + 402, p.bytes().begin() + 410),
-            expected);
+  EXPECT_EQ(std::vector<std::uint8_t>(p.bytes().begin() + 402, p.bytes().begin() + 410), expected);
   EXPECT_EQ(p.channel(1).tx_freq(), 151.625);
 }
 
@@ -27,7 +27,9 @@ struct FieldCase {
   std::vector<std::pair<std::size_t, std::uint8_t>> bytes;
 };
 
-void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FieldCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PersonalityFieldTest : public testing::TestWithParam<FieldCase> {};
 
@@ -35,7 +37,8 @@ TEST_P(PersonalityFieldTest, WritesExactlyItsBytes) {
   Personality p;
   GetParam().set(p);
   Personality::Bytes expected{};
-  for (auto [offset, value] : GetParam().bytes) expected[offset] = value;
+  for (auto [offset, value] : GetParam().bytes)
+    expected[offset] = value;
   EXPECT_EQ(p.bytes(), expected);
 }
 
@@ -52,13 +55,16 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"mode_a1", [](Personality& p) { p.set_mode_byte_a(1, 1); }, {{14, 1}}},
         FieldCase{"mode_b2", [](Personality& p) { p.set_mode_byte_b(2, 2); }, {{23, 2}}},
         FieldCase{"mode_c8", [](Personality& p) { p.set_mode_byte_c(8, 3); }, {{37, 3}}},
-        FieldCase{"scan_hang", [](Personality& p) { p.set_scan_hang_ms(2000); },
+        FieldCase{"scan_hang",
+                  [](Personality& p) { p.set_scan_hang_ms(2000); },
                   {{38, 0xD0}, {39, 0x07}}},
         FieldCase{"tone_3D", [](Personality& p) { p.set_tone(3, 3, 2.0); }, {{135, 0x40}}},
         FieldCase{"tone_1A", [](Personality& p) { p.set_tone(1, 0, 2.0); }, {{47, 0x40}}},
-        FieldCase{"last_used", [](Personality& p) { p.set_last_used("3:5:87"); },
+        FieldCase{"last_used",
+                  [](Personality& p) { p.set_last_used("3:5:87"); },
                   {{136, '3'}, {137, ':'}, {138, '5'}, {139, ':'}, {140, '8'}, {141, '7'}}},
-        FieldCase{"software_id", [](Personality& p) { p.set_software_id('A', 'B'); },
+        FieldCase{"software_id",
+                  [](Personality& p) { p.set_software_id('A', 'B'); },
                   {{147, 'A'}, {148, 'B'}}},
         FieldCase{"text7", [](Personality& p) { p.set_radio_text(7, "Z"); }, {{366, 'Z'}}},
         FieldCase{"ch128_flags",
@@ -67,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"ch2_rx_squelch",
                   [](Personality& p) { p.channel(2).set_rx_squelch(SquelchWord(0x83E8)); },
                   {{442, 0xE8}, {443, 0x83}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Personality, SquelchWordFields) {
   struct Case {
@@ -86,12 +92,9 @@ TEST(Personality, SquelchWordFields) {
     EXPECT_EQ(w.step_6k25(), c.step) << c.word;
     EXPECT_EQ(w.ste(), c.ste) << c.word;
     EXPECT_EQ(w.value(), c.value) << c.word;
-    EXPECT_EQ(SquelchWord()
-                  .with_kind(c.kind)
-                  .with_step_6k25(c.step)
-                  .with_ste(c.ste)
-                  .with_value(c.value),
-              w);
+    EXPECT_EQ(
+        SquelchWord().with_kind(c.kind).with_step_6k25(c.step).with_ste(c.ste).with_value(c.value),
+        w);
   }
 }
 
@@ -105,7 +108,8 @@ TEST(Personality, ChannelFlagsFields) {
 
 TEST(Personality, TextFieldsStopAtNulOrFieldEnd) {
   Personality p;
-  for (std::size_t i = 136; i < 402; ++i) p.bytes()[i] = 'x';  // no NUL anywhere
+  for (std::size_t i = 136; i < 402; ++i)
+    p.bytes()[i] = 'x';  // no NUL anywhere
   EXPECT_EQ(p.last_used().size(), last_used_size);
   EXPECT_EQ(p.software_id().size(), software_id_size);
   EXPECT_EQ(p.radio_text(1).size(), radio_text_line_size);
@@ -134,8 +138,8 @@ TEST(Personality, ChannelRecordNumbers) {
 
 class PersonalityFileTest : public testing::Test {
  protected:
-  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
-                               ("personality_test_" + std::to_string(::getpid()));
+  std::filesystem::path dir_ =
+      std::filesystem::temp_directory_path() / ("personality_test_" + std::to_string(::getpid()));
   void SetUp() override { std::filesystem::create_directories(dir_); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string write(const std::string& name, std::size_t size, std::uint8_t fill) {
@@ -166,7 +170,7 @@ TEST_F(PersonalityFileTest, CannotOpen) {
   for (const std::string& path : {std::string(), (dir_ / "missing").string(), dir_.string()}) {
     const auto read = read_personality_file(path);
     EXPECT_EQ(read.status, PersonalityFileRead::Status::cannot_open) << path;
-    EXPECT_FALSE(read.reason.empty()) << path;
+    EXPECT_FALSE(read.message.empty()) << path;
   }
 }
 

@@ -3,10 +3,10 @@
 // The PC's serial port held one received character and told, in its status word, whether a
 // character was waiting and whether the transmitter could take the next one. Here the kernel
 // buffers the line; the status is made from a one-byte look-ahead read from the device (data
-// ready) and the device's output queue (transmitter empty). A status call that finds nothing to
-// report waits about a millisecond in the kernel, so that the link's polling loops do not keep
-// a CPU busy, and returns early when a character arrives.
-#include "posix_serial.hpp"
+// ready) and the device's output queue (transmitter empty). A status call returns at once; the
+// link's waits sleep in wait_status: in poll() until a character arrives, or for the time the
+// output queue needs at the line's rate, never past the end the link sets.
+#include "serial_port.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,9 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <utility>
 
 #include "line_trace.hpp"
@@ -32,8 +30,6 @@ namespace radioprog {
 
 namespace {
 
-// The longest a status call waits when it has nothing to report.
-constexpr int status_wait_ms = 1;
 // The most characters that can still be on their way after the device has taken them: a
 // UART's transmit FIFO.
 constexpr std::int64_t characters_in_flight = 16;
@@ -51,11 +47,24 @@ std::int64_t monotonic_now_ms() {
   return monotonic_now_us() / 1000;
 }
 
-// A short pause; a stop asked for by the user ends it early.
-void sleep_ms(int ms) {
-  timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
+// A sleep; a stop asked for by the user ends it early.
+void sleep_us_for(std::int64_t us) {
+  if (us <= 0) return;
+  timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000};
   while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR && stop_signal() == 0) {
   }
+}
+
+void sleep_ms(int ms) {
+  sleep_us_for(std::int64_t{ms} * 1000);
+}
+
+// The shortest sleep of a wait whose end is not known exactly.
+constexpr std::int64_t shortest_nap_us = 200;
+
+// A poll time limit in whole milliseconds, rounded up so that a wait never ends early.
+int to_poll_ms(std::int64_t us) {
+  return static_cast<int>(std::clamp<std::int64_t>((us + 999) / 1000, 0, 3'600'000));
 }
 
 // The delay's clock: the monotonic clock read as seconds and milliseconds, so that setting the
@@ -70,10 +79,6 @@ class MonotonicDelayClock : public DelayClock {
   void pause_ms(int ms) override { sleep_ms(ms); }
   bool stop_waiting() override { return stop_signal() != 0; }
 };
-
-std::string port_label(std::uint16_t port_number, const std::string& device) {
-  return "COM" + std::to_string(port_number) + " (" + device + ")";
-}
 
 std::string open_failure(const std::string& label, int error) {
   switch (error) {
@@ -212,42 +217,38 @@ class PosixSerialLine : public SerialLine {
   }
 
   std::uint16_t serial_status() override {
-    if (faulted_) {
-      sleep_ms(status_wait_ms);  // a caller that polls on regardless must not spin
-      return 0;
-    }
-    bool waited = false;
+    if (faulted_) return 0;
     if (!have_lookahead_) {
-      // One call: returns at once when a byte is waiting, else within a millisecond.
-      const short events = wait_for(POLLIN, status_wait_ms);
-      waited = (events & POLLIN) == 0;
-      if ((events & POLLIN) != 0 && !take_waiting_byte()) {
-        // Readable yet nothing to read: the end of the line, or (never seen) a spurious wake.
-        if ((events & (POLLHUP | POLLERR)) != 0) {
-          fault("the port has gone away (the device hung up)");
-        } else {
-          sleep_ms(status_wait_ms);
-        }
-      } else if ((events & POLLHUP) != 0) {
-        fault("the port has gone away (the device hung up)");
-      } else if ((events & (POLLERR | POLLNVAL)) != 0) {
-        fault("the port has gone away (the device reported an error)");
-      }
+      // Returns at once: a byte waiting is taken into the look-ahead, nothing waiting is no data.
+      look_for_byte(wait_for(POLLIN, 0));
     }
-    bool empty = output_empty();
-    if (!empty && !waited && !faulted_) {
-      // A byte is waiting but the transmitter is busy: wait a moment for it.
-      const short events = wait_for(0, status_wait_ms);
-      if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        fault("the port has gone away (the device hung up)");
-      }
-      empty = output_empty();
-    }
+    const bool empty = output_empty();
     if (faulted_) return 0;
     std::uint16_t status = 0;
     if (have_lookahead_) status |= status_data_ready;
     if (empty) status |= status_transmitter_empty;
     return status;
+  }
+
+  std::uint16_t wait_status(std::uint16_t mask, std::int64_t timeout_ms) override {
+    const std::int64_t end_us = monotonic_now_us() + std::max<std::int64_t>(timeout_ms, 0) * 1000;
+    for (;;) {
+      const std::uint16_t status = serial_status();
+      if ((status & mask) == mask || faulted_ || interrupted()) return status;
+      const std::int64_t left_us = end_us - monotonic_now_us();
+      if (left_us <= 0) return status;
+      // Sleep until the next moment the status can change, or the end of the wait.
+      std::int64_t sleep_us = left_us;
+      if ((mask & status_transmitter_empty) != 0 && (status & status_transmitter_empty) == 0) {
+        sleep_us = std::min(sleep_us, output_drain_us());
+      }
+      if ((mask & status_data_ready) != 0 && (status & status_data_ready) == 0) {
+        // Woken by a character as soon as it arrives.
+        if (look_for_byte(wait_for(POLLIN, to_poll_ms(sleep_us)))) sleep_us_for(shortest_nap_us);
+      } else {
+        sleep_us_for(sleep_us);
+      }
+    }
   }
 
   void delay_centiseconds(std::int32_t count) override {
@@ -307,6 +308,35 @@ class PosixSerialLine : public SerialLine {
     return output_drained_;
   }
 
+  // After a poll for input: takes a waiting byte into the look-ahead, or faults the line on a
+  // hang-up or an error. True when the device was readable yet gave nothing (never seen), so
+  // that a wait can nap instead of spinning.
+  bool look_for_byte(short events) {
+    if (faulted_) return false;
+    if ((events & POLLIN) != 0 && !take_waiting_byte()) {
+      // Readable yet nothing to read: the end of the line, or a spurious wake.
+      if ((events & (POLLHUP | POLLERR)) == 0) return !faulted_;
+      fault("the port has gone away (the device hung up)");
+    } else if ((events & POLLHUP) != 0) {
+      fault("the port has gone away (the device hung up)");
+    } else if ((events & (POLLERR | POLLNVAL)) != 0) {
+      fault("the port has gone away (the device reported an error)");
+    }
+    return false;
+  }
+
+  // How long the output queue needs to drain: its length at the line's rate, but no longer than
+  // the characters sent have left on the line by the clock (a device that passes them on at
+  // once empties sooner), and never under a shortest nap, so that a wait does not spin.
+  std::int64_t output_drain_us() {
+    int queued = 0;
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return shortest_nap_us;
+    std::int64_t drain_us = std::int64_t{queued} * character_us_;
+    const std::int64_t on_line_us = on_line_until_us_ - monotonic_now_us();
+    if (on_line_us > 0) drain_us = std::min(drain_us, on_line_us);
+    return std::max(drain_us, shortest_nap_us);
+  }
+
   // Waits until the characters sent so far would have left a real line at its speed.
   void wait_for_line_time() {
     const std::int64_t left_us = on_line_until_us_ - monotonic_now_us();
@@ -346,23 +376,19 @@ class PosixSerialLine : public SerialLine {
 
 }  // namespace
 
-std::string serial_device_for_port(std::uint16_t port_number) {
+std::string default_serial_device(std::uint16_t port_number) {
   if (port_number == 0) return {};
-  const std::string variable = "RADIO_COM" + std::to_string(port_number);
-  if (const char* device = std::getenv(variable.c_str()); device != nullptr && *device != '\0') {
-    return device;
-  }
   return "/dev/ttyS" + std::to_string(port_number - 1);
 }
 
-SerialOpenResult open_serial_port(std::uint16_t port_number) {
+SerialOpenResult open_serial_port(const SerialPortSettings& settings) {
   SerialOpenResult result;
-  if (port_number == 0) {
+  if (settings.port_number == 0) {
     result.message = "COM0 is not a serial port (ports are numbered from 1)";
     return result;
   }
-  const std::string device = serial_device_for_port(port_number);
-  const std::string label = port_label(port_number, device);
+  const std::string& device = settings.device_path;
+  const std::string label = port_label(settings.port_number, device);
 
   // Opened as given, never through a shell. O_NONBLOCK: neither the open nor a read waits for
   // the modem lines or for data.
@@ -390,12 +416,12 @@ SerialOpenResult open_serial_port(std::uint16_t port_number) {
   ioctl(fd, TIOCEXCL);
 
   std::unique_ptr<LineTrace> trace;
-  if (const char* path = std::getenv("RADIO_TRACE"); path != nullptr && *path != '\0') {
+  if (const std::string& path = settings.trace_path; !path.empty()) {
     std::string error;
     trace = LineTrace::append_to_file(path, error);
     if (!trace) {
-      std::cerr << "warning: the trace file " << path << " cannot be opened (" << error
-                << "); going on without a trace\n";
+      result.warnings.push_back("the trace file " + path + " cannot be opened (" + error +
+                                "); going on without a trace");
     }
   }
   result.line = std::make_unique<PosixSerialLine>(fd, label, current, std::move(trace));

@@ -1,4 +1,4 @@
-#include "posix_serial.hpp"
+#include "serial_port.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,8 +15,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "program_environment.hpp"
 #include "serial_line.hpp"
 
 namespace radioprog {
@@ -65,7 +67,7 @@ class PtyFixture : public ::testing::Test {
   }
 
   std::unique_ptr<SerialLine> open_com1() {
-    auto opened = open_serial_port(1);
+    auto opened = open_serial_port(serial_port_settings(1, environment_setting));
     EXPECT_TRUE(opened.line) << opened.message;
     return std::move(opened.line);
   }
@@ -95,12 +97,9 @@ class PtyFixture : public ::testing::Test {
   std::optional<ScopedEnv> com1_;
 };
 
-// Waits, polling the status as the link does, until data ready or about two seconds passed.
+// Waits, as the link does, until data ready or two seconds passed.
 bool wait_data_ready(SerialLine& line) {
-  for (int i = 0; i < 2000 && !line.faulted(); ++i) {
-    if ((line.serial_status() & status_data_ready) == status_data_ready) return true;
-  }
-  return false;
+  return (line.wait_status(status_data_ready, 2000) & status_data_ready) == status_data_ready;
 }
 
 TEST(SerialDeviceForPort, EnvironmentOrTheStandardPort) {
@@ -109,11 +108,12 @@ TEST(SerialDeviceForPort, EnvironmentOrTheStandardPort) {
   ScopedEnv com3("RADIO_COM3", "/dev/ttyUSB0");
   ScopedEnv com4("RADIO_COM4", "");
   ScopedEnv com12("RADIO_COM12", std::nullopt);
-  EXPECT_EQ(serial_device_for_port(1), "/dev/ttyS0");
-  EXPECT_EQ(serial_device_for_port(2), "/dev/ttyS1");
-  EXPECT_EQ(serial_device_for_port(3), "/dev/ttyUSB0");
-  EXPECT_EQ(serial_device_for_port(4), "/dev/ttyS3") << "an empty setting counts as none";
-  EXPECT_EQ(serial_device_for_port(12), "/dev/ttyS11");
+  EXPECT_EQ(serial_device_for_port(1, environment_setting), "/dev/ttyS0");
+  EXPECT_EQ(serial_device_for_port(2, environment_setting), "/dev/ttyS1");
+  EXPECT_EQ(serial_device_for_port(3, environment_setting), "/dev/ttyUSB0");
+  EXPECT_EQ(serial_device_for_port(4, environment_setting), "/dev/ttyS3")
+      << "an empty setting counts as none";
+  EXPECT_EQ(serial_device_for_port(12, environment_setting), "/dev/ttyS11");
 }
 
 TEST(OpenSerialPort, FailureNamesThePortTheDeviceAndTheReason) {
@@ -134,11 +134,11 @@ TEST(OpenSerialPort, FailureNamesThePortTheDeviceAndTheReason) {
   };
   for (const auto& c : cases) {
     ScopedEnv com3("RADIO_COM3", c.device);
-    const auto opened = open_serial_port(3);
+    const auto opened = open_serial_port(serial_port_settings(3, environment_setting));
     EXPECT_EQ(opened.line, nullptr) << c.device;
     EXPECT_EQ(opened.message, c.expected);
   }
-  const auto zero = open_serial_port(0);
+  const auto zero = open_serial_port(serial_port_settings(0, environment_setting));
   EXPECT_EQ(zero.line, nullptr);
   EXPECT_EQ(zero.message, "COM0 is not a serial port (ports are numbered from 1)");
   std::remove(plain_file.c_str());
@@ -153,7 +153,7 @@ TEST(OpenSerialPort, PermissionDeniedSuggestsTheDialoutGroup) {
   close(fd);
   chmod(path, 0);
   ScopedEnv com2("RADIO_COM2", std::string(path));
-  const auto opened = open_serial_port(2);
+  const auto opened = open_serial_port(serial_port_settings(2, environment_setting));
   EXPECT_EQ(opened.line, nullptr);
   EXPECT_EQ(opened.message, "COM2 (" + std::string(path) +
                                 ") cannot be opened: permission denied (you may need to be in "
@@ -164,11 +164,12 @@ TEST(OpenSerialPort, PermissionDeniedSuggestsTheDialoutGroup) {
 TEST_F(PtyFixture, SecondProgramOnTheSamePortIsRefused) {
   auto first = open_com1();
   ASSERT_TRUE(first);
-  const auto second = open_serial_port(1);
+  const auto second = open_serial_port(serial_port_settings(1, environment_setting));
   EXPECT_EQ(second.line, nullptr);
   EXPECT_EQ(second.message, "COM1 (" + slave_ + ") is in use by another program");
   first.reset();
-  EXPECT_TRUE(open_serial_port(1).line) << "the port is free again once the first closed it";
+  EXPECT_TRUE(open_serial_port(serial_port_settings(1, environment_setting)).line)
+      << "the port is free again once the first closed it";
 }
 
 TEST_F(PtyFixture, EveryByteValuePassesUnchangedBothWays) {
@@ -202,6 +203,31 @@ TEST_F(PtyFixture, StatusReportsTransmitterEmptyAndNoDataOnAQuietLine) {
   const std::uint16_t status = line->serial_status();
   EXPECT_EQ(status & status_data_ready, 0);
   EXPECT_EQ(status & status_transmitter_empty, status_transmitter_empty);
+}
+
+TEST_F(PtyFixture, StatusWaitWakesForACharacterOrEndsAtItsTime) {
+  auto line = open_com1();
+  ASSERT_TRUE(line);
+  line->serial_init(line_1200_8n1);
+  // Nothing comes: the wait lasts its whole time and reports no data.
+  const std::int64_t before = line->monotonic_ms();
+  EXPECT_EQ(line->wait_status(status_data_ready, 150) & status_data_ready, 0);
+  EXPECT_GE(line->monotonic_ms() - before, 150);
+  // A character arriving during the wait ends it, and is the one taken.
+  std::thread radio([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::uint8_t h = 'H';
+    EXPECT_EQ(write(master_, &h, 1), 1);
+  });
+  const std::uint16_t status = line->wait_status(status_data_ready, 5000);
+  radio.join();
+  EXPECT_EQ(status & status_data_ready, status_data_ready);
+  EXPECT_EQ(line->serial_receive(), 'H');
+  // The transmitter of a pty is empty at once.
+  line->serial_send('G');
+  EXPECT_EQ(line->wait_status(status_transmitter_empty, 1000) & status_transmitter_empty,
+            status_transmitter_empty);
+  EXPECT_EQ(read_master(1), (std::vector<std::uint8_t>{'G'}));
 }
 
 TEST_F(PtyFixture, LineSettingsReachTheDevice) {
@@ -369,10 +395,10 @@ TEST_F(PtyFixture, TraceLogsEveryByteAndSettingChange) {
 
 TEST_F(PtyFixture, TraceFileThatCannotBeOpenedWarnsAndTheRunGoesOn) {
   ScopedEnv trace("RADIO_TRACE", "/nonexistent-dir/trace.txt");
-  testing::internal::CaptureStderr();
-  auto line = open_com1();
-  const std::string warning = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(line);
+  auto opened = open_serial_port(serial_port_settings(1, environment_setting));
+  ASSERT_EQ(opened.warnings.size(), 1u);
+  const std::string warning = opened.warnings[0];
+  EXPECT_TRUE(opened.line);
   EXPECT_NE(warning.find("/nonexistent-dir/trace.txt"), std::string::npos) << warning;
   EXPECT_NE(warning.find("going on without a trace"), std::string::npos) << warning;
 }

@@ -1,12 +1,15 @@
 #include "radio_image.hpp"
 
+#include "models.hpp"
+
 namespace radioprog {
 
 std::uint16_t image_checksum(const RadioImage& image, const ImageGeometry& geometry) {
   unsigned sum = 0;
   for (std::size_t i = 0; i <= geometry.checksum_last; ++i) {
-    // Bytes 6-9 (constants) and 15-47 (the mode table) are not summed.
-    const bool left_out = (i >= 6 && i <= 9) || (i >= 15 && i <= 47);
+    bool left_out = false;
+    for (const auto& range : checksum_excluded)
+      left_out = left_out || (i >= range.first && i <= range.last);
     if (!left_out) sum += image.byte(i);
   }
   return static_cast<std::uint16_t>(sum & 0xFFFF);

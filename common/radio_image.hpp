@@ -8,33 +8,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+
+#include "models.hpp"
+#include "radio_image_layout.hpp"
 
 namespace radioprog {
-
-inline constexpr std::size_t image_buffer_size = 2050;
-inline constexpr std::size_t small_image_size = 512;
-inline constexpr std::size_t large_image_size = 2048;
-inline constexpr std::size_t link_block_size = 32;
-
-// Size, link blocks and checksum position of one of the two image sizes.
-struct ImageGeometry {
-  std::size_t size;           // bytes on the link
-  int blocks;                 // 32-byte link blocks
-  std::size_t checksum_last;  // last byte covered by the checksum (L); the sum sits at L+1, L+2
-};
-
-inline constexpr ImageGeometry small_image_geometry{small_image_size, 16, 415};
-inline constexpr ImageGeometry large_image_geometry{large_image_size, 64, 1535};
-
-// The writer picks the size from the personality's model code: only code 2 has the long image.
-constexpr ImageGeometry image_geometry_for_model(std::uint8_t model_index) {
-  return model_index == 2 ? large_image_geometry : small_image_geometry;
-}
-
-// Offset of the 10-byte channel block of channel j (1 to 128).
-constexpr std::size_t channel_record_offset(int j) {
-  return 10 * static_cast<std::size_t>(j) + 246;
-}
 
 class RadioImage {
  public:
@@ -61,9 +40,33 @@ class RadioImage {
     bytes_.at(i + 1) = static_cast<std::uint8_t>(v >> 8);
   }
 
+  // Typed views over the image's fields (radio_image_layout.hpp).
+  RadioWide radio_wide() { return RadioWide(bytes_.data()); }
+  ConstRadioWide radio_wide() const { return ConstRadioWide(bytes_.data()); }
+  // Tone table block t, 1 to 3.
+  ToneTableBlock tone_table_block(int t) {
+    return ToneTableBlock(bytes_.data() + tone_block_at(t));
+  }
+  ConstToneTableBlock tone_table_block(int t) const {
+    return ConstToneTableBlock(bytes_.data() + tone_block_at(t));
+  }
+  // Channel block of channel j, 1 to 128.
+  ChannelBlock channel_block(int j) { return ChannelBlock(bytes_.data() + channel_block_at(j)); }
+  ConstChannelBlock channel_block(int j) const {
+    return ConstChannelBlock(bytes_.data() + channel_block_at(j));
+  }
+
   friend bool operator==(const RadioImage&, const RadioImage&) = default;
 
  private:
+  static std::size_t tone_block_at(int t) {
+    if (t < 1 || t > 3) throw std::out_of_range("tone table block");
+    return tone_table_block_at(t);
+  }
+  static std::size_t channel_block_at(int j) {
+    if (j < 1 || j > 128) throw std::out_of_range("channel block");
+    return channel_record_offset(j);
+  }
   Bytes bytes_{};
 };
 

@@ -1,6 +1,10 @@
 #include "radio_image.hpp"
 
+#include "models.hpp"
+
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace radioprog {
 namespace {
@@ -12,7 +16,7 @@ TEST(RadioImage, ChannelBlockOffsets) {
 }
 
 TEST(RadioImage, GeometryByModel) {
-  for (std::uint8_t model : {0, 1, 3}) {
+  for (const std::uint8_t model : std::to_array<std::uint8_t>({0, 1, 3})) {
     EXPECT_EQ(image_geometry_for_model(model).size, 512u);
     EXPECT_EQ(image_geometry_for_model(model).blocks, 16);
   }
@@ -45,7 +49,8 @@ TEST(RadioImage, ChecksumLeavesOutConstantsAndModeTable) {
 
 TEST(RadioImage, ChecksumWrapsAndIsStoredHighByteFirst) {
   RadioImage image;
-  for (std::size_t i = 48; i <= 1535; ++i) image.set_byte(i, 0xFF);  // 1488 * 255 = 0x5CA30
+  for (std::size_t i = 48; i <= 1535; ++i)
+    image.set_byte(i, 0xFF);  // 1488 * 255 = 0x5CA30
   store_image_checksum(image, 2);
   EXPECT_EQ(image.byte(1536), 0xCA);
   EXPECT_EQ(image.byte(1537), 0x30);

@@ -1,5 +1,7 @@
 #include "radio_link.hpp"
 
+#include "models.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,16 +48,18 @@ LinkResult timed_out(std::string message) {
 
 enum class Poll { ready, silent, fault };
 
-// Polls from an already read status until `mask` is set. The radio has been awake, so it is
-// given link_silence_limit_ms; nothing else happens between polls, because the port holds
+// Waits from an already read status until `mask` is set. The radio has been awake, so it is
+// given link_silence_limit_ms; the line sleeps until the status can change (a character
+// arrives, the transmitter empties) and nothing else happens meanwhile, because the port holds
 // only one received character.
 Poll poll_until(SerialLine& line, std::uint16_t mask, std::uint16_t status) {
   const std::int64_t since = line.monotonic_ms();
   for (;;) {
     if (must_end(line)) return Poll::fault;
     if (has(status, mask)) return Poll::ready;
-    if (line.monotonic_ms() - since >= link_silence_limit_ms) return Poll::silent;
-    status = line.serial_status();
+    const std::int64_t left_ms = link_silence_limit_ms - (line.monotonic_ms() - since);
+    if (left_ms <= 0) return Poll::silent;
+    status = line.wait_status(mask, left_ms);
   }
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "hex_text.hpp"
+#include "radio_id.hpp"
+#include "result.hpp"
 #include "serial_line.hpp"
 
 namespace radioprog {
@@ -19,8 +21,6 @@ struct LinkState {
   std::uint8_t last_reply = 0;
 };
 
-using RadioId = std::array<std::uint8_t, 4>;
-
 enum class LinkStatus {
   ok,
   no_answer,    // the radio did not answer "H" to the wake-up
@@ -29,11 +29,8 @@ enum class LinkStatus {
   interrupted,  // the user asked the program to stop; nothing more was sent
 };
 
-struct LinkResult {
-  LinkStatus status = LinkStatus::ok;
-  std::string message;  // one line for the technician when status is not ok
-  bool ok() const { return status == LinkStatus::ok; }
-};
+// One line for the technician in `message` when the status is not ok.
+using LinkResult = Result<LinkStatus>;
 
 // What a technician should check after a failed exchange, as a short sentence.
 std::string link_failure_advice(LinkStatus status);

@@ -57,6 +57,22 @@ TEST(ScriptedLine, RadioHearsCommandsOnlyAtTheirSpeed) {
   EXPECT_EQ(line.closings(), 1);
 }
 
+TEST(ScriptedLine, StatusWaitEndsWhenTheStatusChangesOrTheTimeIsUp) {
+  ScriptedLine line;
+  line.serial_init(line_1200_8n1);
+  line.serial_send('X');  // the transmitter is busy for one character time, 8 ms
+  EXPECT_EQ(line.wait_status(status_transmitter_empty, 1000) & status_transmitter_empty,
+            status_transmitter_empty);
+  EXPECT_EQ(line.now_ms(), 8);
+  EXPECT_EQ(line.wait_status(status_data_ready, 300) & status_data_ready, 0);
+  EXPECT_EQ(line.now_ms(), 308) << "nothing came: the whole wait";
+  line.serial_init(line_300_8n1);
+  line.serial_send('U');  // heard after 33 ms, answered 33 ms later
+  EXPECT_EQ(line.wait_status(status_data_ready, 1000) & status_data_ready, status_data_ready);
+  EXPECT_EQ(line.now_ms(), 308 + 66);
+  EXPECT_EQ(line.serial_receive(), 'H');
+}
+
 // ---- Wake-up ----
 
 struct WakeCase {
@@ -551,6 +567,42 @@ TEST(LinkFailures, SilenceIsMeasuredFromTheLastSign) {
   const std::int64_t command_at = line.sent().back().at_ms;
   EXPECT_GE(line.now_ms() - command_at, link_silence_limit_ms);
   EXPECT_LE(line.now_ms() - command_at, link_silence_limit_ms + 5);
+}
+
+TEST(LinkWaits, SleepUntilTheStatusCanChangeInsteadOfPolling) {
+  // Silent after "G7": the five seconds are one wait, not thousands of polls.
+  {
+    ScriptedLine line;
+    line.reply_to_g7("");
+    LinkState state;
+    HexText text;
+    std::size_t length = 0;
+    ASSERT_EQ(download_image(line, state, text, length).status, LinkStatus::timed_out);
+    EXPECT_LE(line.status_waits(), 1u);
+    EXPECT_LE(line.status_polls(), 4u);
+  }
+  // A whole long download: one poll after each character and at most one wait before it.
+  {
+    ScriptedLine line;
+    line.reply_to_g7(radio_text(4096, '8'));
+    LinkState state;
+    HexText text;
+    std::size_t length = 0;
+    ASSERT_TRUE(download_image(line, state, text, length).ok());
+    EXPECT_EQ(length, 4096u);
+    EXPECT_LE(line.status_waits(), 4096u + 1);
+    EXPECT_LE(line.status_polls(), 4096u + 4);
+  }
+  // An upload: the transmitter-empty waits go by the character time, one wait per character.
+  {
+    ScriptedLine line;
+    LinkState state;
+    HexText text;
+    ASSERT_TRUE(upload_image(line, state, text, 1).ok());
+    const std::size_t paced = 16 * (4 + 64);
+    EXPECT_LE(line.status_waits(), paced);
+    EXPECT_LE(line.status_polls(), paced + 4);
+  }
 }
 
 }  // namespace

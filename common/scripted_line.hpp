@@ -2,9 +2,11 @@
 // flows. Header-only test support; not part of the library.
 //
 // Time is virtual, in milliseconds, and nothing sleeps: a delay moves the clock by its length,
-// a status poll that finds no received character moves it by 1 ms, and a send waits (in
-// virtual time) until the transmitter has finished the previous character, one character
-// taking 10 bit times at the speed in force (33 ms at 300 baud, 8 ms at 1200 baud).
+// a status wait moves it to the moment the status changes or the wait ends, a status poll
+// that finds no received character moves it by 1 ms (so that a loop of polls cannot stand
+// still), and a send waits (in virtual time) until the transmitter has finished the previous
+// character, one character taking 10 bit times at the speed in force (33 ms at 300 baud, 8 ms
+// at 1200 baud).
 //
 // The radio end hears what is sent at the right speed only: "U" at 300 baud, and at 1200
 // baud the commands "G2", "G7", "G9" and "G120" with its 4 address and 64 data characters.
@@ -148,6 +150,8 @@ class ScriptedLine : public SerialLine {
   // Sends made before a status poll had reported the transmitter empty since the last send.
   std::size_t sends_without_empty_poll() const { return sends_without_empty_poll_; }
   std::int64_t now_ms() const { return now_; }
+  std::size_t status_polls() const { return status_polls_; }  // calls of serial_status
+  std::size_t status_waits() const { return status_waits_; }  // calls of wait_status
 
   // ---- SerialLine ----
 
@@ -181,17 +185,27 @@ class ScriptedLine : public SerialLine {
   }
 
   std::uint16_t serial_status() override {
-    deliver_due();
-    std::uint16_t status = 0;
-    if (!faulted_) {
-      if (!held_.empty()) status |= status_data_ready;
-      if (!transmitter_stuck() && now_ >= transmitter_busy_until_) {
-        status |= status_transmitter_empty;
-        empty_seen_ = true;
-      }
-    }
+    ++status_polls_;
+    const std::uint16_t status = current_status();
     if ((status & status_data_ready) == 0) now_ += 1;
     return status;
+  }
+
+  // Moves virtual time straight to the next moment the status can change (a character due, the
+  // transmitter done) or to the end of the wait, whichever comes first.
+  std::uint16_t wait_status(std::uint16_t mask, std::int64_t timeout_ms) override {
+    ++status_waits_;
+    const std::int64_t end = now_ + std::max<std::int64_t>(timeout_ms, 0);
+    for (;;) {
+      const std::uint16_t status = current_status();
+      if ((status & mask) == mask || faulted_ || interrupted() || now_ >= end) return status;
+      std::int64_t next = end;
+      if (!incoming_.empty()) next = std::min(next, incoming_.front().due_ms);
+      if (!transmitter_stuck() && transmitter_busy_until_ > now_) {
+        next = std::min(next, transmitter_busy_until_);
+      }
+      now_ = next;
+    }
   }
 
   void delay_centiseconds(std::int32_t count) override {
@@ -211,6 +225,19 @@ class ScriptedLine : public SerialLine {
     std::uint8_t c;
     std::int64_t due_ms;
   };
+
+  std::uint16_t current_status() {
+    deliver_due();
+    std::uint16_t status = 0;
+    if (!faulted_) {
+      if (!held_.empty()) status |= status_data_ready;
+      if (!transmitter_stuck() && now_ >= transmitter_busy_until_) {
+        status |= status_transmitter_empty;
+        empty_seen_ = true;
+      }
+    }
+    return status;
+  }
 
   std::int64_t character_ms() const { return 10'000 / decode_line_parameters(parameters_).baud; }
 
@@ -311,6 +338,8 @@ class ScriptedLine : public SerialLine {
   std::size_t lost_ = 0;
   std::size_t receives_without_data_ = 0;
   std::size_t sends_without_empty_poll_ = 0;
+  std::size_t status_polls_ = 0;
+  std::size_t status_waits_ = 0;
 };
 
 }  // namespace radioprog

@@ -17,9 +17,8 @@ LineSetting decode_line_parameters(std::uint8_t parameters) {
 
 namespace {
 
-// The longest single pause between clock reads: short enough that a wait ends within a few
-// milliseconds of its time, long enough that it does not keep a CPU busy.
-constexpr int longest_pause_ms = 2;
+// The longest single pause: an hour, so that a huge count cannot overflow the pause's int.
+constexpr std::int64_t longest_pause_ms = 3'600'000;
 
 // Hundredths of a second as the radio link has always counted them: seconds * 100 plus
 // milliseconds / 10, kept to 32 bits. The seconds since 1970 times 100 does not fit, but only
@@ -38,12 +37,16 @@ void wait_centiseconds(DelayClock& clock, std::int32_t count) {
   const std::int32_t wanted = std::max<std::int32_t>(count, 12);
   const std::uint32_t start = hundredths(clock.now());
   for (;;) {
+    const ClockReading now = clock.now();
     // The difference of two wrapped counts, read as signed 32 bits (a defined conversion).
-    const auto elapsed = static_cast<std::int32_t>(hundredths(clock.now()) - start);
+    const auto elapsed = static_cast<std::int32_t>(hundredths(now) - start);
     if (elapsed >= wanted || clock.stop_waiting()) return;
-    // At least one hundredth (10 ms) is still to go; pause a part of it and look again.
-    const std::int64_t remaining_ms = (static_cast<std::int64_t>(wanted) - elapsed) * 10;
-    clock.pause_ms(static_cast<int>(std::min<std::int64_t>(remaining_ms, longest_pause_ms)));
+    // The count reaches start + wanted at the start of a hundredth: (wanted - elapsed) whole
+    // hundredths from the start of the present one, which began now.milliseconds % 10 ago.
+    // At least one hundredth is still to go, so this is at least 1 ms.
+    const std::int64_t remaining_ms =
+        (static_cast<std::int64_t>(wanted) - elapsed) * 10 - now.milliseconds % 10;
+    clock.pause_ms(static_cast<int>(std::min(remaining_ms, longest_pause_ms)));
   }
 }
 

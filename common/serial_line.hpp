@@ -37,9 +37,11 @@ class SerialLine {
   virtual void serial_send(std::uint8_t character) = 0;
   // Takes the waiting character; only called after the status showed data ready.
   virtual std::uint8_t serial_receive() = 0;
-  // The current status. May wait briefly in the kernel (about a millisecond) when nothing is
-  // ready, so that polling loops do not spin a CPU.
+  // The current status, at once.
   virtual std::uint16_t serial_status() = 0;
+  // Waits, sleeping, until (status & mask) == mask or timeout_ms has passed; returns the status
+  // then.
+  virtual std::uint16_t wait_status(std::uint16_t mask, std::int64_t timeout_ms) = 0;
   // Waits at least max(count, 12) hundredths of a second.
   virtual void delay_centiseconds(std::int32_t count) = 0;
   // A monotonic clock in milliseconds, for the link's time limits.
@@ -61,8 +63,8 @@ class SerialLine {
 namespace radioprog {
 
 // The clock behind the delay, read as seconds and milliseconds (the POSIX line reads the
-// monotonic clock, so setting the wall clock cannot stretch or cut a wait), and a short pause
-// so that a wait does not spin a CPU.
+// monotonic clock, so setting the wall clock cannot stretch or cut a wait), and a pause that
+// sleeps, so that a wait does not spin a CPU.
 struct ClockReading {
   std::int64_t seconds;
   int milliseconds;
@@ -78,8 +80,9 @@ class DelayClock {
 };
 
 // Waits until at least max(count, 12) hundredths have passed, counting hundredths as
-// seconds * 100 + milliseconds / 10 in wrapping 32-bit arithmetic (only differences count),
-// or until the clock says to stop waiting.
+// seconds * 100 + milliseconds / 10 in wrapping 32-bit arithmetic (only differences count).
+// It sleeps until the moment the count is due, then reads the clock again to make sure. A
+// clock that says to stop waiting (a pause cut short by a stop signal) ends it early.
 void wait_centiseconds(DelayClock& clock, std::int32_t count);
 
 }  // namespace radioprog

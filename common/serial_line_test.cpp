@@ -47,7 +47,6 @@ class FakeDelayClock : public DelayClock {
   }
   void pause_ms(int ms) override {
     EXPECT_GT(ms, 0);
-    EXPECT_LE(ms, 5) << "a pause this long could end the wait late";
     reads_since_pause_ = 0;
     ms_ += ms;
   }
@@ -93,10 +92,10 @@ TEST(WaitCentiseconds, WaitsAtLeastTheCountAndAtLeastTwelveHundredths) {
     wait_centiseconds(clock, c.count);
     const std::int64_t waited = clock.ms() - c.start_ms;
     EXPECT_GE(waited, c.shortest_ms) << c.name;
-    // Ends within one pause of the time: not late at midnight or at the wrap.
+    // Ends on time: not late at midnight or at the wrap.
     EXPECT_LE(waited, c.shortest_ms + 5) << c.name;
-    // Reads are paced by the pauses, not a spin.
-    EXPECT_LE(clock.reads(), waited + 2) << c.name;
+    // One sleep to the moment the count is due, not a spin nor a run of short naps.
+    EXPECT_LE(clock.reads(), 3) << c.name;
   }
 }
 

@@ -1,7 +1,6 @@
 #include "site_file.hpp"
 
 #include <array>
-#include <cstdlib>
 #include <fstream>
 
 namespace radioprog {
@@ -30,8 +29,8 @@ std::string kind_of_file(const std::filesystem::file_status& status) {
 
 }  // namespace
 
-std::filesystem::path drive_root_from_environment() {
-  const char* root = std::getenv("RADIO_DRIVE_ROOT");
+std::filesystem::path drive_root_from_environment(const SettingLookup& lookup) {
+  const char* root = lookup("RADIO_DRIVE_ROOT");
   if (root == nullptr || *root == '\0') return "/";
   return root;
 }

@@ -5,13 +5,15 @@
 #include <filesystem>
 #include <string>
 
+#include "setting_lookup.hpp"
+
 namespace radioprog {
 
 // The Site file's place below the directory that stands for the root of the DOS drive.
 inline constexpr const char* site_file_relative_path = "zel/zel.ovr";
 
-// The drive root: $RADIO_DRIVE_ROOT, or "/" when it is not set or empty.
-std::filesystem::path drive_root_from_environment();
+// The drive root: the setting RADIO_DRIVE_ROOT, or "/" when it is not set or empty.
+std::filesystem::path drive_root_from_environment(const SettingLookup& lookup);
 
 // The COM port number (1-255) from byte 8 of <drive_root>/zel/zel.ovr. A missing or unreadable
 // file, one shorter than 9 bytes, or a byte 8 of 0 gives port 1. A Site file that is not a

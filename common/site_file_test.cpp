@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "program_environment.hpp"
+
 namespace radioprog {
 namespace {
 
@@ -120,15 +122,15 @@ class ScopedEnv {
 TEST(DriveRoot, ComesFromTheEnvironmentOrIsTheRoot) {
   {
     ScopedEnv env("RADIO_DRIVE_ROOT", nullptr);
-    EXPECT_EQ(drive_root_from_environment(), fs::path("/"));
+    EXPECT_EQ(drive_root_from_environment(environment_setting), fs::path("/"));
   }
   {
     ScopedEnv env("RADIO_DRIVE_ROOT", "");
-    EXPECT_EQ(drive_root_from_environment(), fs::path("/"));
+    EXPECT_EQ(drive_root_from_environment(environment_setting), fs::path("/"));
   }
   {
     ScopedEnv env("RADIO_DRIVE_ROOT", "/tmp/drive_c");
-    EXPECT_EQ(drive_root_from_environment(), fs::path("/tmp/drive_c"));
+    EXPECT_EQ(drive_root_from_environment(environment_setting), fs::path("/tmp/drive_c"));
   }
 }
 

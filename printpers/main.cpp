@@ -12,6 +12,7 @@
 #include <string>
 
 #include "personality.hpp"
+#include "personality_file.hpp"
 #include "report.hpp"
 
 namespace {
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
   const PersonalityFileRead read = radioprog::read_personality_file(file_name);
   if (read.status == PersonalityFileRead::Status::cannot_open) {
     std::fprintf(stderr, "printpers: cannot read personality file \"%s\": %s\n", file_name.c_str(),
-                 read.reason.c_str());
+                 read.message.c_str());
     return 1;
   }
   const std::string text = read.status == PersonalityFileRead::Status::ok

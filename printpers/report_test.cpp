@@ -413,18 +413,18 @@ TEST(Report, RadioOptionsSection) {
 }
 
 TEST(Report, BandAndModelNames) {
-  const std::pair<int, const char*> bands[] = {
+  const std::pair<std::uint8_t, const char*> bands[] = {
       {0, "VHF 136 - 153"}, {1, "VHF 150 - 174"}, {2, "UHF 403 - 440"},   {3, "UHF 440 - 470"},
       {4, "UHF 470 - 512"}, {5, "Band code 5"},   {255, "Band code 255"},
   };
   for (const auto& [code, name] : bands)
-    EXPECT_EQ(band_name(code), name) << code;
-  const std::pair<int, const char*> models[] = {
+    EXPECT_EQ(band_name(code), name) << int(code);
+  const std::pair<std::uint8_t, const char*> models[] = {
       {0, "  2 Channel Radio"}, {1, " 16 Channel Radio"}, {2, "128 Channel Radio"},
       {3, "  4 Channel Radio"}, {4, "Model code 4"},      {255, "Model code 255"},
   };
   for (const auto& [code, name] : models)
-    EXPECT_EQ(model_name(code), name) << code;
+    EXPECT_EQ(model_name(code), name) << int(code);
 }
 
 TEST(Report, WrongLengthMessagesNameTheFileAsTyped) {

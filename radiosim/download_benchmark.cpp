@@ -1,12 +1,15 @@
 // The download benchmark: reads a 128-channel radio's image (4096 characters) from the
 // simulated radio paced at the real line rate, over a pseudo-terminal, with the real POSIX
 // serial line and the real link, and prints how long it took against the line's own limit and
-// how much CPU the PC side used while polling.
+// how much CPU the PC side used while waiting. Then it asks a radio that answers the wake-up
+// and then stays silent for its image, and prints what the PC side spent waiting out the
+// silence limit (about 6 s).
 //
 //   download_benchmark [--channels 16]     (16: a 1024-character download, about 10 s)
 //
-// Targets: the PC side's CPU time under 5 % of the wall time (the polling loops wait in the
-// kernel); the wall time within 2 % of the line's limit (nothing is lost between characters).
+// Targets: the PC side's CPU time under 1 % of the wall time (the waits sleep in the kernel
+// until a character can arrive), and far under that for the silent radio; the wall time within
+// 2 % of the line's limit (nothing is lost between characters).
 #include <sys/resource.h>
 #include <time.h>
 
@@ -16,9 +19,10 @@
 #include <string_view>
 
 #include "hex_text.hpp"
-#include "posix_serial.hpp"
+#include "program_environment.hpp"
 #include "radio_link.hpp"
 #include "radio_memory.hpp"
+#include "serial_port.hpp"
 #include "simulated_radio.hpp"
 
 namespace {
@@ -29,7 +33,8 @@ constexpr double wake_up_seconds = 1.00;   // the wait after the wake-up call
 constexpr double closing_seconds = 0.60;   // the wait before the closing command
 constexpr double bits_per_character = 10;  // 8N1: start, eight data, stop
 constexpr double line_baud = 1200;
-constexpr double cpu_target = 0.05;
+constexpr double cpu_target = 0.01;
+constexpr double silent_cpu_target = 0.002;
 constexpr double wall_tolerance = 0.02;
 
 double seconds_of(clockid_t clock) {
@@ -45,6 +50,50 @@ double process_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
   };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A radio that answers the wake-up and then says nothing: the download waits out the silence
+// limit. Returns false when the run could not be made.
+bool run_silent_radio() {
+  SimulatedRadioOptions options;
+  options.channels = 16;
+  options.pace = true;
+  options.faults.stop_after = 1;  // the "H", then silence
+  SimulatedRadio radio(options);
+  if (!radio.running()) {
+    std::fprintf(stderr, "download_benchmark: the radio cannot start: %s\n", radio.error().c_str());
+    return false;
+  }
+  setenv("RADIO_COM1", radio.device_path().c_str(), 1);
+  SerialOpenResult opened = open_serial_port(serial_port_settings(1, environment_setting));
+  if (!opened.line) {
+    std::fprintf(stderr, "download_benchmark: %s\n", opened.message.c_str());
+    return false;
+  }
+  std::printf("\nsilent radio: answers the wake-up, then nothing (about %.0f s)...\n",
+              wake_up_seconds + static_cast<double>(link_silence_limit_ms) / 1000);
+  std::fflush(stdout);
+
+  LinkState state;
+  HexText text;
+  std::size_t length = 0;
+  const double wall_start = seconds_of(CLOCK_MONOTONIC);
+  const double thread_start = seconds_of(CLOCK_THREAD_CPUTIME_ID);
+  const LinkResult result = download_image(*opened.line, state, text, length);
+  const double wall = seconds_of(CLOCK_MONOTONIC) - wall_start;
+  const double thread_cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - thread_start;
+  if (result.status != LinkStatus::timed_out) {
+    std::fprintf(stderr, "download_benchmark: the silent radio's download did not time out: %s\n",
+                 result.message.c_str());
+    return false;
+  }
+  const double share = thread_cpu / wall;
+  std::printf("outcome                  %s\n", result.message.c_str());
+  std::printf("wall time                %.3f s\n", wall);
+  std::printf("CPU time, PC side        %.3f s = %.3f %% of wall  (target: under %.1f %%: %s)\n",
+              thread_cpu, 100.0 * share, 100.0 * silent_cpu_target,
+              share < silent_cpu_target ? "met" : "MISSED");
+  return true;
 }
 
 }  // namespace
@@ -82,7 +131,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("RADIO_COM1", radio.device_path().c_str(), 1);
-  SerialOpenResult opened = open_serial_port(1);
+  SerialOpenResult opened = open_serial_port(serial_port_settings(1, environment_setting));
   if (!opened.line) {
     std::fprintf(stderr, "download_benchmark: %s\n", opened.message.c_str());
     return 1;
@@ -135,11 +184,14 @@ int main(int argc, char** argv) {
       limit, wake_up_seconds, characters, transfer, closing_seconds);
   std::printf("wall / limit             %.2f %%  (target: within 2 %%: %s)\n", 100.0 * wall_ratio,
               wall_ok ? "met" : "MISSED");
-  std::printf("CPU time, PC side        %.3f s = %.2f %% of wall  (target: under 5 %%: %s)\n",
-              thread_cpu, 100.0 * thread_share, cpu_ok ? "met" : "MISSED");
+  std::printf("CPU time, PC side        %.3f s = %.2f %% of wall  (target: under %.0f %%: %s)\n",
+              thread_cpu, 100.0 * thread_share, 100.0 * cpu_target, cpu_ok ? "met" : "MISSED");
   std::printf("CPU time, whole process  %.3f s = %.2f %% of wall  (PC side and simulated radio)\n",
               process_cpu, 100.0 * process_share);
   std::printf("image                    %s\n",
               matches ? "matches the radio's memory" : "DIFFERS from the radio's memory");
+  opened.line.reset();  // the port is free for the next run
+  radio.stop();
+  if (!run_silent_radio()) return 1;
   return matches ? 0 : 1;
 }

@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "radio_memory.hpp"
 #include "simulated_radio.hpp"
+#include "text_format.hpp"
 
 namespace {
 
@@ -65,9 +67,7 @@ std::string time_of_day() {
   std::tm local{};
   char text[32] = "00:00:00";
   if (localtime_r(&t, &local) != nullptr) std::strftime(text, sizeof text, "%H:%M:%S", &local);
-  char with_ms[48];
-  std::snprintf(with_ms, sizeof with_ms, "%s.%03d", text, static_cast<int>(ms));
-  return with_ms;
+  return radioprog::format_text("%s.%03d", text, static_cast<int>(ms));
 }
 
 std::optional<long long> parse_number(std::string_view text, long long low, long long high) {
@@ -78,9 +78,9 @@ std::optional<long long> parse_number(std::string_view text, long long low, long
   return value;
 }
 
-std::optional<radioprog::SimulatedRadioId> parse_id(std::string_view text) {
+std::optional<radioprog::RadioId> parse_id(std::string_view text) {
   if (text.size() != 8) return std::nullopt;
-  radioprog::SimulatedRadioId id{};
+  radioprog::RadioId id{};
   for (std::size_t k = 0; k < 4; ++k) {
     unsigned value = 0;
     const char* first = text.data() + 2 * k;
@@ -124,7 +124,7 @@ CommandLine parse_command_line(int argc, char** argv) {
       }
     } else if (arg == "--channels") {
       const auto n = number(2, 128);
-      if (n && (*n == 2 || *n == 4 || *n == 16 || *n == 128)) {
+      if (n && radioprog::is_radio_model(static_cast<int>(*n))) {
         o.channels = static_cast<int>(*n);
       } else {
         bad("the model is 2, 4, 16 or 128 channels");

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "hex_text.hpp"
+#include "models.hpp"
+#include "text_format.hpp"
 
 namespace radioprog {
 
@@ -17,16 +19,8 @@ constexpr int command_baud = 1200;
 constexpr std::size_t block_address_length = 4;
 constexpr std::size_t block_data_length = 2 * link_block_size;
 
-bool is_upper_hex_digit(std::uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-
 unsigned hex_digit_value(std::uint8_t c) {
   return c <= '9' ? c - '0' : c - 'A' + 10;
-}
-
-std::uint8_t hex_digit(unsigned v) {
-  return static_cast<std::uint8_t>(v < 10 ? '0' + v : 'A' + v - 10);
 }
 
 // 8 data bits, no parity, one stop bit at the given speed.
@@ -40,24 +34,17 @@ bool any_8n1_at(std::span<const ObservedLine> observed, int baud) {
 }
 
 std::string four_hex(unsigned v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", v & 0xFFFF);
-  return text;
+  return format_text("%04X", v & 0xFFFF);
 }
 
 }  // namespace
 
 std::string describe_character(std::uint8_t c) {
-  char text[16];
-  if (c >= 0x20 && c < 0x7F) {
-    std::snprintf(text, sizeof text, "\"%c\" (0x%02X)", c, c);
-  } else {
-    std::snprintf(text, sizeof text, "0x%02X", c);
-  }
-  return text;
+  if (c >= 0x20 && c < 0x7F) return format_text("\"%c\" (0x%02X)", c, c);
+  return format_text("0x%02X", c);
 }
 
-RadioEngine::RadioEngine(const RadioImage& memory, std::size_t memory_size, SimulatedRadioId id,
+RadioEngine::RadioEngine(const RadioImage& memory, std::size_t memory_size, RadioId id,
                          RadioFaults faults)
     : memory_(memory), memory_size_(memory_size), id_(id), faults_(faults) {}
 
@@ -125,9 +112,7 @@ void RadioEngine::command_character(std::uint8_t c) {
         std::string sent;
         for (const std::uint8_t b : id_) {
           send(b, command_baud);
-          char hex[4];
-          std::snprintf(hex, sizeof hex, " %02X", b);
-          sent += hex;
+          append_format(sent, " %02X", b);
         }
         if (faults_.after_identification) {
           send(*faults_.after_identification, command_baud);
@@ -137,16 +122,15 @@ void RadioEngine::command_character(std::uint8_t c) {
       } else if (c == '7') {
         ++counters_.downloads;
         RadioImage sent = memory_;
-        const ImageGeometry geometry =
-            memory_size_ == large_image_size ? large_image_geometry : small_image_geometry;
+        const ImageGeometry geometry = image_geometry_for_image_size(memory_size_);
         if (faults_.bad_checksum) {
           sent.set_u16_be(geometry.checksum_last + 1,
                           static_cast<std::uint16_t>(image_checksum(sent, geometry) + 1));
         }
-        for (std::size_t k = 0; k < memory_size_; ++k) {
-          send(hex_digit(sent.byte(k) >> 4), command_baud);
-          send(hex_digit(sent.byte(k) & 0x0F), command_baud);
-        }
+        HexText text;
+        hex_encode_image(sent, model_index_with_image_size(memory_size_), text);
+        for (std::size_t k = 0; k < 2 * memory_size_; ++k)
+          send(text.chars[k], command_baud);
         event("G7: sending the memory as " + std::to_string(2 * memory_size_) + " characters" +
               (faults_.bad_checksum ? " with a wrong checksum" : ""));
       } else if (c == '9') {

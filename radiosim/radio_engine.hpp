@@ -28,12 +28,12 @@
 #include <vector>
 
 #include "pty.hpp"
+#include "radio_id.hpp"
 #include "radio_image.hpp"
 
 namespace radioprog {
 
-using SimulatedRadioId = std::array<std::uint8_t, 4>;
-inline constexpr SimulatedRadioId default_radio_id = {'S', 'R', '0', '1'};
+inline constexpr RadioId default_radio_id = {'S', 'R', '0', '1'};
 
 // Ways to make the radio misbehave, for testing the PC's handling of a bad radio.
 struct RadioFaults {
@@ -78,8 +78,7 @@ struct RadioEvent {
 class RadioEngine {
  public:
   // `memory` holds `memory_size` (512 or 2048) bytes that the radio stores and sends.
-  RadioEngine(const RadioImage& memory, std::size_t memory_size, SimulatedRadioId id,
-              RadioFaults faults);
+  RadioEngine(const RadioImage& memory, std::size_t memory_size, RadioId id, RadioFaults faults);
 
   // A character from the PC. `observed` holds the line settings seen while it was on its way
   // (the last one before it arrived and the one when it was read); the radio understands it
@@ -123,7 +122,7 @@ class RadioEngine {
 
   RadioImage memory_;
   std::size_t memory_size_;
-  SimulatedRadioId id_;
+  RadioId id_;
   RadioFaults faults_;
   RadioCounters counters_;
   bool awake_ = false;

@@ -7,66 +7,31 @@
 #include <iterator>
 #include <vector>
 
+#include "image_builder.hpp"
+#include "models.hpp"
+#include "personality_file.hpp"
+
 namespace radioprog {
 
-namespace {
-
-constexpr std::uint8_t tone_entry_constants[10] = {0, 0, 2, 44, 0, 100, 1, 150, 0, 50};
-constexpr std::size_t first_tone_table = 112;
-constexpr std::size_t tone_table_size = 48;
-constexpr std::size_t tone_header_size = 8;
-constexpr std::size_t tone_entry_size = 10;
-
-}  // namespace
-
 bool is_radio_model(int channels) {
-  return channels == 2 || channels == 4 || channels == 16 || channels == 128;
+  return model_with_channel_count(channels).has_value();
 }
 
 std::size_t memory_size_for_channels(int channels) {
-  return channels == 128 ? large_image_size : small_image_size;
+  return image_geometry_for_model(model_index_for_channels(channels)).size;
 }
 
 std::uint8_t model_index_for_channels(int channels) {
-  switch (channels) {
-    case 2:
-      return 0;
-    case 4:
-      return 3;
-    case 128:
-      return 2;
-    default:
-      return 1;
-  }
+  // A count that is no model's is taken for the 16-channel radio.
+  return model_with_channel_count(channels).value_or(*model_facts(1)).model_index;
 }
 
 RadioImage fresh_radio_image(int channels, int band_index) {
-  RadioImage image;
-  image.set_byte(0, 0x2A);
-  // Band code in the high four bits, 0xF (no carrier control timer) in the low four.
-  image.set_byte(1, static_cast<std::uint8_t>(((band_index + 2) & 0x0F) << 4 | 0x0F));
-  image.set_byte(4, static_cast<std::uint8_t>(channels));
-  // Front programmable; the two inverted option bits set for options that are off.
-  image.set_byte(5, 0x18);
-  image.set_byte(6, 7);
-  image.set_byte(7, 1);
-  image.set_byte(8, 1);
-  image.set_byte(9, 0);
-  image.set_u16_be(13, 2000);
-  // Only the 2- and 16-channel radios have tone tables.
-  if (channels == 2 || channels == 16) {
-    for (std::size_t t = 0; t < 3; ++t) {
-      const std::size_t table = first_tone_table + t * tone_table_size;
-      image.set_byte(table + 7, 0x80);
-      for (std::size_t e = 0; e < 4; ++e) {
-        const std::size_t entry = table + tone_header_size + e * tone_entry_size;
-        for (std::size_t i = 0; i < tone_entry_size; ++i) {
-          image.set_byte(entry + i, tone_entry_constants[i]);
-        }
-      }
-    }
-  }
-  store_image_checksum(image, model_index_for_channels(channels));
+  Personality blank;
+  blank.set_model_index(model_index_for_channels(channels));
+  blank.set_band_index(static_cast<std::uint8_t>(band_index));
+  RadioImage image = build_radio_image(blank);
+  store_image_checksum(image, blank.model_index());
   return image;
 }
 
@@ -105,24 +70,7 @@ LoadedMemory load_image_file(const std::string& path) {
 }
 
 std::string save_image_file(const std::string& path, const RadioImage& image, std::size_t size) {
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) return temporary + " cannot be written: " + std::strerror(errno);
-    out.write(reinterpret_cast<const char*>(image.bytes().data()),
-              static_cast<std::streamsize>(size));
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      return temporary + " cannot be written";
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temporary.c_str());
-    return path + " cannot be replaced: " + reason;
-  }
-  return {};
+  return save_file_atomically(path, image.bytes().data(), size).message;
 }
 
 }  // namespace radioprog

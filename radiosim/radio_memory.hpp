@@ -25,6 +25,8 @@ inline constexpr int fresh_radio_band = 1;
 //   (a scan hang time of 2000 ms), for the 2- and 16-channel radios three tone tables of four
 //   unset tones (format byte 0x80 and the constant bytes of each tone entry), every channel
 //   block zero, and the checksum after the last channel block.
+// Built by build_radio_image from a blank personality of that model and band; `channels` is
+// one of 2, 4, 16 and 128 (any other count is taken for 16).
 RadioImage fresh_radio_image(int channels, int band_index = fresh_radio_band);
 
 struct LoadedMemory {
@@ -37,8 +39,9 @@ struct LoadedMemory {
 // Reads an image file: exactly 512 or 2048 bytes.
 LoadedMemory load_image_file(const std::string& path);
 
-// Writes the first `size` bytes of the image, replacing the file as a whole (a new file, then
-// renamed over the old), so that an interrupted write leaves the old memory. Returns an empty
+// Writes the first `size` bytes of the image, replacing the file as a whole (save_file_atomically:
+// a new file, synced, then renamed over the old), so that an interrupted write leaves the old
+// memory. Returns an empty
 // text on success, otherwise the reason.
 std::string save_image_file(const std::string& path, const RadioImage& image, std::size_t size);
 

@@ -53,7 +53,7 @@ std::string prefix_for(RadioEventKind kind) {
 // The model of a memory when none is stated: byte 4 is the channel count; a count that is no
 // model's goes by the size (or 16 channels when the size is not known either).
 int channels_of_memory(const RadioImage& memory, std::optional<std::size_t> size = {}) {
-  const int count = memory.byte(4);
+  const int count = memory.radio_wide().channel_count();
   if (is_radio_model(count) && (!size || memory_size_for_channels(count) == *size)) return count;
   return size == large_image_size ? 128 : 16;
 }
@@ -286,7 +286,6 @@ void SimulatedRadio::save_memory_locked(std::vector<RadioEvent>& events) {
   if (image_file_.empty()) return;
   const std::string why = save_image_file(image_file_, engine_->memory(), engine_->memory_size());
   if (why.empty()) return;
-  troubles_.push_back(why);
   events.push_back({RadioEventKind::trouble, why});
 }
 
@@ -330,11 +329,6 @@ std::vector<std::string> SimulatedRadio::line_setting_errors() const {
 std::vector<std::string> SimulatedRadio::protocol_errors() const {
   std::lock_guard lock(mutex_);
   return engine_ ? engine_->protocol_errors() : std::vector<std::string>{};
-}
-
-std::vector<std::string> SimulatedRadio::troubles() const {
-  std::lock_guard lock(mutex_);
-  return troubles_;
 }
 
 bool SimulatedRadio::wait_until(const std::function<bool(const RadioCounters&)>& done,

@@ -50,7 +50,7 @@ struct SimulatedRadioOptions {
   // Where the memory lives across runs: read at start (a fresh radio when the file does not
   // exist, written at once), written again after every completed upload. Empty: this run only.
   std::string image_file;
-  SimulatedRadioId id = default_radio_id;
+  RadioId id = default_radio_id;
   // Send at the real line rate: 10 bits per character (8N1) at 300 or 1200 baud, paced by
   // absolute deadlines. Off: every answer is written at once.
   bool pace = false;
@@ -84,8 +84,6 @@ class SimulatedRadio {
   std::vector<std::string> log() const;
   std::vector<std::string> line_setting_errors() const;
   std::vector<std::string> protocol_errors() const;
-  // Trouble of the radio itself (the image file could not be written).
-  std::vector<std::string> troubles() const;
 
   // Waits until `done` holds for the counters, or the limit passes; returns whether it held.
   bool wait_until(const std::function<bool(const RadioCounters&)>& done,
@@ -116,7 +114,6 @@ class SimulatedRadio {
   mutable std::condition_variable changed_;
   std::unique_ptr<RadioEngine> engine_;  // guarded by mutex_
   std::vector<std::string> log_;         // guarded by mutex_
-  std::vector<std::string> troubles_;    // guarded by mutex_
   bool running_ = false;                 // guarded by mutex_
   std::thread thread_;
 };

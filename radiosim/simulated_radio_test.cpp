@@ -5,27 +5,24 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hex_text.hpp"
-#include "posix_serial.hpp"
+#include "program_environment.hpp"
+#include "program_run.hpp"
 #include "radio_link.hpp"
 #include "radio_memory.hpp"
-
-extern char** environ;
+#include "serial_port.hpp"
 
 namespace radioprog {
 namespace {
@@ -56,7 +53,7 @@ class RadioOnPty : public ::testing::Test {
   }
 
   std::unique_ptr<SerialLine> open_com1() {
-    auto opened = open_serial_port(1);
+    auto opened = open_serial_port(serial_port_settings(1, environment_setting));
     EXPECT_TRUE(opened.line) << opened.message;
     return std::move(opened.line);
   }
@@ -74,7 +71,7 @@ class RadioOnPty : public ::testing::Test {
 TEST_F(RadioOnPty, IdentificationBytesOfEveryKindArriveUnchanged) {
   // Bytes a line left cooked would change or swallow: NUL, CR, LF, XON, XOFF, ^C, ^D, ^Z, DEL,
   // and the high half.
-  const SimulatedRadioId ids[] = {
+  const RadioId ids[] = {
       {0x00, 0x0D, 0x0A, 0x11}, {0x13, 0x03, 0x04, 0x1A}, {0x7F, 0x80, 0xFF, 0x55}};
   SimulatedRadioOptions options;
   for (const auto& id : ids) {
@@ -281,7 +278,8 @@ TEST_F(RadioOnPty, PacedRadioSendsNoFasterThanTheLine) {
   auto line = open_com1();
   ASSERT_TRUE(line);
   const auto wait_for_byte = [&] {
-    while (!line->faulted() && (line->serial_status() & status_data_ready) == 0) {
+    while (!line->faulted() &&
+           (line->wait_status(status_data_ready, 1000) & status_data_ready) == 0) {
     }
     return line->serial_receive();
   };
@@ -368,46 +366,27 @@ TEST(SimulatedRadioStart, RefusesWhatItCannotBe) {
 }
 
 // The radiosim program itself: help, a wrong option, and a clean end on SIGTERM.
-std::string radiosim_path() {
-  const char* dir = getenv("RADIOPROG_BIN_DIR");
-  return std::string(dir != nullptr ? dir : "bin") + "/radiosim";
-}
+using testing_support::BackgroundProgram;
+using testing_support::program_path;
+using testing_support::ProgramRun;
+using testing_support::run_program;
+using testing_support::TempDir;
 
-struct ProgramRun {
+// Runs radiosim with the arguments (no shell) in a fresh folder, with a time limit; its
+// standard output and standard error, one after the other.
+struct RadiosimRun {
   int exit_code = -1;
-  std::string output;  // standard output and standard error
+  std::string output;
 };
 
-// Runs radiosim with the arguments (no shell) and waits for it to end.
-ProgramRun run_radiosim(const std::vector<std::string>& args) {
-  const std::string out_file = "/tmp/radiosim_test_out_" + std::to_string(getpid());
-  const std::string path = radiosim_path();
-  std::vector<char*> argv = {const_cast<char*>(path.c_str())};
-  for (const auto& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  ProgramRun run;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::ifstream in(out_file);
-  std::stringstream text;
-  text << in.rdbuf();
-  run.output = text.str();
-  std::remove(out_file.c_str());
-  return run;
+RadiosimRun run_radiosim(const std::vector<std::string>& args) {
+  const TempDir work;
+  const ProgramRun run = run_program(program_path("radiosim"), args, work.path());
+  return {run.timed_out ? -1 : run.status, run.out + run.err};
 }
 
 TEST(RadiosimProgram, HelpAndWrongOptions) {
-  const ProgramRun help = run_radiosim({"--help"});
+  const RadiosimRun help = run_radiosim({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.output.find("Usage: radiosim [options]"), std::string::npos) << help.output;
   const struct {
@@ -421,28 +400,19 @@ TEST(RadiosimProgram, HelpAndWrongOptions) {
       {{"--frobnicate"}, "unknown option --frobnicate"},
   };
   for (const auto& w : wrong) {
-    const ProgramRun run = run_radiosim(w.args);
+    const RadiosimRun run = run_radiosim(w.args);
     EXPECT_EQ(run.exit_code, 1) << w.message;
     EXPECT_NE(run.output.find(w.message), std::string::npos) << run.output;
   }
-  const ProgramRun cannot = run_radiosim({"--image", "/nonexistent-dir/x/radio.img"});
+  const RadiosimRun cannot = run_radiosim({"--image", "/nonexistent-dir/x/radio.img"});
   EXPECT_EQ(cannot.exit_code, 2) << cannot.output;
   EXPECT_NE(cannot.output.find("the radio cannot start"), std::string::npos) << cannot.output;
 }
 
 TEST(RadiosimProgram, AnswersOnItsLinkAndEndsCleanlyOnSigterm) {
-  char dir[] = "/tmp/radiosim_program_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string link = std::string(dir) + "/com1";
-  const std::string path = radiosim_path();
-  const char* argv[] = {path.c_str(), "--link", link.c_str(), "--quiet", nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, const_cast<char**>(argv), environ),
-            0);
-  posix_spawn_file_actions_destroy(&actions);
+  const TempDir work;
+  const std::string link = (work.path() / "com1").string();
+  BackgroundProgram radiosim(program_path("radiosim"), {"--link", link, "--quiet"}, work.path());
   struct stat st {};
   for (int i = 0; i < 500 && lstat(link.c_str(), &st) != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -451,7 +421,7 @@ TEST(RadiosimProgram, AnswersOnItsLinkAndEndsCleanlyOnSigterm) {
 
   setenv("RADIO_COM1", link.c_str(), 1);
   {
-    auto opened = open_serial_port(1);
+    auto opened = open_serial_port(serial_port_settings(1, environment_setting));
     ASSERT_TRUE(opened.line) << opened.message;
     LinkState state;
     RadioId id{};
@@ -461,13 +431,10 @@ TEST(RadiosimProgram, AnswersOnItsLinkAndEndsCleanlyOnSigterm) {
   }
   unsetenv("RADIO_COM1");
 
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const ProgramRun ended = radiosim.stop(SIGTERM);
+  EXPECT_FALSE(ended.timed_out);
+  EXPECT_EQ(ended.status, 0) << ended.err;
   EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed";
-  rmdir(dir);
 }
 
 }  // namespace

@@ -16,11 +16,12 @@
 
 #include "download_check.hpp"
 #include "image_decoder.hpp"
-#include "output_file.hpp"
-#include "posix_serial.hpp"
+#include "personality_file.hpp"
+#include "program_environment.hpp"
 #include "progress_display.hpp"
 #include "radio_link.hpp"
 #include "radio_read.hpp"
+#include "serial_port.hpp"
 #include "site_file.hpp"
 #include "stop_signals.hpp"
 
@@ -124,16 +125,19 @@ int run(const Options& options) {
 
   // Refuse at once what cannot be written, before the radio is read for nothing.
   if (const auto check = can_write_output(path); !check.ok()) {
-    return cannot_write(path, check.reason);
+    return cannot_write(path, check.message);
   }
 
   std::string site_warning;
-  const std::uint16_t port = read_site_port(drive_root_from_environment(), &site_warning);
+  const std::uint16_t port =
+      read_site_port(drive_root_from_environment(environment_setting), &site_warning);
   if (!site_warning.empty()) std::cerr << "readradio: warning: " << site_warning << '\n';
-  auto opened = open_serial_port(port);
+  const SerialPortSettings settings = serial_port_settings(port, environment_setting);
+  auto opened = open_serial_port(settings);
+  for (const auto& warning : opened.warnings)
+    std::cerr << "readradio: warning: " << warning << '\n';
   if (!opened.line) return fail(exit_radio, opened.message);
-  const std::string where =
-      "COM" + std::to_string(port) + " (" + serial_device_for_port(port) + ")";
+  const std::string where = port_label(port, settings.device_path);
   const bool show_progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
 
   LinkState link;
@@ -176,10 +180,10 @@ int run(const Options& options) {
                 "what the radio on " + where + " sent did not check out in " + reads + " (" + why +
                     "); " + unchanged + "; " +
                     (saved.ok() ? "what was read is saved in " + suspect
-                                : suspect + " cannot be written either: " + saved.reason));
+                                : suspect + " cannot be written either: " + saved.message));
   }
   if (const auto saved = save_personality_file(path, personality); !saved.ok()) {
-    return cannot_write(path, saved.reason);
+    return cannot_write(path, saved.message);
   }
   if (const int signal_number = stop_signal(); signal_number != 0) {
     std::cerr << "readradio: interrupted by " << stop_signal_name(signal_number) << " while saving "

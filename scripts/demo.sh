@@ -1,70 +1,128 @@
 #!/usr/bin/env bash
-# The whole cycle on the simulated radio: build the programs, load the example 16-channel UHF
-# personality into a simulated radio, read the radio back into a new Personality file, and
-# print the reports of both files side by side in turn.
+# The whole cycle on a simulated radio: build the programs, start a simulated 16-channel
+# radio, load a copy of the example UHF personality into it, read the radio back into a new
+# Personality file, and compare the two, ending with a verdict in plain words.
 #
-# Nothing here touches a real serial port: the simulated radio answers on a pseudo-terminal,
-# and RADIO_COM1 points the programs at it for this script only.
+# Nothing here touches a real serial port or a tracked file: the simulated radio answers on a
+# pseudo-terminal, RADIO_COM1 points the programs at it for this script only, and the files
+# live in a scratch folder that is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+echo "1. Building the programs."
 scripts/build.sh
 bin="$(pwd)/build/bin"
 
 work=$(mktemp -d)
 radio_pid=
-cleanup() {
+stop_radio() {
   if [ -n "$radio_pid" ]; then
     kill "$radio_pid" 2>/dev/null || true
     wait "$radio_pid" 2>/dev/null || true
+    radio_pid=
   fi
+}
+cleanup() {
+  stop_radio
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# A fresh simulated 16-channel radio, reachable at $work/radio.
-"$bin/radiosim" --channels 16 --image "$work/radio.img" --link "$work/radio" --quiet &
+# Ends the demo after a failed step, with the simulated radio's own account of it.
+give_up() {
+  echo
+  echo "$1"
+  if [ -s "$work/radio.log" ]; then
+    echo "What the simulated radio said:"
+    sed 's/^/    /' "$work/radio.log"
+  fi
+  exit 1
+}
+
+echo
+echo "2. Starting a simulated 16-channel radio on a pseudo-terminal (no real port is used)."
+# Its messages go to a log, so that stopping it at the end prints nothing.
+"$bin/radiosim" --channels 16 --image "$work/radio.img" --link "$work/radio" --quiet \
+  >"$work/radio.log" 2>&1 &
 radio_pid=$!
 for _ in $(seq 100); do
   [ -e "$work/radio" ] && break
   sleep 0.05
 done
-if [ ! -e "$work/radio" ]; then
-  echo "demo: the simulated radio did not start" >&2
-  exit 1
-fi
+[ -e "$work/radio" ] || give_up "The simulated radio did not start."
 export RADIO_COM1="$work/radio"
 # No Site file under this root, so the programs use COM1.
 export RADIO_DRIVE_ROOT="$work"
+echo "   The radio is ready; RADIO_COM1 points at it."
 
 cp examples/uhf16.pers "$work/uhf16.pers"
-
-echo "== writeradio uhf16.pers  (load the example into the simulated radio) =="
+echo
+echo "3. Loading a copy of examples/uhf16.pers into the radio with writeradio."
 status=0
 "$bin/writeradio" "$work/uhf16.pers" || status=$?
-echo "exit code $status"
-[ "$status" -eq 0 ] || exit "$status"
+[ "$status" -eq 0 ] || give_up "The load failed: writeradio ended with exit code $status."
+echo "   The load worked: writeradio sent all 16 channels, and stamped the copy with today's"
+echo "   date and the radio's identification."
+
 echo
-echo "== readradio readback.pers  (read the radio back into a new file) =="
+echo "4. Reading the radio back into a new file, readback.pers, with readradio."
 status=0
 "$bin/readradio" "$work/readback.pers" || status=$?
-echo
-echo "exit code $status"
-[ "$status" -eq 0 ] || exit "$status"
+[ "$status" -eq 0 ] || give_up "The read failed: readradio ended with exit code $status."
+echo "   The read worked: readback.pers holds what the radio holds. Its report:"
+# Indented, without the form feed that ends a report for the printer.
+(cd "$work" && "$bin/printpers" readback.pers) | tr -d '\f' |
+  awk '{ print ($0 == "" ? "" : "    " $0) }'
 echo
 
-echo "== printpers uhf16.pers  (what was loaded, now stamped with today's date) =="
-(cd "$work" && "$bin/printpers" uhf16.pers)
-echo
-echo
-echo "== printpers readback.pers  (what the radio holds) =="
-(cd "$work" && "$bin/printpers" readback.pers)
-echo
-echo
-echo "== differences between the two reports =="
-diff <(cd "$work" && "$bin/printpers" uhf16.pers | tail -n +3) \
-  <(cd "$work" && "$bin/printpers" readback.pers | tail -n +3) || true
-echo
-echo "The radio holds no radio text, last-used date or software id; tones come back to the"
-echo "resolution of the radio's tone timer, and a table not in JX format sends tone B in the"
-echo "place of tone D. Every frequency, code, flag and option comes back as it was loaded."
+echo "5. Comparing what was loaded with what the radio holds."
+stop_radio
+
+# With perstool: the fields a load puts into the radio and a read brings back.
+compare_with_perstool() {
+  local status=0
+  "$bin/perstool" diff --loaded "$work/uhf16.pers" "$work/readback.pers" >"$work/diff.txt" ||
+    status=$?
+  if [ "$status" -eq 0 ]; then
+    return 0
+  fi
+  sed 's/^/    /' "$work/diff.txt"
+  return 1
+}
+
+# Without perstool: the two reports, less what the radio never holds (the header with the
+# name, the date and the software id, and the radio text) and the tone values, which the
+# radio holds to the resolution of its tone timer.
+report_for_comparison() {
+  (cd "$work" && "$bin/printpers" "$1") | awk '
+    /^Personality: |^Last used: / { next }
+    /^Radio Text$/ { in_text = 1; next }
+    in_text && /^$/ { in_text = 0; next }
+    in_text { next }
+    /^   Tones [A-D] / { next }
+    { print }'
+}
+compare_reports() {
+  if diff <(report_for_comparison uhf16.pers) <(report_for_comparison readback.pers) \
+    >"$work/diff.txt"; then
+    return 0
+  fi
+  echo "   The reports differ (< loaded, > read back):"
+  sed 's/^/    /' "$work/diff.txt"
+  return 1
+}
+
+if [ -x "$bin/perstool" ]; then
+  compare=compare_with_perstool
+else
+  compare=compare_reports
+fi
+if "$compare"; then
+  echo "   Every frequency, code, flag and option came back as it was loaded. The radio keeps"
+  echo "   no radio text, date or software id (they stay in the file), and holds each tone to"
+  echo "   the resolution of its tone timer."
+  echo "Verdict: the radio holds what was loaded; only the stamp and the quantised tones differ."
+else
+  echo "Verdict: the radio does NOT hold what was loaded (the differences are above)."
+  exit 1
+fi

@@ -1,21 +1,56 @@
 #!/usr/bin/env bash
-# Installs what the build needs on a Debian machine, only where it is missing.
+# Installs the Debian packages that the build, the tests, the man pages and the package need,
+# only those that are missing, so that a fresh Debian 12 machine gets them all. Root installs
+# them with apt-get; another user through sudo. Without root and without a usable sudo, it
+# says in one line what to run as root, and fails.
+# (The Windows and cross-build packages are installed by their own scripts.)
 set -euo pipefail
 
-missing=()
-command -v cmake >/dev/null 2>&1 || missing+=(cmake)
-command -v g++ >/dev/null 2>&1 || missing+=(g++)
-command -v make >/dev/null 2>&1 || missing+=(make)
-[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+packages=(
+  cmake g++ make                   # the build
+  libgtest-dev                     # the unit tests
+  libcli11-dev                     # command lines
+  libtomlplusplus-dev              # the text form of a personality
+  scdoc man-db                     # making the man pages, and checking them
+  clang-14 libclang-rt-14-dev      # the fuzz targets (libFuzzer)
+  clang-format-14                  # the code's format
+  dpkg-dev file                    # the Debian package (dpkg-shlibdeps; file finds the programs)
+  bash-completion                  # the completions' test
+)
 
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "install-deps.sh: not a Debian system; install these packages or their equivalents:" \
+    "${packages[*]}" >&2
+  exit 1
+fi
+
+native=$(dpkg --print-architecture)
+# Installed for this machine's architecture (or for all).
+installed() {
+  dpkg-query -W -f='${Architecture} ${Status}\n' "$1" 2>/dev/null |
+    grep -Eq "^($native|all) [a-z]+ ok installed$"
+}
+
+missing=()
+for package in "${packages[@]}"; do
+  installed "$package" || missing+=("$package")
+done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "Installing: ${missing[*]}" >&2
-sudo=()
+install_line="apt-get update && apt-get install -y ${missing[*]}"
+as_root=()
 if [ "$(id -u)" -ne 0 ]; then
-  sudo=(sudo)
+  # sudo only where it can work: it runs without a password, or it can ask for one.
+  if command -v sudo >/dev/null 2>&1 && { sudo -n true 2>/dev/null || [ -t 0 ]; }; then
+    as_root=(sudo)
+  else
+    echo "install-deps.sh: missing packages; as root, run: $install_line" >&2
+    exit 1
+  fi
 fi
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+
+echo "Installing: ${missing[*]}" >&2
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"

@@ -47,10 +47,22 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args,
-                       const fs::path& work_dir, const std::map<std::string, std::string>& env,
-                       std::chrono::milliseconds limit, const fs::path& stdout_path,
-                       const std::function<void(int pid)>& meanwhile) {
+namespace {
+
+// A capture file of its own for an output stream.
+fs::path make_capture() {
+  std::string pattern = (fs::temp_directory_path() / "radioprog_capture_XXXXXX").string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  ::close(fd);
+  return fs::path(pattern);
+}
+
+// Starts `program` with standard input /dev/null and standard output and error into the given
+// files; returns its process id.
+pid_t spawn_program(const fs::path& program, const std::vector<std::string>& args,
+                    const fs::path& work_dir, const std::map<std::string, std::string>& env,
+                    const fs::path& out_target, const fs::path& err_path) {
   // The environment: ours, with the test's settings in place of any of the same name.
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -73,22 +85,10 @@ ProgramRun run_program(const fs::path& program, const std::vector<std::string>& 
     argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  // Standard output and error go to files of their own, read once the program has ended.
-  auto make_capture = [] {
-    std::string pattern = (fs::temp_directory_path() / "radioprog_capture_XXXXXX").string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw std::runtime_error("mkstemp failed");
-    ::close(fd);
-    return fs::path(pattern);
-  };
-  const fs::path out_path = make_capture();
-  const fs::path err_path = make_capture();
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  const fs::path& out_target = stdout_path.empty() ? out_path : stdout_path;
   posix_spawn_file_actions_addopen(&actions, 1, out_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -100,7 +100,13 @@ ProgramRun run_program(const fs::path& program, const std::vector<std::string>& 
   if (spawned != 0) {
     throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(spawned));
   }
+  return pid;
+}
 
+// Waits up to `limit` for the program to end, killing it after that; `meanwhile`, when given, is
+// called with the process id every few milliseconds while it runs.
+ProgramRun wait_for_program(pid_t pid, std::chrono::milliseconds limit,
+                            const std::function<void(int pid)>& meanwhile = {}) {
   ProgramRun run;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int wait_status = 0;
@@ -115,10 +121,50 @@ ProgramRun run_program(const fs::path& program, const std::vector<std::string>& 
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (!run.timed_out && WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
+  return run;
+}
+
+}  // namespace
+
+ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args,
+                       const fs::path& work_dir, const std::map<std::string, std::string>& env,
+                       std::chrono::milliseconds limit, const fs::path& stdout_path,
+                       const std::function<void(int pid)>& meanwhile) {
+  // Standard output and error go to files of their own, read once the program has ended.
+  const fs::path out_path = make_capture();
+  const fs::path err_path = make_capture();
+  const fs::path& out_target = stdout_path.empty() ? out_path : stdout_path;
+  const pid_t pid = spawn_program(program, args, work_dir, env, out_target, err_path);
+  ProgramRun run = wait_for_program(pid, limit, meanwhile);
   if (stdout_path.empty()) run.out = read_file(out_path);
   run.err = read_file(err_path);
   fs::remove(out_path);
   fs::remove(err_path);
+  return run;
+}
+
+BackgroundProgram::BackgroundProgram(const fs::path& program, const std::vector<std::string>& args,
+                                     const fs::path& work_dir,
+                                     const std::map<std::string, std::string>& env)
+    : out_path_(make_capture()), err_path_(make_capture()) {
+  pid_ = spawn_program(program, args, work_dir, env, out_path_, err_path_);
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (pid_ > 0) stop(SIGKILL, std::chrono::seconds(10));
+  std::error_code ignored;
+  fs::remove(out_path_, ignored);
+  fs::remove(err_path_, ignored);
+}
+
+ProgramRun BackgroundProgram::stop(int signal, std::chrono::milliseconds limit) {
+  ProgramRun run;
+  if (pid_ <= 0) return run;
+  ::kill(pid_, signal);
+  run = wait_for_program(pid_, limit);
+  pid_ = -1;
+  run.out = read_file(out_path_);
+  run.err = read_file(err_path_);
   return run;
 }
 

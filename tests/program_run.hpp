@@ -34,6 +34,27 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
                        const std::filesystem::path& stdout_path = {},
                        const std::function<void(int pid)>& meanwhile = {});
 
+// A program started in the background (a simulated radio the test talks to), ended with a
+// signal. If the test ends first, the program is killed and waited for.
+class BackgroundProgram {
+ public:
+  // Starts `program` as run_program does; throws when it cannot be started.
+  BackgroundProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& work_dir,
+                    const std::map<std::string, std::string>& env = {});
+  ~BackgroundProgram();
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  // Sends `signal`, then waits up to `limit` for the program to end (killing it after that).
+  ProgramRun stop(int signal, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+ private:
+  int pid_ = -1;
+  std::filesystem::path out_path_;
+  std::filesystem::path err_path_;
+};
+
 // A fresh temporary folder, removed with everything in it when the object goes.
 class TempDir {
  public:

@@ -265,7 +265,7 @@ TEST_P(ReadradioExit, EndsWithItsCodeMessageAndFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadradioExit, ::testing::ValuesIn(exit_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Successful reads of both image sizes, with the Site file, an existing file and a second
@@ -331,7 +331,7 @@ TEST_P(ReadradioSaves, FileIsTheRadiosMemoryDecoded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadradioSaves, ::testing::ValuesIn(saved_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace radioprog

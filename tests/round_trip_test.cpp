@@ -472,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(Models, RoundTripThroughTheRadio,
                                            RadioModel{"SixteenChannels", 1},
                                            RadioModel{"HundredTwentyEightChannels", 2},
                                            RadioModel{"FourChannels", 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace radioprog

@@ -39,7 +39,7 @@ constexpr std::size_t software_id_offset = 147;  // two characters, then a byte 
 
 // Bytes 2 and 3 go into the file. 0x0D would become a line feed, and 0xC7 lose its top bit, on
 // a line that is not raw.
-constexpr SimulatedRadioId test_radio_id = {0x31, 0x42, 0xC7, 0x0D};
+constexpr RadioId test_radio_id = {0x31, 0x42, 0xC7, 0x0D};
 
 // "U", "G2", "G9", then per block "G120", 4 address and 64 data characters, then "G9".
 std::size_t characters_of_a_load(int blocks) {
@@ -154,7 +154,7 @@ std::string today_text() {
 
 // The file a load must leave: the date text and its NUL at `last_used`, identification bytes 2
 // and 3 as `software_id`, every other byte as it was.
-std::string stamped_file(std::string file, const std::string& date, const SimulatedRadioId& id) {
+std::string stamped_file(std::string file, const std::string& date, const RadioId& id) {
   file.replace(last_used_offset, date.size(), date);
   file[last_used_offset + date.size()] = '\0';
   file[software_id_offset] = static_cast<char>(id[2]);
@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModelCase{"HundredTwentyEightChannelVhf",
                                 [] { return example("vhf128.pers"); }, 128},
                       ModelCase{"FourChannelVhf", [] { return example("vhf4.pers"); }, 4}),
-    [](const ::testing::TestParamInfo<ModelCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ModelCase>& param_info) { return param_info.param.name; });
 
 // --- Exit codes ---
 
@@ -424,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .err_mentions = "the load was sent but could not be checked"},
         ExitCase{
             .name = "Loaded", .exit_code = 0, .wake_calls = 1, .uploads = 1, .file_stamped = true}),
-    [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ExitCase>& param_info) { return param_info.param.name; });
 
 // --- The stamp ---
 

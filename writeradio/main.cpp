@@ -9,11 +9,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -24,14 +20,16 @@
 #include "image_builder.hpp"
 #include "image_decoder.hpp"
 #include "loadable_check.hpp"
-#include "output_file.hpp"
+#include "models.hpp"
 #include "personality.hpp"
-#include "posix_serial.hpp"
+#include "personality_file.hpp"
+#include "program_environment.hpp"
 #include "progress_display.hpp"
 #include "radio_image.hpp"
 #include "radio_link.hpp"
 #include "radio_read.hpp"
 #include "read_back.hpp"
+#include "serial_port.hpp"
 #include "site_file.hpp"
 #include "stamp.hpp"
 #include "stop_signals.hpp"
@@ -121,34 +119,8 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   return std::nullopt;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 std::string quoted(const std::string& s) {
   return "\"" + s + "\"";
-}
-
-// What a name that exists and is not a regular file stands for, or nothing for a regular file
-// or a name that does not exist.
-std::optional<std::string> not_regular(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const auto status = fs::status(path, error);
-  if (!fs::exists(status) || fs::is_regular_file(status)) return std::nullopt;
-  switch (status.type()) {
-    case fs::file_type::directory:
-      return "a directory";
-    case fs::file_type::fifo:
-      return "a FIFO";
-    case fs::file_type::socket:
-      return "a socket";
-    case fs::file_type::character:
-    case fs::file_type::block:
-      return "a device";
-    default:
-      return "not a file";
-  }
 }
 
 std::string channels_text(int count) {
@@ -167,18 +139,21 @@ class Load {
     if (const auto code = read_file()) return *code;
 
     std::string site_warning;
-    port_ = read_site_port(drive_root_from_environment(), &site_warning);
-    if (!site_warning.empty()) std::cerr << "writeradio: warning: " << site_warning << '\n';
+    port_ = read_site_port(drive_root_from_environment(environment_setting), &site_warning);
+    if (!site_warning.empty()) warn(site_warning);
 
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     stamp_last_used(personality_, local);
 
-    auto opened = open_serial_port(port_);
+    const SerialPortSettings settings = serial_port_settings(port_, environment_setting);
+    auto opened = open_serial_port(settings);
+    for (const auto& warning : opened.warnings)
+      warn(warning);
     if (!opened.line) return fail(exit_radio, opened.message);
     line_ = std::move(opened.line);
-    where_ = "COM" + std::to_string(port_) + " (" + serial_device_for_port(port_) + ")";
+    where_ = port_label(port_, settings.device_path);
     show_progress_ = !options_.quiet && ::isatty(STDERR_FILENO) == 1;
 
     if (!options_.backup.empty()) {
@@ -199,11 +174,15 @@ class Load {
  private:
   const std::string& path() const { return options_.path; }
 
+  static void warn(const std::string& warning) {
+    std::cerr << "writeradio: warning: " << warning << '\n';
+  }
+
   void warn_ignored() {
     std::string list;
     for (const auto& e : options_.extra)
       list += (list.empty() ? "" : " ") + quoted(e);
-    std::cerr << "writeradio: warning: only " << path() << " is loaded; ignoring " << list << '\n';
+    warn("only " + path() + " is loaded; ignoring " + list);
   }
 
   int interrupted(const std::string& during, const std::string& state) {
@@ -214,34 +193,14 @@ class Load {
   }
 
   std::optional<int> read_file() {
-    // Never opened when it is not a regular file: a FIFO would wait for a writer for ever.
-    if (const auto kind = not_regular(path())) {
-      return fail(exit_file, quoted(path()) + " is " + *kind +
-                                 ", not a regular file; a Personality file is loaded only from "
-                                 "a file");
-    }
     // Opened for reading and writing up front: a file that cannot be written back is refused
-    // before the radio is asked anything.
-    file_.reset(std::fopen(path().c_str(), "r+b"));
-    if (!file_) {
-      return fail(exit_file,
-                  "cannot open " + path() + " for reading and writing: " + std::strerror(errno));
+    // before the radio is asked anything. A name that is not a regular file is never opened.
+    if (const auto opened = file_.open(path()); !opened.ok()) {
+      return fail(
+          opened.status == PersonalityUpdateStatus::wrong_length ? exit_not_loadable : exit_file,
+          opened.message);
     }
-    const std::size_t read =
-        std::fread(personality_.bytes().data(), 1, personality_.bytes().size(), file_.get());
-    const bool read_failed = std::ferror(file_.get()) != 0;
-    long length = -1;
-    if (std::fseek(file_.get(), 0, SEEK_END) == 0) length = std::ftell(file_.get());
-    if (length < 0) return fail(exit_file, "cannot read " + path() + ": " + std::strerror(errno));
-    // The length of the open file decides whether it is a Personality file.
-    if (static_cast<unsigned long>(length) != personality_size) {
-      return fail(exit_not_loadable, path() + " is " + std::to_string(length) +
-                                         " bytes long; a Personality file is exactly " +
-                                         std::to_string(personality_size) + " bytes");
-    }
-    if (read_failed || read != personality_size) {
-      return fail(exit_file, "cannot read " + path() + ": " + std::strerror(errno));
-    }
+    personality_ = file_.record();
     if (const auto problems = check_loadable(personality_); !problems.empty()) {
       std::cerr << "writeradio: " << path()
                 << " holds values the radio cannot take; nothing was sent:\n";
@@ -257,7 +216,7 @@ class Load {
     const std::string& to = options_.backup;
     if (const auto check = can_write_output(to); !check.ok()) {
       return fail(exit_file,
-                  "cannot write the backup " + to + ": " + check.reason + "; nothing was loaded");
+                  "cannot write the backup " + to + ": " + check.message + "; nothing was loaded");
     }
     RadioRead read;
     {
@@ -289,11 +248,11 @@ class Load {
                   "the backup read from the radio on " + where_ + " did not check out (" + why +
                       "); " + unchanged + "; " + to + " was left as it was; " +
                       (saved.ok() ? "what was read is saved in " + suspect
-                                  : suspect + " cannot be written: " + saved.reason));
+                                  : suspect + " cannot be written: " + saved.message));
     }
     if (const auto saved = save_personality_file(to, held); !saved.ok()) {
       return fail(exit_file,
-                  "cannot write the backup " + to + ": " + saved.reason + "; " + unchanged);
+                  "cannot write the backup " + to + ": " + saved.message + "; " + unchanged);
     }
     if (stop_signal() != 0) {
       return interrupted("saving the backup", to + " is saved; " + unchanged);
@@ -329,17 +288,8 @@ class Load {
     stamp_software_id(personality_, id);
 
     // Write the stamped record back in place, and make sure it reached the file.
-    errno = 0;
-    std::rewind(file_.get());
-    const bool written = std::fwrite(personality_.bytes().data(), 1, personality_.bytes().size(),
-                                     file_.get()) == personality_.bytes().size() &&
-                         std::fflush(file_.get()) == 0 && ::fsync(::fileno(file_.get())) == 0;
-    const int write_errno = errno;
-    const bool closed = std::fclose(file_.release()) == 0;
-    if (!written || !closed) {
-      return fail(exit_file, "cannot write the stamped record back to " + path() + ": " +
-                                 std::strerror(write_errno ? write_errno : errno) +
-                                 "; nothing was loaded into the radio");
+    if (const auto written = file_.write_back(personality_); !written.ok()) {
+      return fail(exit_file, written.message + "; nothing was loaded into the radio");
     }
     if (stop_signal() != 0) {
       return interrupted("stamping " + path(), path() + " is stamped and nothing was loaded");
@@ -396,7 +346,7 @@ class Load {
   }
 
   Options options_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  PersonalityFileUpdate file_;
   Personality personality_;
   RadioImage image_;
   std::uint16_t port_ = 1;

@@ -1,0 +1,16 @@
+// printf-style formatting into a std::string of whatever length the text needs.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+namespace radioprog {
+
+// The formatted text.
+[[gnu::format(printf, 1, 2)]] std::string format_text(const char* format, ...);
+
+// Appends the formatted text to `out`.
+[[gnu::format(printf, 2, 3)]] void append_format(std::string& out, const char* format, ...);
+void append_vformat(std::string& out, const char* format, std::va_list args);
+
+}  // namespace radioprog

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs each program's bash completion as bash-completion does on a Tab, in a folder of known
+# files, and checks what it offers. Argument: the folder of the completion files.
+# Exit 77 (skipped) when bash-completion is not installed.
+set -u
+export LC_ALL=C
+bash_completion=/usr/share/bash-completion/bash_completion
+if [ ! -r "$bash_completion" ]; then
+  echo "bash-completion is not installed: completions not checked"
+  exit 77
+fi
+completions=$(cd "$1" && pwd)
+# shellcheck source=/dev/null
+source "$bash_completion"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+touch a.pers b.txt ./-x.pers
+mkdir sub
+
+# What completing the last word of a command line offers, sorted, one line.
+offered() {
+  local program=$1
+  shift
+  # shellcheck source=/dev/null
+  source "$completions/$program"
+  COMP_WORDS=("$program" "$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE="${COMP_WORDS[*]}"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  "_$program" "$program" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+failures=0
+words=()
+# expected | command line (the last word is the one being completed)
+while IFS='|' read -r expected line; do
+  [ -z "$line" ] && continue
+  eval "words=($line)"
+  got=$(offered "${words[@]}")
+  if [ "$got" != "$expected" ]; then
+    echo "FAIL: $line -> '$got', expected '$expected'"
+    failures=$((failures + 1))
+  fi
+done <<'CASES'
+--backup|writeradio --ba
+--no-verify|writeradio --n
+-x.pers a.pers b.txt sub|writeradio ''
+-x.pers a.pers b.txt sub|writeradio --backup ''
+a.pers|writeradio --backup=a
+-x.pers|writeradio -- -
+-x.pers|writeradio --quiet -- -
+--retries|readradio --r
+0 1 2 3 4 5|readradio --retries ''
+-x.pers a.pers b.txt sub|readradio a.pers ''
+-x.pers|readradio -- -
+--quiet|printpers --q
+-x.pers a.pers b.txt sub|printpers a.pers ''
+-x.pers|printpers -- -
+--channels|radiosim --ch
+128 16 2 4|radiosim --channels ''
+0 1 2 3 4 5|radiosim --band ''
+-x.pers a.pers b.txt sub|radiosim --image ''
+|radiosim --noise-every ''
+--corrupt-block|radiosim --co
+check diff export import new|perstool ''
+diff|perstool d
+--version|perstool --v
+--loaded|perstool diff --l
+--band|perstool new --model 1 --b
+--model|perstool new --m
+0 1 2 3|perstool new --model ''
+0 1 2 3 4 5|perstool new --model 1 --band ''
+-x.pers a.pers b.txt sub|perstool export ''
+a.pers|perstool diff a.pers a
+-x.pers|perstool check -- -
+CASES
+exit $((failures > 0))
