@@ -106,8 +106,16 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
     std::cout << version.what() << '\n' << std::flush;
     return 0;
   } catch (const CLI::ParseError& error) {
-    std::cerr << "readradio: " << error.what()
-              << "\nTry 'readradio --help' for more information.\n";
+    // An unknown option in the program's words: CLI11 calls it an argument not expected.
+    std::string line = error.what();
+    for (const auto& argument : app.remaining()) {
+      if (argument.size() > 1 && argument[0] == '-') {
+        line =
+            "unknown option " + argument + " (to name a file that starts with -, put -- before it)";
+        break;
+      }
+    }
+    std::cerr << "readradio: " << line << "\nTry 'readradio --help' for more information.\n";
     return exit_usage;
   }
   return std::nullopt;

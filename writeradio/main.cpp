@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -99,8 +100,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
                  "first read the radio and save what it holds to BACKUP, as readradio would; "
                  "load only a file of the radio's model")
       ->type_name("BACKUP");
-  app.add_flag("--no-verify", options.no_verify,
-               "do not read the radio back after the load (the two exchanges of old)");
+  app.add_flag(
+      "--no-verify", options.no_verify,
+      "do not read the radio back after the load: only the identification read and the upload");
   app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
   app.footer(help_footer);
   try {
@@ -112,8 +114,16 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
     std::cout << version.what() << '\n' << std::flush;
     return 0;
   } catch (const CLI::ParseError& error) {
-    std::cerr << "writeradio: " << error.what()
-              << "\nTry 'writeradio --help' for more information.\n";
+    // An unknown option in the program's words: CLI11 calls it an argument not expected.
+    std::string line = error.what();
+    for (const auto& argument : app.remaining()) {
+      if (argument.size() > 1 && argument[0] == '-') {
+        line =
+            "unknown option " + argument + " (to name a file that starts with -, put -- before it)";
+        break;
+      }
+    }
+    std::cerr << "writeradio: " << line << "\nTry 'writeradio --help' for more information.\n";
     return exit_usage;
   }
   return std::nullopt;
@@ -244,11 +254,13 @@ class Load {
       const auto saved = save_personality_file(suspect, held);
       const std::string why =
           read.link.ok() ? read.check.message : read.check.message + "; then " + read.link.message;
-      return fail(exit_backup_suspect,
-                  "the backup read from the radio on " + where_ + " did not check out (" + why +
-                      "); " + unchanged + "; " + to + " was left as it was; " +
-                      (saved.ok() ? "what was read is saved in " + suspect
-                                  : suspect + " cannot be written: " + saved.message));
+      return fail(
+          exit_backup_suspect,
+          "the backup read from the radio on " + where_ + " did not check out (" + why + "); " +
+              unchanged + "; " + to +
+              (std::filesystem::exists(to) ? " was left as it was; " : " was not written; ") +
+              (saved.ok() ? "what was read is saved in " + suspect
+                          : suspect + " cannot be written: " + saved.message));
     }
     if (const auto saved = save_personality_file(to, held); !saved.ok()) {
       return fail(exit_file,
