@@ -173,6 +173,41 @@ void Personality::set_radio_text(int line, std::string_view text) {
   std::memcpy(p, text.data(), text.size());
 }
 
+std::span<const std::uint8_t, last_used_size> Personality::last_used_field() const {
+  return std::span<const std::uint8_t, last_used_size>(&bytes_[last_used_offset], last_used_size);
+}
+std::span<std::uint8_t, last_used_size> Personality::last_used_field() {
+  return std::span<std::uint8_t, last_used_size>(&bytes_[last_used_offset], last_used_size);
+}
+std::span<const std::uint8_t, software_id_size> Personality::software_id_field() const {
+  return std::span<const std::uint8_t, software_id_size>(&bytes_[software_id_offset],
+                                                         software_id_size);
+}
+std::span<std::uint8_t, software_id_size> Personality::software_id_field() {
+  return std::span<std::uint8_t, software_id_size>(&bytes_[software_id_offset], software_id_size);
+}
+std::span<const std::uint8_t, radio_text_line_size> Personality::radio_text_field(int line) const {
+  check_range(line, 1, radio_text_line_count, "radio text line out of range");
+  return std::span<const std::uint8_t, radio_text_line_size>(
+      &bytes_[radio_text_offset + radio_text_line_size * (line - 1)], radio_text_line_size);
+}
+std::span<std::uint8_t, radio_text_line_size> Personality::radio_text_field(int line) {
+  check_range(line, 1, radio_text_line_count, "radio text line out of range");
+  return std::span<std::uint8_t, radio_text_line_size>(
+      &bytes_[radio_text_offset + radio_text_line_size * (line - 1)], radio_text_line_size);
+}
+std::span<const std::uint8_t, channel_record_size> Personality::channel_record_bytes(
+    int record) const {
+  check_range(record, 1, channel_record_count, "channel record out of range");
+  return std::span<const std::uint8_t, channel_record_size>(
+      &bytes_[channels_offset + channel_record_size * (record - 1)], channel_record_size);
+}
+std::span<std::uint8_t, channel_record_size> Personality::channel_record_bytes(int record) {
+  check_range(record, 1, channel_record_count, "channel record out of range");
+  return std::span<std::uint8_t, channel_record_size>(
+      &bytes_[channels_offset + channel_record_size * (record - 1)], channel_record_size);
+}
+
 ConstChannelRecord Personality::channel(int record) const {
   check_range(record, 1, channel_record_count, "channel record out of range");
   return ConstChannelRecord(&bytes_[channels_offset + channel_record_size * (record - 1)]);

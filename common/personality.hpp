@@ -207,6 +207,17 @@ class Personality {
   void set_software_id(std::uint8_t first, std::uint8_t second);
   void set_radio_text(int line, std::string_view text);
 
+  // The whole bytes of the text fields and of a channel record (1 to 128), for a tool that
+  // carries a field byte for byte, the bytes after a text's NUL included.
+  std::span<const std::uint8_t, last_used_size> last_used_field() const;
+  std::span<std::uint8_t, last_used_size> last_used_field();
+  std::span<const std::uint8_t, software_id_size> software_id_field() const;
+  std::span<std::uint8_t, software_id_size> software_id_field();
+  std::span<const std::uint8_t, radio_text_line_size> radio_text_field(int line) const;
+  std::span<std::uint8_t, radio_text_line_size> radio_text_field(int line);
+  std::span<const std::uint8_t, channel_record_size> channel_record_bytes(int record) const;
+  std::span<std::uint8_t, channel_record_size> channel_record_bytes(int record);
+
   // Channel record 1 to 128.
   ConstChannelRecord channel(int record) const;
   ChannelRecord channel(int record);

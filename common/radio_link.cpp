@@ -23,6 +23,8 @@ constexpr std::size_t block_text_length = 2 * link_block_size;
 constexpr std::size_t long_image_marker_position = 8;
 constexpr std::uint8_t long_image_marker = '8';
 constexpr std::size_t progress_run = 64;
+// "G120", the four address characters and the block's 64 characters.
+constexpr std::size_t block_characters_on_line = 4 + 4 + block_text_length;
 
 // How long the wake-up goes on discarding characters that keep arriving, so that a line that
 // never falls quiet cannot hold it: the length of one attempt.
@@ -107,9 +109,9 @@ std::optional<LinkResult> await_answer(SerialLine& line, std::uint16_t status,
 }
 
 // The start of every exchange: wake the radio at 300 baud, then set 1200 baud for commands.
-LinkResult begin_exchange(SerialLine& line, LinkState& state) {
+LinkResult begin_exchange(SerialLine& line, LinkState& state, const LinkProgress& progress) {
   line.serial_init(line_300_8n1);
-  wake_radio(line, state);
+  wake_radio(line, state, progress);
   if (must_end(line)) return fault(line);
   if (state.last_reply != wake_answer) {
     const int calls = state.wake_attempts - 1;  // "U" sent in this run
@@ -160,24 +162,36 @@ std::string link_failure_advice(LinkStatus status) {
   return "";
 }
 
-void wake_radio(SerialLine& line, LinkState& state) {
+void wake_radio(SerialLine& line, LinkState& state, const LinkProgress& progress) {
   // A character already waiting counts as the answer before any call is sent.
   take_latest_character(line, state);
+  // Progress counts the attempts this call may still make; an answer ends the phase at once.
+  const std::size_t budget = state.wake_attempts <= last_wake_attempt
+                                 ? std::size_t{last_wake_attempt + 1u - state.wake_attempts}
+                                 : 0;
+  std::size_t made = 0;
   // At most three calls in a whole run: the attempts are never reset between exchanges.
   while (state.wake_attempts <= last_wake_attempt && !must_end(line)) {
     if (state.last_reply == wake_answer) break;
+    if (progress) progress(made, budget, LinkPhase::waking);
     line.serial_send(wake_call);
     line.delay_centiseconds(wake_attempt_centiseconds);
     if (must_end(line)) break;
     take_latest_character(line, state);
     ++state.wake_attempts;
+    ++made;
+  }
+  if (progress && made > 0) {
+    progress(state.last_reply == wake_answer ? budget : made, budget, LinkPhase::waking);
   }
 }
 
-LinkResult read_radio_id(SerialLine& line, LinkState& state, RadioId& id) {
-  if (auto begun = begin_exchange(line, state); !begun.ok()) return begun;
+LinkResult read_radio_id(SerialLine& line, LinkState& state, RadioId& id,
+                         const LinkProgress& progress) {
+  if (auto begun = begin_exchange(line, state, progress); !begun.ok()) return begun;
 
   send(line, "G2");
+  if (progress) progress(0, radio_id_length, LinkPhase::identification);
   std::uint16_t status = line.serial_status();
   for (std::size_t k = 0; k < radio_id_length; ++k) {
     if (auto ended = await_answer(line, status,
@@ -186,18 +200,20 @@ LinkResult read_radio_id(SerialLine& line, LinkState& state, RadioId& id) {
     }
     id[k] = line.serial_receive();
     status = line.serial_status();
+    if (progress) progress(k + 1, radio_id_length, LinkPhase::identification);
   }
   return close_exchange(line, true);
 }
 
 LinkResult download_image(SerialLine& line, LinkState& state, HexText& text, std::size_t& length,
-                          const LinkProgress& progress) {
+                          const LinkProgress& progress, LinkPhase phase) {
   length = 0;
-  if (auto begun = begin_exchange(line, state); !begun.ok()) return begun;
+  if (auto begun = begin_exchange(line, state, progress); !begun.ok()) return begun;
 
   for (std::size_t k = 0; k < large_hex_text_length; ++k)
     text.chars[k] = 0;
   send(line, "G7");
+  if (progress) progress(0, small_hex_text_length, phase);
 
   // Between characters the loop only polls; the progress callback runs once per 64
   // characters, right after a character was taken, and must be quick.
@@ -207,7 +223,7 @@ LinkResult download_image(SerialLine& line, LinkState& state, HexText& text, std
     if (auto ended = await_answer(line, status, {"image", k, limit, "characters"})) return *ended;
     text.chars[k] = line.serial_receive();
     length = k + 1;
-    if (progress && length % progress_run == 0) progress(length, limit);
+    if (progress && length % progress_run == 0) progress(length, limit, phase);
     status = line.serial_status();
     if (k == long_image_marker_position && text.chars[k] == long_image_marker) {
       limit = large_hex_text_length;
@@ -219,9 +235,11 @@ LinkResult download_image(SerialLine& line, LinkState& state, HexText& text, std
 
 LinkResult upload_image(SerialLine& line, LinkState& state, const HexText& text,
                         std::uint8_t model_index, const LinkProgress& progress) {
-  if (auto begun = begin_exchange(line, state); !begun.ok()) return begun;
+  if (auto begun = begin_exchange(line, state, progress); !begun.ok()) return begun;
 
   const auto blocks = static_cast<std::size_t>(image_geometry_for_model(model_index).blocks);
+  const std::size_t characters = blocks * block_characters_on_line;
+  if (progress) progress(0, characters, LinkPhase::loading);
   for (std::size_t b = 0; b < blocks; ++b) {
     // Sends one character and waits until the transmitter is empty again.
     const auto send_paced = [&](std::uint8_t c) {
@@ -245,7 +263,7 @@ LinkResult upload_image(SerialLine& line, LinkState& state, const HexText& text,
                            std::to_string(b + 1) + " of " + std::to_string(blocks));
       }
     }
-    if (progress) progress(b + 1, blocks);
+    if (progress) progress((b + 1) * block_characters_on_line, characters, LinkPhase::loading);
   }
   // No closing wait, and nothing is read back: the radio acknowledges no block.
   return close_exchange(line, false);

@@ -35,8 +35,18 @@ using LinkResult = Result<LinkStatus>;
 // What a technician should check after a failed exchange, as a short sentence.
 std::string link_failure_advice(LinkStatus status);
 
-// Called now and then with the work done of the total (characters or blocks).
-using LinkProgress = std::function<void(std::size_t done, std::size_t total)>;
+// The phases of the link's exchanges, in the order a run meets them.
+enum class LinkPhase {
+  waking,          // the wake-up: done and total count its one-second attempts
+  identification,  // the radio's four identification bytes
+  loading,         // the upload: every character sent, "G120" and address included
+  checking_load,   // the download of a read-back after a load
+  reading,         // the download of a read
+};
+
+// Called now and then with the work done of the total in the phase: wake-up attempts, or
+// characters on the line. It runs between characters, so it must be quick; it never draws.
+using LinkProgress = std::function<void(std::size_t done, std::size_t total, LinkPhase phase)>;
 
 // How long the radio may stay silent once it has answered the wake-up.
 inline constexpr std::int64_t link_silence_limit_ms = 5000;
@@ -45,14 +55,15 @@ inline constexpr std::int64_t link_silence_limit_ms = 5000;
 // after each), the latest character received is taken and every older one is discarded: the
 // seed's port held one character, a newer replacing the older, and a modern port's buffer must
 // not let a character left over from an earlier exchange pass for the answer to a call sent now.
-void wake_radio(SerialLine& line, LinkState& state);
+void wake_radio(SerialLine& line, LinkState& state, const LinkProgress& progress = {});
 
-LinkResult read_radio_id(SerialLine& line, LinkState& state, RadioId& id);
+LinkResult read_radio_id(SerialLine& line, LinkState& state, RadioId& id,
+                         const LinkProgress& progress = {});
 
 // Fills characters 0-1023, or 0-4095 when the ninth character is "8"; `length` is set to the
-// number of characters read.
+// number of characters read. `phase` names the download in the progress reports.
 LinkResult download_image(SerialLine& line, LinkState& state, HexText& text, std::size_t& length,
-                          const LinkProgress& progress = {});
+                          const LinkProgress& progress = {}, LinkPhase phase = LinkPhase::reading);
 
 // Sends 16 blocks, or 64 for model code 2, then "G9".
 LinkResult upload_image(SerialLine& line, LinkState& state, const HexText& text,

@@ -382,14 +382,141 @@ TEST(DownloadImage, ReportsProgressEverySixtyFourCharacters) {
     HexText text;
     std::size_t length = 0;
     std::vector<std::pair<std::size_t, std::size_t>> calls;
-    ASSERT_TRUE(download_image(line, state, text, length, [&](std::size_t done, std::size_t all) {
-                  calls.emplace_back(done, all);
-                }).ok());
-    ASSERT_EQ(calls.size(), total / 64) << total;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      EXPECT_EQ(calls[i], std::pair(64 * (i + 1), total)) << total;
+    ASSERT_TRUE(download_image(line, state, text, length,
+                               [&](std::size_t done, std::size_t all, LinkPhase phase) {
+                                 if (phase == LinkPhase::reading) calls.emplace_back(done, all);
+                               })
+                    .ok());
+    // First the start, before the radio's first character; the total grows once the ninth
+    // character shows the long image.
+    ASSERT_EQ(calls.size(), 1 + total / 64) << total;
+    EXPECT_EQ(calls[0], std::pair(std::size_t{0}, std::size_t{1024})) << total;
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i], std::pair(64 * i, total)) << total;
     }
   }
+}
+
+// What each exchange reports, phase by phase: the wake-up in attempts (an answer completes
+// it), the rest in characters on the line.
+TEST(LinkProgress, EachPhaseReportsItsStartItsStepsAndItsEnd) {
+  struct Report {
+    LinkPhase phase;
+    std::size_t done;
+    std::size_t total;
+    bool operator==(const Report&) const = default;
+  };
+  using P = LinkPhase;
+  struct Case {
+    const char* name;
+    int answer_on;  // the "U" from which the radio answers
+    int waiting;    // a character already at the port, or -1
+    std::function<LinkResult(ScriptedLine&, LinkState&, const LinkProgress&)> exchange;
+    std::vector<Report> wake;   // the waking reports
+    std::size_t other_reports;  // how many of the other phase
+    Report first_other, last_other;
+  };
+  const auto identification = [](ScriptedLine& l, LinkState& s, const LinkProgress& p) {
+    RadioId id{};
+    return read_radio_id(l, s, id, p);
+  };
+  const auto upload_128 = [](ScriptedLine& l, LinkState& s, const LinkProgress& p) {
+    HexText text;
+    return upload_image(l, s, text, 2, p);
+  };
+  const auto check_load = [](ScriptedLine& l, LinkState& s, const LinkProgress& p) {
+    l.reply_to_g7(radio_text(1024, '0'));
+    HexText text;
+    std::size_t length = 0;
+    return download_image(l, s, text, length, p, LinkPhase::checking_load);
+  };
+  const Case cases[] = {
+      {"answer to the first call",
+       1,
+       -1,
+       identification,
+       {{P::waking, 0, 3}, {P::waking, 3, 3}},
+       5,
+       {P::identification, 0, 4},
+       {P::identification, 4, 4}},
+      {"answer to the second call",
+       2,
+       -1,
+       identification,
+       {{P::waking, 0, 3}, {P::waking, 1, 3}, {P::waking, 3, 3}},
+       5,
+       {P::identification, 0, 4},
+       {P::identification, 4, 4}},
+      {"an H waiting: no wake-up phase",
+       ScriptedLine::never,
+       'H',
+       identification,
+       {},
+       5,
+       {P::identification, 0, 4},
+       {P::identification, 4, 4}},
+      {"upload of 64 blocks of 72 characters",
+       1,
+       -1,
+       upload_128,
+       {{P::waking, 0, 3}, {P::waking, 3, 3}},
+       65,
+       {P::loading, 0, 64 * 72},
+       {P::loading, 64 * 72, 64 * 72}},
+      {"a read-back names its own phase",
+       1,
+       -1,
+       check_load,
+       {{P::waking, 0, 3}, {P::waking, 3, 3}},
+       17,
+       {P::checking_load, 0, 1024},
+       {P::checking_load, 1024, 1024}},
+  };
+  for (const auto& c : cases) {
+    ScriptedLine line;
+    line.answer_wake_on(c.answer_on);
+    if (c.waiting >= 0) line.put_waiting(static_cast<std::uint8_t>(c.waiting));
+    LinkState state;
+    std::vector<Report> wake, other;
+    const LinkResult result =
+        c.exchange(line, state, [&](std::size_t done, std::size_t total, LinkPhase phase) {
+          (phase == LinkPhase::waking ? wake : other).push_back({phase, done, total});
+        });
+    ASSERT_TRUE(result.ok()) << c.name << ": " << result.message;
+    EXPECT_TRUE(wake == c.wake) << c.name;
+    ASSERT_EQ(other.size(), c.other_reports) << c.name;
+    EXPECT_TRUE(other.front() == c.first_other) << c.name;
+    EXPECT_TRUE(other.back() == c.last_other) << c.name;
+  }
+}
+
+TEST(LinkProgress, WakeUpThatFailsEndsAtItsLastAttemptAndALaterCallHasOnlyWhatIsLeft) {
+  ScriptedLine line;
+  line.answer_wake_on(ScriptedLine::never);
+  LinkState state;
+  std::vector<std::pair<std::size_t, std::size_t>> wake;
+  const LinkProgress progress = [&](std::size_t done, std::size_t total, LinkPhase phase) {
+    if (phase == LinkPhase::waking) wake.emplace_back(done, total);
+  };
+  line.serial_init(line_300_8n1);
+  wake_radio(line, state, progress);
+  const std::vector<std::pair<std::size_t, std::size_t>> three = {{0, 3}, {1, 3}, {2, 3}, {3, 3}};
+  EXPECT_EQ(wake, three);
+  wake.clear();
+  wake_radio(line, state, progress);
+  EXPECT_TRUE(wake.empty()) << "no attempts are left in this run, so no phase";
+
+  // Two attempts used by an answer on the second call leave one for a later wake-up.
+  ScriptedLine second;
+  second.answer_wake_on(2);
+  LinkState run;
+  second.serial_init(line_300_8n1);
+  wake_radio(second, run);
+  second.put_waiting('X');
+  wake.clear();
+  wake_radio(second, run, progress);
+  const std::vector<std::pair<std::size_t, std::size_t>> one = {{0, 1}, {1, 1}};
+  EXPECT_EQ(wake, one);
 }
 
 // ---- Upload ----
@@ -412,9 +539,11 @@ TEST(UploadImage, SendsEveryBlockWithItsAddressAndSixtyFourCharacters) {
     ScriptedLine line;
     LinkState state;
     std::vector<std::pair<std::size_t, std::size_t>> progress;
-    const LinkResult result =
-        upload_image(line, state, text, c.model_index,
-                     [&](std::size_t done, std::size_t all) { progress.emplace_back(done, all); });
+    const LinkResult result = upload_image(line, state, text, c.model_index,
+                                           [&](std::size_t done, std::size_t all, LinkPhase phase) {
+                                             if (phase == LinkPhase::loading)
+                                               progress.emplace_back(done, all);
+                                           });
     ASSERT_TRUE(result.ok()) << result.message;
 
     std::string expected = "U";
@@ -440,8 +569,11 @@ TEST(UploadImage, SendsEveryBlockWithItsAddressAndSixtyFourCharacters) {
     EXPECT_EQ(line.received(), 1u);
     EXPECT_TRUE(line.delays().size() == 1) << "no closing pause";
 
-    ASSERT_EQ(progress.size(), c.blocks);
-    EXPECT_EQ(progress.back(), std::pair(c.blocks, c.blocks));
+    // The start, then one report per block, counted in characters on the line.
+    ASSERT_EQ(progress.size(), c.blocks + 1);
+    EXPECT_EQ(progress.front(), std::pair(std::size_t{0}, 72 * c.blocks));
+    EXPECT_EQ(progress[1], std::pair(std::size_t{72}, 72 * c.blocks));
+    EXPECT_EQ(progress.back(), std::pair(72 * c.blocks, 72 * c.blocks));
   }
 }
 

@@ -18,7 +18,7 @@ ReadBackResult read_back_and_compare(SerialLine& line, LinkState& state, const R
   ReadBackResult result;
   HexText text;
   std::size_t length = 0;
-  result.link = download_image(line, state, text, length, progress);
+  result.link = download_image(line, state, text, length, progress, LinkPhase::checking_load);
   if (!result.link.ok()) {
     result.status = ReadBackStatus::link_failed;
     return result;

@@ -137,4 +137,18 @@ std::uint16_t inverted_code_of(std::uint16_t stored_value) {
   return row ? row->inverted_code_number : 0;
 }
 
+std::optional<std::uint16_t> stored_value_of_code(std::uint16_t code) {
+  for (const auto& row : table) {
+    if (row.code_number == code) return row.stored_value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint16_t> stored_value_of_inverted_code(std::uint16_t code) {
+  for (const auto& row : table) {
+    if (row.inverted_code_number == code) return row.stored_value;
+  }
+  return std::nullopt;
+}
+
 }  // namespace radioprog

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace radioprog {
 
@@ -28,5 +29,11 @@ std::uint16_t code_number_of(std::uint16_t stored_value);
 // The inverted code number of the first row whose stored value equals `stored_value`; 0 when
 // none does.
 std::uint16_t inverted_code_of(std::uint16_t stored_value);
+
+// The reverse lookups, for a code typed by a person: the stored value of the first row whose
+// code number (or inverted code number) is `code`; nothing when no row holds it. Code 526 and
+// code 645 both give the stored value 10, which prints as 645.
+std::optional<std::uint16_t> stored_value_of_code(std::uint16_t code);
+std::optional<std::uint16_t> stored_value_of_inverted_code(std::uint16_t code);
 
 }  // namespace radioprog

@@ -125,3 +125,29 @@ TEST(DigitalCodes, TableHasItsKnownShape) {
 
 }  // namespace
 }  // namespace radioprog
+
+namespace radioprog {
+namespace {
+
+// A code typed by a person comes back as the stored value whose report shows that code, for
+// every stored value the table holds; codes no row holds give nothing.
+TEST(DigitalCodeReverseLookup, EveryPrintedCodeGivesBackItsStoredValue) {
+  for (const auto& r : digital_code_table()) {
+    const auto digital = stored_value_of_code(code_number_of(r.stored_value));
+    ASSERT_TRUE(digital.has_value());
+    EXPECT_EQ(*digital, r.stored_value) << "code " << r.code_number;
+    const auto inverted = stored_value_of_inverted_code(inverted_code_of(r.stored_value));
+    ASSERT_TRUE(inverted.has_value());
+    EXPECT_EQ(inverted_code_of(*inverted), inverted_code_of(r.stored_value))
+        << "inverted code " << r.inverted_code_number;
+  }
+  EXPECT_EQ(stored_value_of_code(23), std::optional<std::uint16_t>(19));
+  EXPECT_EQ(stored_value_of_code(526), std::optional<std::uint16_t>(10));
+  EXPECT_EQ(stored_value_of_inverted_code(47), std::optional<std::uint16_t>(19));
+  EXPECT_EQ(stored_value_of_code(0), std::nullopt);
+  EXPECT_EQ(stored_value_of_code(999), std::nullopt);
+  EXPECT_EQ(stored_value_of_inverted_code(0), std::nullopt);
+}
+
+}  // namespace
+}  // namespace radioprog

@@ -1,16 +1,19 @@
 // printpers <personality file> [report file]
 //
 // Prints a Personality file as a report, to standard output or into the named report file
-// (created or emptied). Further arguments are ignored. A file that is not 3218 bytes long
-// gets two messages instead of the report, and the exit status stays 0. Exit status 1, with
-// one line on standard error, when the personality file cannot be opened or read, or the
-// report cannot be written in full.
+// (created or emptied). Further arguments are ignored, with a warning. A file that is not 3218
+// bytes long gets two messages instead of the report, and the exit status stays 0. Exit status
+// 1, with one line on standard error, when the personality file cannot be opened or read, or
+// the report cannot be written in full; 64 for a wrong command line.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
+#include <vector>
 
+#include "command_line.hpp"
 #include "personality.hpp"
 #include "personality_file.hpp"
 #include "report.hpp"
@@ -28,16 +31,40 @@ bool write_and_close(std::FILE* stream, const std::string& text) {
   return written && closed;
 }
 
+const radioprog::ProgramHelp help{
+    "printpers [options] [--] FILE [REPORT]",
+    "Prints the Personality file FILE as a plain-text report: on standard output, or into the\n"
+    "file REPORT (created, or emptied if it exists). Further arguments are ignored.",
+    "  0   printed (also the two \"Invalid Personality\" messages for a file of the wrong length)\n"
+    "  1   FILE cannot be read, or the report cannot be written (a REPORT that is FILE itself\n"
+    "      is refused)\n",
+    "",
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  CLI::App app("", "printpers");
+  radioprog::set_up_command_line(app, help);
+  std::string file_name;
+  std::string report_name;
+  std::vector<std::string> ignored;
+  app.add_option("FILE", file_name, "the Personality file")->type_name("");
+  app.add_option("REPORT", report_name, "the report file (default: standard output)")
+      ->type_name("");
+  app.add_option("ignored", ignored)->group("");
+  if (const auto done = radioprog::parse_command_line(app, argc, argv, std::cout, std::cerr)) {
+    return *done;
+  }
+  if (!ignored.empty()) {
+    std::cerr << radioprog::ignored_arguments_warning("printpers", ignored) << '\n' << std::flush;
+  }
+  if (app.count("FILE") == 0) {
     std::fprintf(stderr,
                  "printpers: no personality file named (usage: printpers <personality file> "
                  "[report file])\n");
     return 1;
   }
-  const std::string file_name = argv[1];
   const PersonalityFileRead read = radioprog::read_personality_file(file_name);
   if (read.status == PersonalityFileRead::Status::cannot_open) {
     std::fprintf(stderr, "printpers: cannot read personality file \"%s\": %s\n", file_name.c_str(),
@@ -48,7 +75,7 @@ int main(int argc, char** argv) {
                                ? radioprog::render_report(read.record, file_name)
                                : radioprog::render_invalid_personality(file_name);
 
-  if (argc < 3) {
+  if (app.count("REPORT") == 0) {
     errno = 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     if (!written || std::fflush(stdout) != 0) {
@@ -59,7 +86,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const std::string report_name = argv[2];
   // Creating the report empties its file: never let that be the personality file itself.
   std::error_code same_error;
   if (std::filesystem::equivalent(file_name, report_name, same_error)) {

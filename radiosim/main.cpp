@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "command_line.hpp"
 #include "radio_memory.hpp"
 #include "simulated_radio.hpp"
 #include "text_format.hpp"
@@ -22,41 +23,18 @@ using radioprog::RadioEventKind;
 using radioprog::SimulatedRadio;
 using radioprog::SimulatedRadioOptions;
 
-constexpr int exit_usage = 1;
 constexpr int exit_cannot_start = 2;
 
-constexpr const char* usage_text = R"(Usage: radiosim [options]
-A simulated radio on a pseudo-terminal: point RADIO_COM<n> at the device it prints and run
-writeradio or readradio against it as against a radio on COM<n>.
-
-  --image FILE       keep the radio's memory in FILE: read at start (a fresh radio when FILE
-                     does not exist), written after every completed upload. Without it the
-                     memory lasts for this run only.
-  --channels N       the model: 2, 4, 16 or 128 channels (default: from FILE, else 16)
-  --band N           the band index of a fresh radio, 0 to 5 (default 1)
-  --id HEX           the four identification bytes as 8 hex digits (default 53523031, "SR01")
-  --link PATH        make PATH a symbolic link to the pseudo-terminal (removed at the end)
-  --pace             send at the real line rate: "H" at 300 baud, data at 1200 baud, 10 bits
-                     a character
-  --quiet            print only errors, not every exchange
-
-Faults, for trying the programs against a radio that misbehaves:
-  --silent           never answer anything
-  --answer-wake N    answer the wake-up only from the Nth "U" on
-  --stop-after K     stop sending for good after K characters
-  --noise-every N    send every Nth character as noise
-  --noisy-downloads N  ... only until the end of the Nth download ("G7")
-  --bad-checksum     send the memory with a wrong checksum
-  --corrupt-block N  store upload block N (from 1) wrongly: every byte inverted
-  --drift-unchecked  after every upload, change bytes 6-9 and 15-47 (which the checksum
-                     leaves out) by itself
-
-  --help             show this text
-
-Exchanges are printed on standard output, errors (a wrong line setting, a command the radio
-does not know) on standard error. Exit code 0 after an interrupt, 1 for a wrong command line,
-2 when the radio cannot start.
-)";
+const radioprog::ProgramHelp help{
+    "radiosim [options]",
+    "A simulated radio on a pseudo-terminal: point RADIO_COM<n> at the device it prints and run\n"
+    "writeradio or readradio against it as against a radio on COM<n>. It runs until interrupted\n"
+    "(Ctrl-C, SIGTERM). Exchanges are printed on standard output, errors (a wrong line setting, a\n"
+    "command the radio does not know) on standard error.",
+    "  0   stopped by an interrupt\n"
+    "  2   the radio cannot start (no pseudo-terminal, an image file that cannot be used)\n",
+    "",
+};
 
 // "11:23:45.123", local time.
 std::string time_of_day() {
@@ -94,119 +72,97 @@ std::optional<radioprog::RadioId> parse_id(std::string_view text) {
 struct CommandLine {
   SimulatedRadioOptions options;
   bool quiet = false;
-  bool help = false;
-  std::string error;
 };
 
-CommandLine parse_command_line(int argc, char** argv) {
-  CommandLine line;
+// The options of `line`, each checked as it is given: a wrong value is a wrong command line.
+void add_options(CLI::App& app, CommandLine& line) {
   auto& o = line.options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    // The value of an option that takes one.
-    const auto value = [&]() -> std::optional<std::string_view> {
-      if (i + 1 >= argc) return std::nullopt;
-      return std::string_view(argv[++i]);
+  // An option given twice takes its last value, as it always has.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  const auto number_in = [](long long low, long long high, std::string why) {
+    return [low, high, why](const std::string& text) {
+      return parse_number(text, low, high) ? std::string() : why;
     };
-    const auto number = [&](long long low, long long high) -> std::optional<long long> {
-      const auto v = value();
-      return v ? parse_number(*v, low, high) : std::nullopt;
-    };
-    const auto bad = [&](const std::string& why) { line.error = std::string(arg) + ": " + why; };
+  };
+  app.add_option("--image", o.image_file,
+                 "keep the radio's memory in FILE: read at start (a fresh radio\n"
+                 "when FILE does not exist), written after every completed upload.\n"
+                 "Without it the memory lasts for this run only.")
+      ->type_name("FILE");
+  app.add_option_function<int>(
+         "--channels", [&o](int n) { o.channels = n; },
+         "the model: 2, 4, 16 or 128 channels (default: from FILE, else 16)")
+      ->type_name("N")
+      ->check([](const std::string& text) {
+        const auto n = parse_number(text, 2, 128);
+        return n && radioprog::is_radio_model(static_cast<int>(*n))
+                   ? std::string()
+                   : std::string("the model is 2, 4, 16 or 128 channels");
+      });
+  app.add_option("--band", o.band_index, "the band index of a fresh radio, 0 to 5 (default 1)")
+      ->type_name("N")
+      ->check(number_in(0, 5, "the band index is 0 to 5"));
+  app.add_option_function<std::string>(
+         "--id", [&o](const std::string& text) { o.id = *parse_id(text); },
+         "the four identification bytes as 8 hex digits\n"
+         "(default 53523031, \"SR01\")")
+      ->type_name("HEX")
+      ->check([](const std::string& text) {
+        return parse_id(text) ? std::string()
+                              : std::string("the identification is 8 hex digits, e.g. 53523031");
+      });
+  app.add_option("--link", o.link_path,
+                 "make PATH a symbolic link to the pseudo-terminal\n"
+                 "(removed at the end)")
+      ->type_name("PATH");
+  app.add_flag("--pace", o.pace,
+               "send at the real line rate: \"H\" at 300 baud, data at\n"
+               "1200 baud, 10 bits a character");
+  app.add_flag("--quiet", line.quiet, "print only errors, not every exchange");
 
-    if (arg == "--help" || arg == "-h") {
-      line.help = true;
-    } else if (arg == "--image") {
-      if (const auto v = value()) {
-        o.image_file = *v;
-      } else {
-        bad("needs a file name");
-      }
-    } else if (arg == "--channels") {
-      const auto n = number(2, 128);
-      if (n && radioprog::is_radio_model(static_cast<int>(*n))) {
-        o.channels = static_cast<int>(*n);
-      } else {
-        bad("the model is 2, 4, 16 or 128 channels");
-      }
-    } else if (arg == "--band") {
-      if (const auto n = number(0, 5)) {
-        o.band_index = static_cast<int>(*n);
-      } else {
-        bad("the band index is 0 to 5");
-      }
-    } else if (arg == "--id") {
-      const auto v = value();
-      if (const auto id = v ? parse_id(*v) : std::nullopt) {
-        o.id = *id;
-      } else {
-        bad("the identification is 8 hex digits, e.g. 53523031");
-      }
-    } else if (arg == "--link") {
-      if (const auto v = value()) {
-        o.link_path = *v;
-      } else {
-        bad("needs a path");
-      }
-    } else if (arg == "--pace") {
-      o.pace = true;
-    } else if (arg == "--quiet") {
-      line.quiet = true;
-    } else if (arg == "--silent") {
-      o.faults.silent = true;
-    } else if (arg == "--answer-wake") {
-      if (const auto n = number(1, 1'000'000)) {
-        o.faults.answer_wake_call = static_cast<int>(*n);
-      } else {
-        bad("needs a call number from 1");
-      }
-    } else if (arg == "--stop-after") {
-      if (const auto n = number(0, 1'000'000'000)) {
-        o.faults.stop_after = static_cast<std::size_t>(*n);
-      } else {
-        bad("needs a count of characters");
-      }
-    } else if (arg == "--noise-every") {
-      if (const auto n = number(1, 1'000'000'000)) {
-        o.faults.noise_every = static_cast<std::size_t>(*n);
-      } else {
-        bad("needs a count from 1");
-      }
-    } else if (arg == "--noisy-downloads") {
-      if (const auto n = number(1, 1'000'000)) {
-        o.faults.noisy_downloads = static_cast<int>(*n);
-      } else {
-        bad("needs a count from 1");
-      }
-    } else if (arg == "--bad-checksum") {
-      o.faults.bad_checksum = true;
-    } else if (arg == "--corrupt-block") {
-      if (const auto n = number(1, 64)) {
-        o.faults.corrupt_block = static_cast<int>(*n);
-      } else {
-        bad("needs a block number from 1 to 64");
-      }
-    } else if (arg == "--drift-unchecked") {
-      o.faults.drift_unchecked = true;
-    } else {
-      line.error = "unknown option " + std::string(arg);
-    }
-    if (!line.error.empty()) break;
-  }
-  return line;
+  const std::string faults = "Faults, for trying the programs against a radio that misbehaves";
+  app.add_flag("--silent", o.faults.silent, "never answer anything")->group(faults);
+  app.add_option("--answer-wake", o.faults.answer_wake_call,
+                 "answer the wake-up only from the Nth \"U\" on")
+      ->type_name("N")
+      ->group(faults)
+      ->check(number_in(1, 1'000'000, "needs a call number from 1"));
+  app.add_option("--stop-after", o.faults.stop_after, "stop sending for good after K characters")
+      ->type_name("K")
+      ->group(faults)
+      ->check(number_in(0, 1'000'000'000, "needs a count of characters"));
+  app.add_option("--noise-every", o.faults.noise_every, "send every Nth character as noise")
+      ->type_name("N")
+      ->group(faults)
+      ->check(number_in(1, 1'000'000'000, "needs a count from 1"));
+  app.add_option("--noisy-downloads", o.faults.noisy_downloads,
+                 "with --noise-every, the noise only until the end of the\n"
+                 "Nth download (\"G7\")")
+      ->type_name("N")
+      ->group(faults)
+      ->check(number_in(1, 1'000'000, "needs a count from 1"));
+  app.add_flag("--bad-checksum", o.faults.bad_checksum, "send the memory with a wrong checksum")
+      ->group(faults);
+  app.add_option("--corrupt-block", o.faults.corrupt_block,
+                 "store upload block N (from 1) wrongly: every byte inverted")
+      ->type_name("N")
+      ->group(faults)
+      ->check(number_in(1, 64, "needs a block number from 1 to 64"));
+  app.add_flag("--drift-unchecked", o.faults.drift_unchecked,
+               "after every upload, change bytes 6-9 and 15-47 (which the\n"
+               "checksum leaves out) by itself")
+      ->group(faults);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CommandLine command = parse_command_line(argc, argv);
-  if (command.help) {
-    std::cout << usage_text;
-    return 0;
-  }
-  if (!command.error.empty()) {
-    std::cerr << "radiosim: " << command.error << "\n(radiosim --help lists the options)\n";
-    return exit_usage;
+  CLI::App app("", "radiosim");
+  radioprog::set_up_command_line(app, help);
+  CommandLine command;
+  add_options(app, command);
+  if (const auto done = radioprog::parse_command_line(app, argc, argv, std::cout, std::cerr)) {
+    return *done;
   }
 
   const bool quiet = command.quiet;

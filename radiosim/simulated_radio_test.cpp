@@ -396,12 +396,14 @@ TEST(RadiosimProgram, HelpAndWrongOptions) {
       {{"--channels", "8"}, "--channels: the model is 2, 4, 16 or 128 channels"},
       {{"--band", "x"}, "--band: the band index is 0 to 5"},
       {{"--id", "1234"}, "--id: the identification is 8 hex digits"},
-      {{"--image"}, "--image: needs a file name"},
+      {{"--image"}, "--image: 1 required FILE missing"},
       {{"--frobnicate"}, "unknown option --frobnicate"},
+      {{"--band", "6"}, "--band: the band index is 0 to 5"},
+      {{"--stop-after", "-1"}, "--stop-after: needs a count of characters"},
   };
   for (const auto& w : wrong) {
     const RadiosimRun run = run_radiosim(w.args);
-    EXPECT_EQ(run.exit_code, 1) << w.message;
+    EXPECT_EQ(run.exit_code, 64) << w.message;
     EXPECT_NE(run.output.find(w.message), std::string::npos) << run.output;
   }
   const RadiosimRun cannot = run_radiosim({"--image", "/nonexistent-dir/x/radio.img"});

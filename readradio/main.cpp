@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "download_check.hpp"
 #include "image_decoder.hpp"
 #include "personality_file.hpp"
@@ -33,29 +35,30 @@ constexpr int exit_saved = 0;
 constexpr int exit_file = 1;
 constexpr int exit_radio = 2;
 constexpr int exit_download_suspect = 4;
-constexpr int exit_usage = 64;
 constexpr int exit_signal_base = 128;
 
 // The message a front end has always looked for on standard output.
 constexpr const char* cannot_open_message =
     " file could not be opened, input filename to write radio data. ";
 
-constexpr const char* help_footer = R"(Exit codes:
-  0    read, checked and saved
-  1    FILE cannot be written (" file could not be opened, input filename to write radio
-       data. " on standard output); the radio is not read
-  2    the radio or its serial port did not answer, or stopped answering; FILE is unchanged
-  4    what the radio sent did not check out, also after the retries: FILE is left as it
-       was, and what was read is saved as FILE.suspect
-  64   the command line is wrong; nothing was opened
-  128+n  stopped by signal n (SIGINT, SIGTERM, SIGHUP); FILE is unchanged
-
-Environment:
-  RADIO_COM<n>      the device of COM port n (default /dev/ttyS<n-1>)
-  RADIO_DRIVE_ROOT  the folder that stands for the drive root of the Site file zel/zel.ovr,
-                    whose byte 8 names the COM port (default /)
-  RADIO_TRACE       a file to which every byte on the line is appended
-)";
+const ProgramHelp help{
+    "readradio [options] [--] FILE [SECOND]",
+    "Reads the radio on the serial port that the Site file names and saves what it holds as\n"
+    "the Personality file FILE, once what it sent checks out. A second argument is accepted\n"
+    "and ignored, as always, and so are further ones.",
+    "  0   read, checked and saved\n"
+    "  1   FILE cannot be written (\" file could not be opened, input filename to write\n"
+    "      radio data. \" on standard output); the radio is not read\n"
+    "  2   the radio or its serial port did not answer, or stopped answering; FILE is\n"
+    "      unchanged\n"
+    "  4   what the radio sent did not check out, also after the retries: FILE is left as\n"
+    "      it was, and what was read is saved as FILE.suspect\n"
+    "  128+n  stopped by signal n (SIGINT, SIGTERM, SIGHUP); FILE is unchanged\n",
+    "  RADIO_COM<n>      the device of COM port n (default /dev/ttyS<n-1>)\n"
+    "  RADIO_DRIVE_ROOT  the folder that stands for the root of the drive of the Site file\n"
+    "                    zel/zel.ovr, whose byte 8 names the COM port (default /)\n"
+    "  RADIO_TRACE       a file to which every byte on the line is appended\n",
+};
 
 struct Options {
   std::string path;
@@ -75,60 +78,25 @@ int cannot_write(const std::string& path, const std::string& reason) {
                              ": " + reason);
 }
 
-// The project's version; to be given by the build's version header once there is one.
-std::string version_line() {
-  return std::string("readradio ") + RADIOPROG_VERSION;
-}
-
 std::optional<int> parse(int argc, char** argv, Options& options) {
-  CLI::App app(
-      "Reads the radio on the serial port that the Site file names and saves what it "
-      "holds as the Personality file FILE, once it checks out.",
-      "readradio");
-  app.set_help_flag("-h,--help", "show this help and exit");
-  app.set_version_flag("--version", version_line(), "show the version and exit");
-  app.add_option("FILE", options.path, "the Personality file to write");
-  app.add_option("SECOND", options.extra,
-                 "a second argument is accepted and ignored, with a warning");
+  CLI::App app("", "readradio");
+  set_up_command_line(app, help);
+  app.add_option("FILE", options.path, "the Personality file to write")->type_name("");
+  app.add_option("ignored", options.extra)->group("");
   app.add_option("--retries", options.retries,
-                 "read the radio again up to N more times while what it sends does not check "
-                 "out (default 2)")
+                 "read the radio again up to N more times while what it\n"
+                 "sends does not check out (default 2)")
       ->type_name("N")
       ->check(CLI::Range(0, 100));
   app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
-  app.footer(help_footer);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::cout << app.help() << std::flush;
-    return 0;
-  } catch (const CLI::CallForVersion& version) {
-    std::cout << version.what() << '\n' << std::flush;
-    return 0;
-  } catch (const CLI::ParseError& error) {
-    // An unknown option in the program's words: CLI11 calls it an argument not expected.
-    std::string line = error.what();
-    for (const auto& argument : app.remaining()) {
-      if (argument.size() > 1 && argument[0] == '-') {
-        line =
-            "unknown option " + argument + " (to name a file that starts with -, put -- before it)";
-        break;
-      }
-    }
-    std::cerr << "readradio: " << line << "\nTry 'readradio --help' for more information.\n";
-    return exit_usage;
-  }
-  return std::nullopt;
+  return parse_command_line(app, argc, argv, std::cout, std::cerr);
 }
 
 int run(const Options& options) {
   const std::string& path = options.path;
+  const auto started = std::chrono::steady_clock::now();
   if (!options.extra.empty()) {
-    std::string list;
-    for (const auto& e : options.extra)
-      list += (list.empty() ? "\"" : " \"") + e + "\"";
-    std::cerr << "readradio: warning: ignoring " << list << "; the radio is read into "
-              << (path.empty() ? std::string("(no file named)") : path) << '\n';
+    std::cerr << ignored_arguments_warning("readradio", options.extra) << '\n';
   }
 
   // Refuse at once what cannot be written, before the radio is read for nothing.
@@ -149,18 +117,16 @@ int run(const Options& options) {
   const bool show_progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
 
   LinkState link;
-  RadioRead read;
-  {
-    ProgressDisplay progress(std::cerr, show_progress, "Reading the radio", "characters");
-    read = read_radio(
-        *opened.line, link, options.retries,
-        [&](int retry, int retries, const DownloadCheck& why) {
-          progress.finish();
-          std::cerr << "readradio: what the radio sent did not check out (" << why.message
-                    << "); reading it again (" << retry << " of " << retries << ")\n";
-        },
-        progress.callback());
-  }
+  ProgressDisplay progress(std::cerr, show_progress);
+  const RadioRead read = read_radio(
+      *opened.line, link, options.retries,
+      [&](int retry, int retries, const DownloadCheck& why) {
+        progress.end_line();
+        std::cerr << "readradio: what the radio sent did not check out (" << why.message
+                  << "); reading it again (" << retry << " of " << retries << ")\n";
+      },
+      progress.callback());
+  progress.end_line();
   const std::string unchanged =
       path + (std::filesystem::exists(path) ? " was not changed" : " was not written");
   if (read.link.status == LinkStatus::interrupted) {
@@ -199,6 +165,8 @@ int run(const Options& options) {
     return exit_signal_base + signal_number;
   }
   if (show_progress) std::cerr << "Read the radio on " << where << " into " << path << ".\n";
+  progress.finish(std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started));
   return exit_saved;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The whole cycle on a simulated radio: build the programs, start a simulated 16-channel
-# radio, load a copy of the example UHF personality into it, read the radio back into a new
-# Personality file, and compare the two, ending with a verdict in plain words.
+# The whole cycle on a simulated radio, from text: build the programs, start a simulated
+# 16-channel radio, build the example UHF personality from its text form (perstool import),
+# load it into the radio, read the radio back into a new Personality file, and compare the two
+# (perstool diff --loaded), ending with a verdict in plain words.
 #
 # Nothing here touches a real serial port or a tracked file: the simulated radio answers on a
 # pseudo-terminal, RADIO_COM1 points the programs at it for this script only, and the files
@@ -55,9 +56,11 @@ export RADIO_COM1="$work/radio"
 export RADIO_DRIVE_ROOT="$work"
 echo "   The radio is ready; RADIO_COM1 points at it."
 
-cp examples/uhf16.pers "$work/uhf16.pers"
 echo
-echo "3. Loading a copy of examples/uhf16.pers into the radio with writeradio."
+echo "3. Building the personality from its text form examples/uhf16.toml with perstool import,"
+echo "   and loading it into the radio with writeradio."
+"$bin/perstool" import examples/uhf16.toml "$work/uhf16.pers" ||
+  give_up "perstool could not build the personality from examples/uhf16.toml."
 status=0
 "$bin/writeradio" "$work/uhf16.pers" || status=$?
 [ "$status" -eq 0 ] || give_up "The load failed: writeradio ended with exit code $status."
@@ -90,34 +93,7 @@ compare_with_perstool() {
   return 1
 }
 
-# Without perstool: the two reports, less what the radio never holds (the header with the
-# name, the date and the software id, and the radio text) and the tone values, which the
-# radio holds to the resolution of its tone timer.
-report_for_comparison() {
-  (cd "$work" && "$bin/printpers" "$1") | awk '
-    /^Personality: |^Last used: / { next }
-    /^Radio Text$/ { in_text = 1; next }
-    in_text && /^$/ { in_text = 0; next }
-    in_text { next }
-    /^   Tones [A-D] / { next }
-    { print }'
-}
-compare_reports() {
-  if diff <(report_for_comparison uhf16.pers) <(report_for_comparison readback.pers) \
-    >"$work/diff.txt"; then
-    return 0
-  fi
-  echo "   The reports differ (< loaded, > read back):"
-  sed 's/^/    /' "$work/diff.txt"
-  return 1
-}
-
-if [ -x "$bin/perstool" ]; then
-  compare=compare_with_perstool
-else
-  compare=compare_reports
-fi
-if "$compare"; then
+if compare_with_perstool; then
   echo "   Every frequency, code, flag and option came back as it was loaded. The radio keeps"
   echo "   no radio text, date or software id (they stay in the file), and holds each tone to"
   echo "   the resolution of its tone timer."

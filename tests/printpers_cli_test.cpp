@@ -78,13 +78,14 @@ TEST_F(PrintpersCli, PrintsTheReportOnStandardOutput) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(PrintpersCli, WritesTheReportIntoTheReportFileAndIgnoresFurtherArguments) {
+TEST_F(PrintpersCli, WritesTheReportIntoTheReportFileAndIgnoresFurtherArgumentsWithAWarning) {
   write_file(file("radio.pers"), bytes_of(sample_personality()));
   write_file(file("report.txt"), std::string(20000, 'x'));  // an old, longer report is replaced
   const RunResult r = run({"radio.pers", "report.txt", "extra", "more"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "printpers: ignoring the extra arguments \"extra\" \"more\"\n");
+  EXPECT_FALSE(fs::exists(file("extra")));
   EXPECT_EQ(read_file(file("report.txt")), render_report(sample_personality(), "radio.pers"));
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "hex_text.hpp"
 #include "image_builder.hpp"
 #include "image_decoder.hpp"
@@ -45,27 +47,27 @@ constexpr int exit_radio = 2;
 constexpr int exit_not_loadable = 3;
 constexpr int exit_backup_suspect = 4;
 constexpr int exit_load_differs = 5;
-constexpr int exit_usage = 64;
 constexpr int exit_signal_base = 128;
 
-constexpr const char* help_footer = R"(Exit codes:
-  0    loaded, and the radio read back holds what was loaded
-  1    a file cannot be opened, read or written (nothing was loaded)
-  2    the radio or its serial port did not answer, or stopped answering
-  3    FILE is not 3218 bytes long, holds values the radio cannot take, or (with --backup)
-       is for another model than the radio's; nothing was loaded
-  4    (with --backup) what the radio sent for the backup did not check out; nothing was
-       loaded, and what was read is saved as BACKUP.suspect
-  5    the radio does not hold what was loaded (the first differing byte is named)
-  64   the command line is wrong; nothing was opened
-  128+n  stopped by signal n (SIGINT, SIGTERM, SIGHUP); the port is released
-
-Environment:
-  RADIO_COM<n>      the device of COM port n (default /dev/ttyS<n-1>)
-  RADIO_DRIVE_ROOT  the folder that stands for the drive root of the Site file zel/zel.ovr,
-                    whose byte 8 names the COM port (default /)
-  RADIO_TRACE       a file to which every byte on the line is appended
-)";
+const ProgramHelp help{
+    "writeradio [options] [--] FILE",
+    "Loads the Personality file FILE into the radio on the serial port that the Site file\n"
+    "names, stamps FILE with the date and the radio's identification, and reads the radio\n"
+    "back to check that it holds what was loaded. Further arguments are ignored.",
+    "  0   loaded, and the radio read back holds what was loaded\n"
+    "  1   a file cannot be opened, read or written (nothing was loaded)\n"
+    "  2   the radio or its serial port did not answer, or stopped answering\n"
+    "  3   FILE is not 3218 bytes long, holds values the radio cannot take, or (with\n"
+    "      --backup) is for another model than the radio's; nothing was loaded\n"
+    "  4   (with --backup) what the radio sent for the backup did not check out; nothing\n"
+    "      was loaded, and what was read is saved as BACKUP.suspect\n"
+    "  5   the radio does not hold what was loaded (the first differing byte is named)\n"
+    "  128+n  stopped by signal n (SIGINT, SIGTERM, SIGHUP); the port is released\n",
+    "  RADIO_COM<n>      the device of COM port n (default /dev/ttyS<n-1>)\n"
+    "  RADIO_DRIVE_ROOT  the folder that stands for the root of the drive of the Site file\n"
+    "                    zel/zel.ovr, whose byte 8 names the COM port (default /)\n"
+    "  RADIO_TRACE       a file to which every byte on the line is appended\n",
+};
 
 struct Options {
   std::string path;
@@ -80,57 +82,21 @@ int fail(int code, const std::string& message) {
   return code;
 }
 
-// The project's version; to be given by the build's version header once there is one.
-std::string version_line() {
-  return std::string("writeradio ") + RADIOPROG_VERSION;
-}
-
 // Parses the command line; a result when the run ends here (help, version, a wrong line).
 std::optional<int> parse(int argc, char** argv, Options& options) {
-  CLI::App app(
-      "Loads the Personality file FILE into the radio on the serial port that the "
-      "Site file names, stamps FILE with the date and the radio's identification, and "
-      "reads the radio back to check that it holds what was loaded.",
-      "writeradio");
-  app.set_help_flag("-h,--help", "show this help and exit");
-  app.set_version_flag("--version", version_line(), "show the version and exit");
-  app.add_option("FILE", options.path, "the Personality file to load");
-  app.add_option("EXTRA", options.extra, "further arguments are ignored, with a warning");
+  CLI::App app("", "writeradio");
+  set_up_command_line(app, help);
+  app.add_option("FILE", options.path, "the Personality file to load")->type_name("");
+  app.add_option("ignored", options.extra)->group("");
   app.add_option("--backup", options.backup,
-                 "first read the radio and save what it holds to BACKUP, as readradio would; "
-                 "load only a file of the radio's model")
+                 "first read the radio and save what it holds to BACKUP,\n"
+                 "as readradio would; load only a file of the radio's model")
       ->type_name("BACKUP");
-  app.add_flag(
-      "--no-verify", options.no_verify,
-      "do not read the radio back after the load: only the identification read and the upload");
+  app.add_flag("--no-verify", options.no_verify,
+               "do not read the radio back after the load: only the\n"
+               "identification read and the upload");
   app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
-  app.footer(help_footer);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::cout << app.help() << std::flush;
-    return 0;
-  } catch (const CLI::CallForVersion& version) {
-    std::cout << version.what() << '\n' << std::flush;
-    return 0;
-  } catch (const CLI::ParseError& error) {
-    // An unknown option in the program's words: CLI11 calls it an argument not expected.
-    std::string line = error.what();
-    for (const auto& argument : app.remaining()) {
-      if (argument.size() > 1 && argument[0] == '-') {
-        line =
-            "unknown option " + argument + " (to name a file that starts with -, put -- before it)";
-        break;
-      }
-    }
-    std::cerr << "writeradio: " << line << "\nTry 'writeradio --help' for more information.\n";
-    return exit_usage;
-  }
-  return std::nullopt;
-}
-
-std::string quoted(const std::string& s) {
-  return "\"" + s + "\"";
+  return parse_command_line(app, argc, argv, std::cout, std::cerr);
 }
 
 std::string channels_text(int count) {
@@ -139,13 +105,18 @@ std::string channels_text(int count) {
 
 class Load {
  public:
-  explicit Load(Options options) : options_(std::move(options)) {}
+  explicit Load(Options options)
+      : options_(std::move(options)),
+        show_progress_(!options_.quiet && ::isatty(STDERR_FILENO) == 1),
+        progress_(std::cerr, show_progress_) {}
 
   int run() {
     if (options_.path.empty()) {
       return fail(exit_file, "no Personality file named (usage: writeradio [options] FILE)");
     }
-    if (!options_.extra.empty()) warn_ignored();
+    if (!options_.extra.empty()) {
+      std::cerr << ignored_arguments_warning("writeradio", options_.extra) << '\n';
+    }
     if (const auto code = read_file()) return *code;
 
     std::string site_warning;
@@ -164,7 +135,6 @@ class Load {
     if (!opened.line) return fail(exit_radio, opened.message);
     line_ = std::move(opened.line);
     where_ = port_label(port_, settings.device_path);
-    show_progress_ = !options_.quiet && ::isatty(STDERR_FILENO) == 1;
 
     if (!options_.backup.empty()) {
       if (const auto code = backup()) return *code;
@@ -178,6 +148,8 @@ class Load {
       std::cerr << "Loaded " << path() << " into the radio on " << where_
                 << (options_.no_verify ? "" : " and checked it") << ".\n";
     }
+    progress_.finish(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started_));
     return exit_loaded;
   }
 
@@ -188,14 +160,13 @@ class Load {
     std::cerr << "writeradio: warning: " << warning << '\n';
   }
 
-  void warn_ignored() {
-    std::string list;
-    for (const auto& e : options_.extra)
-      list += (list.empty() ? "" : " ") + quoted(e);
-    warn("only " + path() + " is loaded; ignoring " + list);
+  int fail(int code, const std::string& message) {
+    progress_.end_line();
+    return ::fail(code, message);
   }
 
   int interrupted(const std::string& during, const std::string& state) {
+    progress_.end_line();
     const int signal_number = stop_signal();
     std::cerr << "writeradio: interrupted by " << stop_signal_name(signal_number) << " while "
               << during << " on " << where_ << "; " << state << '\n';
@@ -228,18 +199,15 @@ class Load {
       return fail(exit_file,
                   "cannot write the backup " + to + ": " + check.message + "; nothing was loaded");
     }
-    RadioRead read;
-    {
-      ProgressDisplay progress(std::cerr, show_progress_, "Reading the radio", "characters");
-      read = read_radio(
-          *line_, link_, default_read_retries,
-          [&](int retry, int retries, const DownloadCheck& why) {
-            progress.finish();
-            std::cerr << "writeradio: the backup read did not check out (" << why.message
-                      << "); reading the radio again (" << retry << " of " << retries << ")\n";
-          },
-          progress.callback());
-    }
+    const RadioRead read = read_radio(
+        *line_, link_, default_read_retries,
+        [&](int retry, int retries, const DownloadCheck& why) {
+          progress_.end_line();
+          std::cerr << "writeradio: the backup read did not check out (" << why.message
+                    << "); reading the radio again (" << retry << " of " << retries << ")\n";
+        },
+        progress_.callback());
+    progress_.end_line();
     const std::string unchanged = path() + " was not changed and nothing was loaded";
     if (read.link.status == LinkStatus::interrupted) {
       return interrupted("reading the radio for the backup", unchanged);
@@ -285,9 +253,8 @@ class Load {
   // The identification read, then the stamped record written back in place.
   std::optional<int> stamp() {
     RadioId id{};
-    if (show_progress_) std::cerr << "Reading the radio's identification..." << std::flush;
-    const LinkResult result = read_radio_id(*line_, link_, id);
-    if (show_progress_) std::cerr << '\n';
+    const LinkResult result = read_radio_id(*line_, link_, id, progress_.callback());
+    progress_.end_line();
     if (result.status == LinkStatus::interrupted) {
       return interrupted("reading the radio's identification",
                          path() + " was not changed and nothing was loaded");
@@ -314,11 +281,9 @@ class Load {
     store_image_checksum(image_, personality_.model_index());
     HexText text;
     hex_encode_image(image_, personality_.model_index(), text);
-    LinkResult result;
-    {
-      ProgressDisplay progress(std::cerr, show_progress_, "Loading the radio", "blocks");
-      result = upload_image(*line_, link_, text, personality_.model_index(), progress.callback());
-    }
+    const LinkResult result =
+        upload_image(*line_, link_, text, personality_.model_index(), progress_.callback());
+    progress_.end_line();
     if (result.status == LinkStatus::interrupted) {
       return interrupted("loading the radio", path() +
                                                   " is stamped; the radio may hold an incomplete "
@@ -333,12 +298,9 @@ class Load {
   }
 
   std::optional<int> check() {
-    ReadBackResult result;
-    {
-      ProgressDisplay progress(std::cerr, show_progress_, "Checking the load", "characters");
-      result = read_back_and_compare(*line_, link_, image_, personality_.model_index(),
-                                     progress.callback());
-    }
+    const ReadBackResult result = read_back_and_compare(
+        *line_, link_, image_, personality_.model_index(), progress_.callback());
+    progress_.end_line();
     switch (result.status) {
       case ReadBackStatus::same:
         return std::nullopt;
@@ -358,13 +320,15 @@ class Load {
   }
 
   Options options_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  bool show_progress_;
+  ProgressDisplay progress_;
   PersonalityFileUpdate file_;
   Personality personality_;
   RadioImage image_;
   std::uint16_t port_ = 1;
   std::unique_ptr<SerialLine> line_;
   std::string where_;
-  bool show_progress_ = false;
   LinkState link_;
 };
 

@@ -1,0 +1,291 @@
+// perstool end to end: the real program from build/bin, its exit codes and messages, nothing
+// written on an error, check on every refusal of the load check, and diff --loaded on a file
+// against what readradio read back after writeradio loaded it into the simulated radio.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "personality.hpp"
+#include "program_run.hpp"
+#include "simulated_radio.hpp"
+
+namespace radioprog {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::program_path;
+using testing_support::ProgramRun;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const fs::path examples_dir = RADIOPROG_EXAMPLES_DIR;
+
+ProgramRun perstool(const std::vector<std::string>& args, const fs::path& work_dir) {
+  return run_program(program_path("perstool"), args, work_dir);
+}
+
+std::string bytes_of(const Personality& p) {
+  return std::string(p.bytes().begin(), p.bytes().end());
+}
+
+int line_count(const std::string& s) {
+  int n = 0;
+  for (const char c : s)
+    n += c == '\n';
+  return n;
+}
+
+TEST(PerstoolCli, CommandLine) {
+  TempDir work;
+  const ProgramRun help = perstool({"--help"}, work.path());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Exit codes:"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("64"), std::string::npos);
+  const ProgramRun version = perstool({"--version"}, work.path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find("perstool"), std::string::npos);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case usage_errors[] = {
+      {"unknown option", {"--colour"}},
+      {"unknown option of a command", {"export", "--colour", "x.pers"}},
+      {"no command", {}},
+      {"unknown command", {"edit", "x.pers"}},
+      {"missing argument", {"import", "x.toml"}},
+      {"too many arguments", {"check", "a", "b"}},
+      {"new without a model", {"new", "--band", "UHF 440 - 470"}},
+      {"new with an unknown model", {"new", "--model", "17 Channel Radio", "--band", "3"}},
+  };
+  for (const Case& c : usage_errors) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun r = perstool(c.args, work.path());
+    EXPECT_EQ(r.status, 64);
+    // One line that names the problem, and the hint to --help (on that line or the next).
+    EXPECT_GE(line_count(r.err), 1) << r.err;
+    EXPECT_LE(line_count(r.err), 2) << r.err;
+    EXPECT_EQ(r.err.rfind("perstool: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+
+  // "--" ends the options: a file whose name starts with a dash.
+  write_file(work.path() / "-odd.pers", read_file(examples_dir / "vhf4.pers"));
+  const ProgramRun dashed = perstool({"export", "--", "-odd.pers"}, work.path());
+  EXPECT_EQ(dashed.status, 0) << dashed.err;
+  EXPECT_EQ(dashed.out, read_file(examples_dir / "vhf4.toml"));
+}
+
+TEST(PerstoolCli, ExportImportAndNew) {
+  TempDir work;
+  const ProgramRun exported =
+      perstool({"export", (examples_dir / "uhf16.pers").string(), "uhf16.toml"}, work.path());
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const ProgramRun imported = perstool({"import", "uhf16.toml", "back.pers"}, work.path());
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(read_file(work.path() / "back.pers"), read_file(examples_dir / "uhf16.pers"));
+
+  const ProgramRun fresh =
+      perstool({"new", "--model", "16 Channel Radio", "--band", "UHF 440-470"}, work.path());
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_NE(fresh.out.find("\n16 = { tx = 0.0, rx = 0.0, tx_squelch = \"none\""), std::string::npos)
+      << fresh.out;
+  // A bare number is the channel count: "2" is the 2-channel radio, never model code 2.
+  const ProgramRun two = perstool({"new", "--model", "2", "--band", "5"}, work.path());
+  EXPECT_NE(two.out.find("band = 5\nmodel = \"2 Channel Radio\"\n"), std::string::npos) << two.out;
+  const ProgramRun modes = perstool({"new", "--model", "128", "--band", "1"}, work.path());
+  EXPECT_NE(modes.out.find("[channels.mode_8]\n"), std::string::npos);
+  write_file(work.path() / "fresh.toml", fresh.out);
+  EXPECT_EQ(perstool({"import", "fresh.toml", "fresh.pers"}, work.path()).status, 0);
+  Personality expected;
+  expected.set_band_index(3);
+  expected.set_model_index(1);
+  EXPECT_EQ(read_file(work.path() / "fresh.pers"), bytes_of(expected));
+
+  // Random files through the real program: the same bytes back, and the same text again.
+  std::mt19937_64 engine(3);
+  for (int n = 0; n < 20; ++n) {
+    SCOPED_TRACE(n);
+    std::string bytes(personality_size, '\0');
+    for (char& b : bytes)
+      b = static_cast<char>(engine());
+    if (n % 2) bytes[4] = static_cast<char>(n % 4);  // a model with channels of its own
+    write_file(work.path() / "random.pers", bytes);
+    ASSERT_EQ(perstool({"export", "random.pers", "random.toml"}, work.path()).status, 0);
+    const ProgramRun back = perstool({"import", "random.toml", "again.pers"}, work.path());
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(read_file(work.path() / "again.pers"), bytes);
+    EXPECT_EQ(perstool({"export", "again.pers"}, work.path()).out,
+              read_file(work.path() / "random.toml"));
+  }
+
+  write_file(work.path() / "short.pers", std::string(3217, '\0'));
+  const ProgramRun wrong = perstool({"export", "short.pers"}, work.path());
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find("3217 bytes"), std::string::npos) << wrong.err;
+  EXPECT_EQ(perstool({"export", "missing.pers"}, work.path()).status, 2);
+}
+
+// A text with problems: every one on standard error as TEXT:line:column: field: what, exit 3,
+// and the Personality file neither created nor changed.
+TEST(PerstoolCli, ImportWritesNothingWhenTheTextHasProblems) {
+  TempDir work;
+  const std::string text =
+      "band = \"UHF 440 - 470\"\nmodel = \"16 Channel Radio\"\n[channels]\n"
+      "3 = { rx = 460.0, rx_squelch = \"digital 999\" }\n17 = { rx = 1.0 }\n";
+  write_file(work.path() / "bad.toml", text);
+  const ProgramRun created = perstool({"import", "bad.toml", "new.pers"}, work.path());
+  EXPECT_EQ(created.status, 3);
+  EXPECT_EQ(created.err,
+            "bad.toml:4:32: channel 3 rx_squelch: \"999\" is no digital code of the code table\n"
+            "bad.toml:5:1: channel 17: outside the model: its channels are 1 to 16\n");
+  EXPECT_FALSE(fs::exists(work.path() / "new.pers"));
+
+  const std::string before = read_file(examples_dir / "vhf4.pers");
+  write_file(work.path() / "old.pers", before);
+  write_file(work.path() / "syntax.toml", "band = \n");
+  const ProgramRun changed = perstool({"import", "syntax.toml", "old.pers"}, work.path());
+  EXPECT_EQ(changed.status, 3);
+  EXPECT_EQ(changed.err.rfind("syntax.toml:1:8: syntax: ", 0), 0u) << changed.err;
+  EXPECT_EQ(read_file(work.path() / "old.pers"), before);
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(work.path()))
+    ++files;
+  EXPECT_EQ(files, 3) << "no temporary file is left behind";
+}
+
+Personality loadable() {
+  Personality p;
+  p.set_band_index(3);
+  p.set_model_index(1);
+  for (int j = 1; j <= 16; ++j) {
+    p.channel(j).set_rx_freq(460.0125);
+    p.channel(j).set_tx_freq(465.0125);
+  }
+  p.set_tone(1, 0, 1000.0);
+  return p;
+}
+
+// check: one row for each refusal of the load check, exit 3; a clean file or text, exit 0.
+TEST(PerstoolCli, CheckListsWhatTheRadioCannotTake) {
+  struct Case {
+    const char* name;
+    void (*change)(Personality&);
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"clean", [](Personality&) {}, "can be loaded"},
+      {"band", [](Personality& p) { p.set_band_index(6); }, "band_index 6 is not a band"},
+      {"model", [](Personality& p) { p.set_model_index(4); }, "model_index 4 is not a model"},
+      {"carrier control timer", [](Personality& p) { p.set_carrier_control_timer(16); },
+       "carrier_control_timer 16 is longer"},
+      {"tone period count", [](Personality& p) { p.set_tone(1, 0, 1.0); },
+       "tone table 1: tone A 1.00000 Hz needs a period count"},
+      {"tone not a number",
+       [](Personality& p) { p.set_tone(2, 2, std::numeric_limits<double>::quiet_NaN()); },
+       "tone table 2: tone C is not a number"},
+      {"divisor", [](Personality& p) { p.channel(3).set_tx_freq(1400.0); },
+       "channel 3: transmit frequency 1400.00000 MHz needs a synthesizer divisor"},
+      {"infinite frequency",
+       [](Personality& p) { p.channel(5).set_rx_freq(std::numeric_limits<double>::infinity()); },
+       "channel 5: receive frequency is infinite"},
+  };
+  TempDir work;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Personality p = loadable();
+    c.change(p);
+    write_file(work.path() / "p.pers", bytes_of(p));
+    const ProgramRun r = perstool({"check", "p.pers"}, work.path());
+    const bool clean = std::string(c.name) == "clean";
+    EXPECT_EQ(r.status, clean ? 0 : 3) << r.out << r.err;
+    EXPECT_EQ(line_count(r.out), 1) << r.out;
+    EXPECT_NE(r.out.find(std::string("p.pers: ") + c.expected), std::string::npos) << r.out;
+    // The text form of the same personality checks the same.
+    ASSERT_EQ(perstool({"export", "p.pers", "p.toml"}, work.path()).status, 0);
+    const ProgramRun t = perstool({"check", "p.toml"}, work.path());
+    EXPECT_EQ(t.status, r.status);
+    EXPECT_NE(t.out.find(c.expected), std::string::npos) << t.out;
+  }
+  write_file(work.path() / "bad.toml", "band = 1\nmodel = 9\n[options]\nscan_hang_time_ms = -5\n");
+  const ProgramRun bad = perstool({"check", "bad.toml"}, work.path());
+  EXPECT_EQ(bad.status, 3);
+  EXPECT_EQ(bad.err, "bad.toml:4:21: options scan_hang_time_ms: -5 is outside 0 to 65535\n");
+}
+
+TEST(PerstoolCli, DiffOfAChangedChannelAndOfEqualFiles) {
+  TempDir work;
+  Personality a = loadable();
+  a.channel(5).set_rx_freq(451.0125);
+  Personality b = a;
+  b.channel(5).set_rx_freq(451.025);
+  write_file(work.path() / "a.pers", bytes_of(a));
+  write_file(work.path() / "b.pers", bytes_of(b));
+  const ProgramRun differ = perstool({"diff", "a.pers", "b.pers"}, work.path());
+  EXPECT_EQ(differ.status, 1);
+  EXPECT_EQ(differ.out, "channel 5 rx: 451.0125 -> 451.025\n");
+  ASSERT_EQ(perstool({"export", "a.pers", "a.toml"}, work.path()).status, 0);
+  const ProgramRun same = perstool({"diff", "a.toml", "a.pers"}, work.path());
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_EQ(same.out, "");
+  EXPECT_EQ(perstool({"diff", "a.pers", "missing.pers"}, work.path()).status, 2);
+}
+
+// The technician's cycle from text: import an example, load it into the simulated radio, read
+// it back, and compare. The stamped file differs from the text in last_used and software_id
+// only; what readradio read back differs in much (no text, no date), but not in what the
+// radio holds.
+TEST(PerstoolCli, DiffLoadedOnAFileAndWhatReadradioReadBack) {
+  for (const char* example : {"uhf16", "vhf4"}) {
+    SCOPED_TRACE(example);
+    TempDir work;
+    TempDir drive;
+    ASSERT_EQ(perstool({"import", (examples_dir / (std::string(example) + ".toml")).string(),
+                        "load.pers"},
+                       work.path())
+                  .status,
+              0);
+    SimulatedRadioOptions options;
+    options.channels = std::string(example) == "uhf16" ? 16 : 4;
+    SimulatedRadio radio(options);
+    ASSERT_TRUE(radio.running()) << radio.error();
+    const std::map<std::string, std::string> env{{"RADIO_COM1", radio.device_path()},
+                                                 {"RADIO_DRIVE_ROOT", drive.path().string()},
+                                                 {"RADIO_TRACE", ""}};
+    const ProgramRun write =
+        run_program(program_path("writeradio"), {"load.pers"}, work.path(), env);
+    ASSERT_EQ(write.status, 0) << write.err;
+    radio.wait_until([](const RadioCounters& c) { return c.uploads_completed == 1; });
+    const ProgramRun read = run_program(program_path("readradio"), {"back.pers"}, work.path(), env);
+    ASSERT_EQ(read.status, 0) << read.err;
+
+    const std::string source = (examples_dir / (std::string(example) + ".toml")).string();
+    const ProgramRun stamped = perstool({"diff", source, "load.pers"}, work.path());
+    EXPECT_EQ(stamped.status, 1);
+    ASSERT_EQ(line_count(stamped.out), 2) << stamped.out;
+    EXPECT_EQ(stamped.out.rfind("last_used: ", 0), 0u) << stamped.out;
+    EXPECT_NE(stamped.out.find("\nsoftware_id: "), std::string::npos) << stamped.out;
+
+    const ProgramRun plain = perstool({"diff", "load.pers", "back.pers"}, work.path());
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_NE(plain.out.find("radio text 1: "), std::string::npos) << plain.out;
+    const ProgramRun loaded = perstool({"diff", "--loaded", "load.pers", "back.pers"}, work.path());
+    EXPECT_EQ(loaded.status, 0) << loaded.out << loaded.err;
+    EXPECT_EQ(loaded.out, "");
+    const ProgramRun from_text = perstool({"diff", "--loaded", source, "back.pers"}, work.path());
+    EXPECT_EQ(from_text.status, 0) << from_text.out << from_text.err;
+  }
+}
+
+}  // namespace
+}  // namespace radioprog

@@ -1,0 +1,23 @@
+// Runs one of the real programs with its standard error on a terminal (a pseudo-terminal that
+// the test reads), to see what a technician at a terminal sees: the progress display.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "program_run.hpp"
+
+namespace radioprog::testing_support {
+
+// As run_program, but standard error is a terminal: `err` holds what the terminal received
+// (its line ends as "\r\n"). Standard output is captured into `out`.
+ProgramRun run_with_terminal_stderr(const std::filesystem::path& program,
+                                    const std::vector<std::string>& args,
+                                    const std::filesystem::path& work_dir,
+                                    const std::map<std::string, std::string>& env = {},
+                                    std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+}  // namespace radioprog::testing_support
