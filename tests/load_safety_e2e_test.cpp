@@ -303,6 +303,22 @@ TEST(Backup, AnotherModelIsRefusedWithNothingSentAfterTheBackup) {
   EXPECT_EQ(counters.blocks_stored, 0);
 }
 
+TEST(Backup, ABackupThatIsTheFileToLoadIsRefusedAtOnce) {
+  Bench bench;
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  const std::string load = example_file("uhf16.pers");
+  write_file(bench.file("load.pers"), load);
+  fs::create_symlink("load.pers", bench.file("same.pers"));
+  for (const char* backup : {"load.pers", "same.pers", "./load.pers"}) {
+    const ProgramRun result = bench.run("writeradio", {"--backup", backup, "load.pers"});
+    ASSERT_FALSE(result.timed_out) << backup;
+    EXPECT_EQ(result.status, 1) << backup << ": " << result.err;
+    EXPECT_NE(result.err.find("itself"), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(bench.file("load.pers")), load) << backup;
+  }
+  EXPECT_EQ(bench.radio().counters().characters_received, 0u);
+}
+
 TEST(Backup, AReadThatDoesNotCheckOutLoadsNothing) {
   SimulatedRadioOptions options;
   options.faults.bad_checksum = true;

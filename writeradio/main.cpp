@@ -118,6 +118,9 @@ class Load {
       std::cerr << ignored_arguments_warning("writeradio", options_.extra) << '\n';
     }
     if (const auto code = read_file()) return *code;
+    if (!options_.backup.empty()) {
+      if (const auto code = check_backup_name()) return *code;
+    }
 
     std::string site_warning;
     port_ = read_site_port(drive_root_from_environment(environment_setting), &site_warning);
@@ -192,13 +195,25 @@ class Load {
     return std::nullopt;
   }
 
-  // The backup: the radio read and saved as readradio would, then the model check.
-  std::optional<int> backup() {
+  // Refused at once, before the radio is read for nothing: a backup that cannot be written, and
+  // one that is the file to load (saving it would replace that file under the load).
+  std::optional<int> check_backup_name() {
     const std::string& to = options_.backup;
+    std::error_code error;
+    if (std::filesystem::equivalent(to, path(), error)) {
+      return fail(exit_file, "the backup " + to + " is " + path() +
+                                 " itself; name another file for the backup; nothing was loaded");
+    }
     if (const auto check = can_write_output(to); !check.ok()) {
       return fail(exit_file,
                   "cannot write the backup " + to + ": " + check.message + "; nothing was loaded");
     }
+    return std::nullopt;
+  }
+
+  // The backup: the radio read and saved as readradio would, then the model check.
+  std::optional<int> backup() {
+    const std::string& to = options_.backup;
     const RadioRead read = read_radio(
         *line_, link_, default_read_retries,
         [&](int retry, int retries, const DownloadCheck& why) {
