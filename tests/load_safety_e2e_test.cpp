@@ -509,6 +509,10 @@ TEST(NotRegularFiles, RefusedOrWarnedAtOnce) {
   EXPECT_EQ(read.status, 1) << read.err;
   EXPECT_NE(read.err.find("is a FIFO, not a regular file"), std::string::npos) << read.err;
   EXPECT_EQ(bench.radio().counters().characters_received, 0u);
+  const ProgramRun print = bench.run("printpers", {"fifo"});
+  ASSERT_FALSE(print.timed_out);
+  EXPECT_EQ(print.status, 1) << print.err;
+  EXPECT_NE(print.err.find("is a FIFO, not a regular file"), std::string::npos) << print.err;
 
   // A FIFO as the Site file, or as the trace with no reader: a warning, and the run goes on.
   fs::create_directories(bench.site_file().parent_path());
