@@ -137,8 +137,10 @@ pid_t spawn_program(const fs::path& program, const std::vector<std::string>& arg
   return pid;
 }
 
-// Waits up to `limit` for the program to end, killing it after that.
-ProgramRun wait_for_program(pid_t pid, std::chrono::milliseconds limit) {
+// Waits up to `limit` for the program to end, killing it after that; `meanwhile`, when given, is
+// called with the process id every few milliseconds while it runs.
+ProgramRun wait_for_program(pid_t pid, std::chrono::milliseconds limit,
+                            const std::function<void(int pid)>& meanwhile = {}) {
   ProgramRun run;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int wait_status = 0;
@@ -149,6 +151,7 @@ ProgramRun wait_for_program(pid_t pid, std::chrono::milliseconds limit) {
       run.timed_out = true;
       break;
     }
+    if (meanwhile) meanwhile(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (!run.timed_out && WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
@@ -159,13 +162,14 @@ ProgramRun wait_for_program(pid_t pid, std::chrono::milliseconds limit) {
 
 ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args,
                        const fs::path& work_dir, const std::map<std::string, std::string>& env,
-                       std::chrono::milliseconds limit, const fs::path& stdout_path) {
+                       std::chrono::milliseconds limit, const fs::path& stdout_path,
+                       const std::function<void(int pid)>& meanwhile) {
   // Standard output and error go to files of their own, read once the program has ended.
   const fs::path out_path = make_capture();
   const fs::path err_path = make_capture();
   const fs::path& out_target = stdout_path.empty() ? out_path : stdout_path;
   const pid_t pid = spawn_program(program, args, work_dir, env, out_target, err_path);
-  ProgramRun run = wait_for_program(pid, limit);
+  ProgramRun run = wait_for_program(pid, limit, meanwhile);
   if (stdout_path.empty()) run.out = read_file(out_path);
   run.err = read_file(err_path);
   fs::remove(out_path);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,11 +36,14 @@ std::vector<std::string> program_command(const std::filesystem::path& program,
 // with an empty value, removes from) this process's environment. Standard input is /dev/null.
 // Standard output is captured, or goes to `stdout_path` when one is given (for example /dev/full),
 // and `out` stays empty.
+// `meanwhile`, when given, is called with the program's process id every few milliseconds while
+// it runs (to send it a signal, say).
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::filesystem::path& work_dir,
                        const std::map<std::string, std::string>& env = {},
                        std::chrono::milliseconds limit = std::chrono::seconds(60),
-                       const std::filesystem::path& stdout_path = {});
+                       const std::filesystem::path& stdout_path = {},
+                       const std::function<void(int pid)>& meanwhile = {});
 
 // A program started in the background (a simulated radio the test talks to), ended with a
 // signal. If the test ends first, the program is killed and waited for.
