@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "extended_real.hpp"
+
 namespace radioprog {
 
 namespace {
@@ -10,7 +12,9 @@ namespace {
 // above it otherwise. A receive frequency that comes out at 45 MHz or less means none.
 constexpr double receive_offset_mhz_vhf = -45.0;
 constexpr double receive_offset_mhz_uhf = 45.0;
-constexpr double receive_floor_mhz = 45.0 + 5e-06;
+// 45.0 + 5e-06, written as the one double it rounds to, so that no target folds the sum with
+// more bits.
+constexpr double receive_floor_mhz = 45.000005;
 
 using image_bits::bit;
 
@@ -55,8 +59,10 @@ double decode_frequency_word(const ConstChannelBlockHalf& half, double multiplie
     default:
       break;  // no raster of its own: the carried one applies
   }
+  // (N x step) x multiplier, each product rounded to double by the exact double operations, so
+  // that every target gives the same bits (see double_product).
   const double n = static_cast<double>(divisor);
-  return (n * carried.step_mhz) * multiplier;
+  return double_product(double_product(n, carried.step_mhz), multiplier);
 }
 
 SquelchWord decode_squelch_word(std::uint8_t lo, std::uint8_t hi, SquelchWord word) {
@@ -95,7 +101,8 @@ void decode_channels(const RadioImage& image, Personality& record) {
       flags = with_decode_letters(flags, image.radio_wide().decode_flags(j), tone_table, record);
     }
 
-    double rx = decode_frequency_word(block.receive(), multiplier, carried) + receive_offset;
+    double rx =
+        double_sum(decode_frequency_word(block.receive(), multiplier, carried), receive_offset);
     if (rx <= receive_floor_mhz) rx = 0.0;
     channel.set_rx_freq(rx);
     SquelchWord rx_squelch = channel.rx_squelch().with_step_6k25(carried.step_6k25);

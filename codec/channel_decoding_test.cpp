@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace radioprog {
@@ -91,6 +92,44 @@ TEST(ChannelDecoding, ReceiveOffsetAndLowerLimitByBand) {
     put_block(image, 1, rx_only(c.rx));
     const Personality p = decode(image, record_for(c.band, 1));
     EXPECT_DOUBLE_EQ(p.channel(1).rx_freq(), c.rx_mhz) << c.what;
+  }
+}
+
+// The same bits on every target: divisors whose frequency (N x step) x multiplier, or the
+// receive frequency 45 MHz from it, an x87 unit (32-bit x86, FLT_EVAL_METHOD 2) computing in
+// plain doubles gets one unit off in the last bit. Expected: the double bits of each operation
+// rounded to double (x86-64 SSE2). Each divisor goes into both halves of channel 1.
+TEST(ChannelDecoding, FrequenciesSameBitsOnEveryTarget) {
+  struct Case {
+    std::uint8_t band;
+    std::uint32_t divisor;
+    bool step_6k25;
+    std::uint64_t tx_bits;
+    std::uint64_t rx_bits;
+  };
+  const Case cases[] = {
+      {1, 27365, false, 0x40611a6666666667, 0x4056f4ccccccccce},  // 136.825 MHz, 91.825 MHz
+      {0, 55055, false, 0x4071346666666667, 0x406cc8ccccccccce},
+      {1, 25970, true, 0x40644a0000000000, 0x405d540000000000},
+      {1, 6139, true, 0x40432f3333333333, 0x0000000000000000},   // receive at most 45 MHz: none
+      {3, 37567, true, 0x407d596666666667, 0x408014b333333334},  // 469.5875 MHz, 514.5875 MHz
+      {3, 18427, true, 0x406ccacccccccccd, 0x4071356666666666},
+      {2, 24601, false, 0x406ec051eb851eb9, 0x40723028f5c28f5c},
+      {4, 98404, false, 0x408ec051eb851eb9, 0x40901428f5c28f5c},  // bit 16 set
+  };
+  for (const auto& c : cases) {
+    const auto code = static_cast<std::uint8_t>(c.step_6k25 ? 6 : 5);
+    const Half half{static_cast<std::uint8_t>(((c.divisor >> 16) << 7) | code),
+                    static_cast<std::uint8_t>(c.divisor >> 8),
+                    static_cast<std::uint8_t>(c.divisor)};
+    RadioImage image;
+    put_block(image, 1, {half[0], half[1], half[2], 0, 0, half[0], half[1], half[2], 0, 0});
+    const Personality p = decode(image, record_for(c.band, 0));
+    const auto ch = p.channel(1);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(ch.tx_freq()), c.tx_bits)
+        << "band " << int{c.band} << " divisor " << c.divisor;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(ch.rx_freq()), c.rx_bits)
+        << "band " << int{c.band} << " divisor " << c.divisor;
   }
 }
 

@@ -89,6 +89,7 @@ U128 multiply(std::uint64_t a, std::uint64_t b) {
 
 struct ExtendedRealAccess {
   using Kind = ExtendedReal::Kind;
+  using Rounding = ExtendedReal::Rounding;
 
   static ExtendedReal make(Kind kind, bool negative, int exponent, std::uint64_t significand) {
     return ExtendedReal(kind, negative, exponent, significand);
@@ -103,9 +104,10 @@ struct ExtendedRealAccess {
   }
 
   // Rounds mag * 2^lsb_exponent (plus less than one unit of mag's last bit when `sticky`)
-  // to 64 significant bits, nearest with ties to even. mag is not zero, and when it has
-  // fewer than 64 bits `sticky` is false (the value is then exact).
-  static ExtendedReal round(bool negative, U128 mag, long lsb_exponent, bool sticky) {
+  // to 64 significant bits as `rounding` says. mag is not zero, and when it has fewer than 64
+  // bits `sticky` is false (the value is then exact).
+  static ExtendedReal round(bool negative, U128 mag, long lsb_exponent, bool sticky,
+                            Rounding rounding) {
     const int top = highest_bit(mag);
     const long exponent = lsb_exponent + top;
     if (top <= 63) {
@@ -114,6 +116,10 @@ struct ExtendedRealAccess {
     const int s = top - 63;  // 1 to 64 bits to drop
     std::uint64_t significand = shift_right(mag, s).lo;
     const U128 rest = low_bits(mag, s);
+    if (rounding == Rounding::to_odd) {
+      if (sticky || !is_zero(rest)) significand |= 1;
+      return finite(negative, exponent, significand);
+    }
     const U128 half = shift_left(U128{0, 1}, s - 1);
     const int c = compare(rest, half);
     const bool up = c > 0 || (c == 0 && (sticky || (significand & 1) != 0));
@@ -124,8 +130,8 @@ struct ExtendedRealAccess {
   }
 
   // Sum of two finite non-zero values, b's magnitude not above a's when signs differ.
-  static ExtendedReal add_magnitudes(const ExtendedReal& a, const ExtendedReal& b,
-                                     bool subtract_b) {
+  static ExtendedReal add_magnitudes(const ExtendedReal& a, const ExtendedReal& b, bool subtract_b,
+                                     Rounding rounding) {
     // The significands go to bits 125..62, leaving two bits of headroom for a carry and 62
     // guard bits; b is aligned to a's exponent, the bits it loses jammed into bit 0.
     const U128 big = shift_left(U128{0, a.significand_}, 62);
@@ -133,7 +139,7 @@ struct ExtendedRealAccess {
                                            static_cast<long>(a.exponent_) - b.exponent_);
     const U128 mag = subtract_b ? subtract(big, small) : add(big, small);
     if (is_zero(mag)) return zero(false);  // x - x is +0 when rounding to nearest
-    return round(a.negative_, mag, static_cast<long>(a.exponent_) - 63 - 62, false);
+    return round(a.negative_, mag, static_cast<long>(a.exponent_) - 63 - 62, false, rounding);
   }
 
   static bool magnitude_below(const ExtendedReal& a, const ExtendedReal& b) {
@@ -260,7 +266,7 @@ ExtendedReal ExtendedReal::operator-() const {
   return r;
 }
 
-ExtendedReal operator+(const ExtendedReal& a, const ExtendedReal& b) {
+ExtendedReal sum(const ExtendedReal& a, const ExtendedReal& b, ExtendedReal::Rounding rounding) {
   if (a.is_nan() || b.is_nan()) return ExtendedReal::nan();
   if (a.is_infinite() || b.is_infinite()) {
     if (a.is_infinite() && b.is_infinite() && a.negative_ != b.negative_) {
@@ -272,15 +278,20 @@ ExtendedReal operator+(const ExtendedReal& a, const ExtendedReal& b) {
   if (a.is_zero()) return b;
   if (b.is_zero()) return a;
   const bool subtract = a.negative_ != b.negative_;
-  if (Access::magnitude_below(a, b)) return Access::add_magnitudes(b, a, subtract);
-  return Access::add_magnitudes(a, b, subtract);
+  if (Access::magnitude_below(a, b)) return Access::add_magnitudes(b, a, subtract, rounding);
+  return Access::add_magnitudes(a, b, subtract, rounding);
+}
+
+ExtendedReal operator+(const ExtendedReal& a, const ExtendedReal& b) {
+  return sum(a, b, ExtendedReal::Rounding::nearest_even);
 }
 
 ExtendedReal operator-(const ExtendedReal& a, const ExtendedReal& b) {
   return a + (-b);
 }
 
-ExtendedReal operator*(const ExtendedReal& a, const ExtendedReal& b) {
+ExtendedReal product(const ExtendedReal& a, const ExtendedReal& b,
+                     ExtendedReal::Rounding rounding) {
   if (a.is_nan() || b.is_nan()) return ExtendedReal::nan();
   const bool negative = a.negative_ != b.negative_;
   if (a.is_infinite() || b.is_infinite()) {
@@ -290,10 +301,15 @@ ExtendedReal operator*(const ExtendedReal& a, const ExtendedReal& b) {
   if (a.is_zero() || b.is_zero()) return Access::zero(negative);
   // The 128-bit product is exact; its last bit is worth 2^((ea - 63) + (eb - 63)).
   return Access::round(negative, multiply(a.significand_, b.significand_),
-                       static_cast<long>(a.exponent_) + b.exponent_ - 126, false);
+                       static_cast<long>(a.exponent_) + b.exponent_ - 126, false, rounding);
 }
 
-ExtendedReal operator/(const ExtendedReal& a, const ExtendedReal& b) {
+ExtendedReal operator*(const ExtendedReal& a, const ExtendedReal& b) {
+  return product(a, b, ExtendedReal::Rounding::nearest_even);
+}
+
+ExtendedReal quotient(const ExtendedReal& a, const ExtendedReal& b,
+                      ExtendedReal::Rounding rounding) {
   if (a.is_nan() || b.is_nan()) return ExtendedReal::nan();
   const bool negative = a.negative_ != b.negative_;
   if (a.is_infinite()) {
@@ -322,7 +338,29 @@ ExtendedReal operator/(const ExtendedReal& a, const ExtendedReal& b) {
     }
   }
   return Access::round(negative, quotient, static_cast<long>(a.exponent_) - b.exponent_ - 65,
-                       remainder != 0);
+                       remainder != 0, rounding);
+}
+
+ExtendedReal operator/(const ExtendedReal& a, const ExtendedReal& b) {
+  return quotient(a, b, ExtendedReal::Rounding::nearest_even);
+}
+
+// The conversions to and from double read and write the IEEE binary64 bits.
+static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<double>::digits == 53,
+              "double must be the IEEE binary64 type");
+
+// Rounded to odd at 64 bits, then to nearest at the double's 53 (fewer for a subnormal, which is
+// still at least two bits short of the 64): the double nearest the exact result.
+double double_sum(double a, double b) {
+  return sum(ExtendedReal(a), ExtendedReal(b), ExtendedReal::Rounding::to_odd).to_double();
+}
+
+double double_product(double a, double b) {
+  return product(ExtendedReal(a), ExtendedReal(b), ExtendedReal::Rounding::to_odd).to_double();
+}
+
+double double_quotient(double a, double b) {
+  return quotient(ExtendedReal(a), ExtendedReal(b), ExtendedReal::Rounding::to_odd).to_double();
 }
 
 std::partial_ordering operator<=>(const ExtendedReal& a, const ExtendedReal& b) {

@@ -15,6 +15,9 @@
 // that range every result is the correctly rounded 64-bit one, so results agree with the x87
 // 80-bit type wherever that type neither overflows nor underflows. Infinities and NaN follow
 // IEEE rules, so no input is undefined behaviour.
+//
+// The same type also gives exact IEEE double arithmetic (double_sum, double_product,
+// double_quotient below) for code that must produce the same double bits on every target.
 #pragma once
 
 #include <compare>
@@ -26,6 +29,14 @@ namespace radioprog {
 class ExtendedReal {
  public:
   static constexpr int max_exponent = 1 << 20;
+
+  // How a result is rounded to the 64-bit significand. The operators round to nearest, ties to
+  // even. To odd: the bits beyond the 64 are dropped, and the last kept bit is set when any of
+  // them was not zero. A result rounded to odd and then to a double (to_double) is the double
+  // nearest the exact result, because 64 bits are at least two more than the double's 53
+  // (Boldo and Melquiond, "Emulation of FMA and correctly rounded sums: proved algorithms using
+  // rounding to odd", 2008); rounding to nearest twice would be off for some results.
+  enum class Rounding : std::uint8_t { nearest_even, to_odd };
 
   // +0.
   constexpr ExtendedReal() = default;
@@ -65,6 +76,11 @@ class ExtendedReal {
   friend ExtendedReal operator*(const ExtendedReal& a, const ExtendedReal& b);
   friend ExtendedReal operator/(const ExtendedReal& a, const ExtendedReal& b);
 
+  // The same operations with a choice of rounding.
+  friend ExtendedReal sum(const ExtendedReal& a, const ExtendedReal& b, Rounding rounding);
+  friend ExtendedReal product(const ExtendedReal& a, const ExtendedReal& b, Rounding rounding);
+  friend ExtendedReal quotient(const ExtendedReal& a, const ExtendedReal& b, Rounding rounding);
+
   // IEEE comparison: NaN is unordered, +0 equals -0.
   friend std::partial_ordering operator<=>(const ExtendedReal& a, const ExtendedReal& b);
   friend bool operator==(const ExtendedReal& a, const ExtendedReal& b) {
@@ -90,5 +106,21 @@ class ExtendedReal {
   int exponent_ = 0;
   std::uint64_t significand_ = 0;
 };
+
+ExtendedReal sum(const ExtendedReal& a, const ExtendedReal& b, ExtendedReal::Rounding rounding);
+ExtendedReal product(const ExtendedReal& a, const ExtendedReal& b, ExtendedReal::Rounding rounding);
+ExtendedReal quotient(const ExtendedReal& a, const ExtendedReal& b,
+                      ExtendedReal::Rounding rounding);
+
+// The IEEE double sum, product and quotient of two doubles: the double nearest the exact result,
+// ties to even, as a double unit that rounds every operation (SSE2, Arm, s390x) gives it. They
+// are computed with integers alone, so the result does not depend on the target's floating-point
+// unit or on compiler flags. Plain `a + b` does: the x87 unit of 32-bit x86 (FLT_EVAL_METHOD 2)
+// keeps intermediates in 80 bits and rounds them to double only when the compiler stores them,
+// which changes the last bit of some results. Code whose doubles must be the same bits on every
+// target (the decoded tones and frequencies) calls these instead of the operators.
+double double_sum(double a, double b);
+double double_product(double a, double b);
+double double_quotient(double a, double b);
 
 }  // namespace radioprog

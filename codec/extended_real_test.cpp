@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -327,6 +328,141 @@ TEST(ExtendedRealAgainstX87, ComparisonsMatch) {
     ASSERT_EQ(a == b, la == lb) << describe(a) << " " << describe(b);
     ASSERT_EQ(a > b, la > lb) << describe(a) << " " << describe(b);
   }
+}
+
+// Rounding to odd keeps an exact result and marks an inexact one in its last bit.
+TEST(ExtendedReal, RoundsToOddOnRequest) {
+  constexpr auto odd = X::Rounding::to_odd;
+  EXPECT_IDENTICAL(sum(X(1.0), X(1.0), odd), pow2(1));
+  EXPECT_IDENTICAL(sum(X(1.0), X(0x1p-70), odd), parts(0, top_bit | 1));
+  EXPECT_IDENTICAL(sum(X(1.0), X(-0x1p-70), odd), parts(-1, ~std::uint64_t{0}));
+  EXPECT_IDENTICAL(product(X(3.0), X(0.5), odd), parts(0, top_bit | (top_bit >> 1)));
+  // 1/9 = 2^-4 x 0xE38E38E38E38E38E.38E...: to nearest it rounds down, to odd the last bit is
+  // set because bits were dropped.
+  EXPECT_IDENTICAL(X(1.0) / X(9.0), parts(-4, 0xE38E38E38E38E38Eu));
+  EXPECT_IDENTICAL(quotient(X(1.0), X(9.0), odd), parts(-4, 0xE38E38E38E38E38Fu));
+}
+
+std::uint64_t bits_of(double v) {
+  return std::bit_cast<std::uint64_t>(v);
+}
+
+double exact_double_operation(char op, double a, double b) {
+  switch (op) {
+    case '+':
+      return double_sum(a, b);
+    case '*':
+      return double_product(a, b);
+    default:
+      return double_quotient(a, b);
+  }
+}
+
+// The double operations give the IEEE double result, bit for bit, on every target: cases where
+// rounding to 64 bits first (an x87 unit) gives another last bit, ties, subnormal results,
+// overflow and signed zeros. Expected bits from an IEEE double unit (SSE2).
+TEST(ExactDouble, KnownResultsOnEveryTarget) {
+  struct Case {
+    char op;
+    std::uint64_t a, b, result;
+    const char* what;
+  };
+  const Case cases[] = {
+      // Rounded to 64 bits the result lies on a tie between two doubles and goes the wrong way.
+      {'+', 0x3fb1f6081653dedf, 0x3dac2e270004dbd2, 0x3fb1f6081661f5f3, "double rounding"},
+      {'+', 0x3ff2f8ddc6ad6b3a, 0x3ca00000bc000000, 0x3ff2f8ddc6ad6b3b, "double rounding"},
+      {'+', 0x40104afe33beee38, 0x3cc00000000bb000, 0x40104afe33beee39, "double rounding"},
+      {'*', 0x3fa9cd54f4d49aeb, 0x3fe0074800000000, 0x3f99d912e5fe05ab, "double rounding"},
+      {'*', 0x3fc71fa58305f7a3, 0x3fd1b58cf1bfad6a, 0x3fa998018dda767f, "double rounding"},
+      {'*', 0x3ffe6dfd21915ba5, 0x4030000000244000, 0x403e6dfd21d64cd7, "double rounding"},
+      {'/', 0x3fd0320000000000, 0x402000000000ec00, 0x3fa031ffffff111f, "double rounding"},
+      {'/', 0x3fd0360000000000, 0x4010000000008400, 0x3fb035ffffff7a43, "double rounding"},
+      {'/', 0x4000370000000000, 0x3fd000000000c800, 0x402036ffffff3551, "double rounding"},
+      {'*', 0x01600000000005a0, 0x3e4000000c000000, 0x0000400000300017,
+       "double rounding, subnormal"},
+      {'*', 0x00800000000e0000, 0x3f10000000003040, 0x0000200000001c61,
+       "double rounding, subnormal"},
+      // Ties, cancellation, the ends of the range.
+      {'+', 0x3ff0000000000000, 0x3ca0000000000000, 0x3ff0000000000000, "tie, even stays"},
+      {'+', 0x3ff0000000000001, 0x3ca0000000000000, 0x3ff0000000000002, "tie, odd goes up"},
+      {'+', 0x3ff0000000000000, 0xbff0000000000000, 0x0000000000000000, "cancellation is +0"},
+      {'+', 0x8000000000000000, 0x8000000000000000, 0x8000000000000000, "-0 + -0 is -0"},
+      {'+', 0x7fefffffffffffff, 0x7c90000000000000, 0x7ff0000000000000, "tie above the largest"},
+      {'+', 0x7fefffffffffffff, 0x7c80000000000000, 0x7fefffffffffffff, "below the tie stays"},
+      {'+', 0x0000000000000001, 0x0000000000000001, 0x0000000000000002, "subnormals add"},
+      {'+', 0x0010000000000000, 0x8000000000000001, 0x000fffffffffffff, "largest subnormal"},
+      {'*', 0x0010000000000000, 0x3fe0000000000000, 0x0008000000000000, "exact subnormal"},
+      {'*', 0x0000000000000003, 0x3fe0000000000000, 0x0000000000000002, "subnormal tie, up"},
+      {'*', 0x0000000000000001, 0x3fe0000000000000, 0x0000000000000000, "subnormal tie, to 0"},
+      {'*', 0x0000000000000001, 0x3fe8000000000000, 0x0000000000000001, "up to the smallest"},
+      {'*', 0x7e37e43c8800759c, 0x4202a05f20000000, 0x7ff0000000000000, "overflow"},
+      {'*', 0xc000000000000000, 0x0000000000000000, 0x8000000000000000, "-2 x 0 is -0"},
+      {'/', 0x3ff0000000000000, 0x4008000000000000, 0x3fd5555555555555, "1 / 3"},
+      {'/', 0xc014000000000000, 0x4018000000000000, 0xbfeaaaaaaaaaaaab, "-5 / 6"},
+      {'/', 0x3ff0000000000000, 0x0000000000000000, 0x7ff0000000000000, "1 / 0"},
+      {'/', 0xbff0000000000000, 0x0000000000000000, 0xfff0000000000000, "-1 / 0"},
+      {'/', 0x0000000000000001, 0x4000000000000000, 0x0000000000000000, "subnormal tie, to 0"},
+  };
+  for (const auto& c : cases) {
+    const double r =
+        exact_double_operation(c.op, std::bit_cast<double>(c.a), std::bit_cast<double>(c.b));
+    EXPECT_EQ(bits_of(r), c.result)
+        << std::hex << c.a << " " << c.op << " " << c.b << ": " << c.what;
+  }
+}
+
+// Against the target's own double arithmetic where that rounds every operation to double
+// (FLT_EVAL_METHOD 0: x86-64, Arm, ...): random operands of every size, sums of operands close
+// in size (alignment, cancellation), subnormal results.
+TEST(ExactDouble, MatchesAnIeeeDoubleUnitOnRandomOperands) {
+#if FLT_EVAL_METHOD != 0
+  GTEST_SKIP() << "this target's double arithmetic keeps excess precision (FLT_EVAL_METHOD "
+               << FLT_EVAL_METHOD << ")";
+#else
+  std::mt19937_64 rng(1234);
+  auto random_double = [&rng](int lowest_exponent, int exponents) {
+    const std::uint64_t e = static_cast<std::uint64_t>(lowest_exponent + 1023) +
+                            rng() % static_cast<std::uint64_t>(exponents);
+    const std::uint64_t fraction = rng() >> (12 + rng() % 2 * (rng() % 52));
+    return std::bit_cast<double>((rng() & top_bit) | (e << 52) | fraction);
+  };
+  int failures = 0;
+  for (int i = 0; i < random_cases && failures < 10; ++i) {
+    double a = 0.0, b = 0.0;
+    switch (i % 4) {
+      case 0:  // anything, NaN and infinities included
+        a = std::bit_cast<double>(rng());
+        b = std::bit_cast<double>(rng());
+        break;
+      case 1:  // close together
+        a = random_double(-20, 40);
+        b = random_double(-20, 40);
+        break;
+      case 2:  // small enough for subnormal products and quotients
+        a = random_double(-1074 + 52, 60);
+        b = random_double(-60, 60);
+        break;
+      default:  // subnormal operands
+        a = std::bit_cast<double>(rng() >> (12 + rng() % 52));
+        b = random_double(-1074 + 52, 80);
+        break;
+    }
+    const struct {
+      char op;
+      double hardware;
+    } results[] = {{'+', a + b}, {'*', a * b}, {'/', a / b}};
+    for (const auto& r : results) {
+      const double ours = exact_double_operation(r.op, a, b);
+      const bool same =
+          std::isnan(r.hardware) ? std::isnan(ours) : bits_of(ours) == bits_of(r.hardware);
+      if (!same) {
+        ++failures;
+        ADD_FAILURE() << std::hex << bits_of(a) << " " << r.op << " " << bits_of(b) << " = "
+                      << bits_of(ours) << ", the double unit gives " << bits_of(r.hardware);
+      }
+    }
+  }
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "image_decoder.hpp"
 
 #include "channel_decoding.hpp"
+#include "extended_real.hpp"
 
 namespace radioprog {
 
@@ -61,13 +62,16 @@ void decode_mode_table(const ConstRadioWide& wide, Personality& record) {
 double tone_from_entry(std::uint16_t period_word, unsigned fine) {
   if (period_word == 0) return 0.0;
   // M = count + 1 = 65536 - W, taken unsigned: words 0x0001-0x8000 are very low tones rather
-  // than negative ones.
-  const double m = 65536.0 - static_cast<double>(period_word);
-  const double a = -static_cast<double>(fine) / 6.0;
-  const double p = (m + a) * tone_tick_seconds;
+  // than negative ones. M and -r are whole numbers, exact as doubles.
+  const double m = static_cast<double>(65536U - period_word);
+  const double minus_r = -static_cast<double>(fine);
+  // a = -r / 6, p = (M + a) x tick, tone = (1 / p) / 6: each step rounded to double by the
+  // exact double operations, so that every target gives the same bits (an x87 unit computing
+  // `(m + a) * tick` itself keeps more bits and gives another last bit for many entries).
+  const double a = double_quotient(minus_r, 6.0);
+  const double p = double_product(double_sum(m, a), tone_tick_seconds);
   if (p == 0.0) return 0.0;
-  const double tone = (1.0 / p) / 6.0;
-  return tone;
+  return double_quotient(double_quotient(1.0, p), 6.0);
 }
 
 Personality personality_from_image(const RadioImage& image, const RadioId& radio_id) {

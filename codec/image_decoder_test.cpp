@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -159,6 +160,35 @@ TEST(ToneDecoding, ToneFromEntry) {
   }
   EXPECT_NEAR(tone_from_entry(0xFF66, 3), 1000.53, 0.005);
   EXPECT_NEAR(tone_from_entry(0xFA00, 1), 99.9988, 0.0001);
+}
+
+// The same bits on every target: entries whose tone an x87 unit (32-bit x86, FLT_EVAL_METHOD 2)
+// computing in plain doubles gets one unit off in the last bit. Expected: the double bits of
+// a = -r / 6, p = (M + a) x 1.0852e-06, (1 / p) / 6, each rounded to double (x86-64 SSE2).
+TEST(ToneDecoding, SameBitsOnEveryTarget) {
+  struct Case {
+    std::uint16_t word;
+    unsigned fine;
+    std::uint64_t tone_bits;
+  };
+  const Case cases[] = {
+      {0xF549, 3, 0x404c00122c91c45b},   // about 56 Hz
+      {0xFF99, 4, 0x4097732fbde65373},   // 1500 Hz as the writer stores it
+      {0xFFB3, 1, 0x409f3b9137c9d053},   // 2000 Hz as the writer stores it
+      {0xFA00, 14, 0x405908f7445d70d7},  // near 100 Hz
+      {0xFE00, 3, 0x4072c41d32741666},  {0xFD00, 1, 0x4069009e7b3b7a79},
+      {0xF4F4, 9, 0x404b2b0b853a3ec7},  {0xDB9F, 9, 0x40307e662ca58a17},
+      {0xC497, 7, 0x4024329b8c6e40e8},  {0x4C4F, 4, 0x400ab5aab7dde77f},
+      {0x0001, 1, 0x4002bf820a9485b8},  // count 65534, taken unsigned
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(tone_from_entry(c.word, c.fine)), c.tone_bits)
+        << std::hex << "word " << c.word << " fine " << c.fine;
+  }
+  // Through the whole decoder too: table 2, tone C.
+  const Personality p = personality_from_image(
+      image_with({{entry(1, 2), 0x49}, {entry(1, 2) + 1, 0xF5}, {entry(1, 2) + 8, 0x30}}), no_id);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(p.tone(2, 2)), 0x404c00122c91c45bu);
 }
 
 TEST(ToneDecoding, EachToneTakesItsOwnEntryAndFineAdjustment) {

@@ -44,17 +44,6 @@ LineTrace::~LineTrace() {
   flush();
 }
 
-std::unique_ptr<LineTrace> LineTrace::append_to_file(const std::string& path, std::string& error) {
-  auto file =
-      std::make_unique<std::ofstream>(path_from_utf8(path), std::ios::binary | std::ios::app);
-  if (!file->is_open()) {
-    const int reason = errno;
-    error = reason != 0 ? std::strerror(reason) : "cannot be opened";
-    return nullptr;
-  }
-  return std::make_unique<LineTrace>(std::move(file));
-}
-
 void LineTrace::byte(TraceDirection direction, int baud, std::uint8_t value) {
   const auto now = clock_();
   if (run_open_) {

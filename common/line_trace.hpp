@@ -50,7 +50,8 @@ class LineTrace {
   LineTrace(const LineTrace&) = delete;
   LineTrace& operator=(const LineTrace&) = delete;
 
-  // Appends to the named file. On failure returns null and puts the reason into `error`.
+  // Appends to the named file (posix_trace_file.cpp). Never blocks: a FIFO that no program
+  // reads, like a file that cannot be opened, gives null and the reason in `error`.
   static std::unique_ptr<LineTrace> append_to_file(const std::string& path, std::string& error);
 
   void byte(TraceDirection direction, int baud, std::uint8_t value);

@@ -1,8 +1,8 @@
 #include "line_trace.hpp"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <regex>

@@ -2,15 +2,54 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 #include "program_platform.hpp"
 
 namespace radioprog {
 
+namespace {
+
+// "it is a FIFO, not a regular file" for a name that exists and is not a regular file, which is
+// never opened (opening a FIFO waits for a writer); nothing for a regular file or a name that
+// does not exist.
+std::optional<std::string> not_a_regular_file(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto status = fs::status(path_from_utf8(path), error);
+  if (!fs::exists(status) || fs::is_regular_file(status)) return std::nullopt;
+  const char* kind = "not a file";
+  switch (status.type()) {
+    case fs::file_type::directory:
+      kind = "a directory";
+      break;
+    case fs::file_type::fifo:
+      kind = "a FIFO";
+      break;
+    case fs::file_type::socket:
+      kind = "a socket";
+      break;
+    case fs::file_type::character:
+    case fs::file_type::block:
+      kind = "a device";
+      break;
+    default:
+      break;
+  }
+  return std::string("it is ") + kind + ", not a regular file";
+}
+
+}  // namespace
+
 PersonalityFileRead read_personality_file(const std::string& path) {
   PersonalityFileRead result;
   if (path.empty()) {
     result.message = "no file name given";
+    return result;
+  }
+  if (const auto kind = not_a_regular_file(path)) {
+    result.message = *kind;
     return result;
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_file(path_from_utf8(path), "rb"),
@@ -44,6 +83,9 @@ PersonalityFileRead read_personality_file(const std::string& path) {
 
 PersonalityUpdateResult PersonalityFileUpdate::open(const std::string& path) {
   path_ = path;
+  if (const auto kind = not_a_regular_file(path)) {
+    return {PersonalityUpdateStatus::cannot_open, "cannot load " + path + ": " + *kind};
+  }
   file_.reset(open_file(path_from_utf8(path), "r+b"));
   if (!file_) {
     return {PersonalityUpdateStatus::cannot_open,

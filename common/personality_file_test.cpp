@@ -100,6 +100,8 @@ TEST_F(OutputFile, PreCheckReasons) {
   write_file(path("file.txt"), {1, 2, 3}, 0644);
   write_file(path("existing.pers"), {1, 2, 3}, 0644);
   fs::create_directory(path("sub"));
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);  // looked at, never opened
+  fs::create_symlink("loop.pers", path("loop.pers"));
   struct Case {
     std::string name;
     OutputStatus status;
@@ -115,7 +117,15 @@ TEST_F(OutputFile, PreCheckReasons) {
       {path("new.pers"), OutputStatus::ok, ""},
       {path("existing.pers"), OutputStatus::ok, ""},
       {path("sub/new.pers"), OutputStatus::ok, ""},
-      {"/dev/null", OutputStatus::target_not_regular, "\"/dev/null\" is not a regular file"},
+      {"/dev/null", OutputStatus::target_not_regular,
+       "\"/dev/null\" is a device, not a regular file; a Personality file is only saved as a "
+       "file"},
+      {path("fifo"), OutputStatus::target_not_regular,
+       "\"" + path("fifo") +
+           "\" is a FIFO, not a regular file; a Personality file is only saved "
+           "as a file"},
+      {path("loop.pers"), OutputStatus::target_not_regular,
+       "\"" + path("loop.pers") + "\" is a loop of symbolic links"},
   };
   for (const auto& c : cases) {
     const OutputResult r = can_write_output(c.name);
@@ -125,7 +135,7 @@ TEST_F(OutputFile, PreCheckReasons) {
     }
     EXPECT_EQ(r.ok(), r.message.empty()) << c.name;
   }
-  EXPECT_EQ(entries(), (Names{"existing.pers", "file.txt", "sub"}));
+  EXPECT_EQ(entries(), (Names{"existing.pers", "fifo", "file.txt", "loop.pers", "sub"}));
 }
 
 TEST_F(OutputFile, NewFileHasTheRecordAndTheUsualMode) {
@@ -161,6 +171,31 @@ TEST_F(OutputFile, SymbolicLinkIsFollowed) {
   EXPECT_EQ(read_file(path("real/target.pers")), bytes_of(record));
   EXPECT_EQ(mode_of(path("real/target.pers")), 0640);
   EXPECT_EQ(entries("real"), Names{"target.pers"});
+}
+
+TEST_F(OutputFile, DanglingSymbolicLinkCreatesTheFileItPointsTo) {
+  // Relative and absolute link targets, and a chain of two links.
+  fs::create_directory(path("real"));
+  fs::create_symlink("real/new.pers", path("relative.pers"));
+  fs::create_symlink(path("real/absolute.pers"), path("absolute.pers"));
+  fs::create_symlink("relative.pers", path("chain.pers"));
+  const struct {
+    const char* link;
+    const char* created;
+  } cases[] = {
+      {"relative.pers", "real/new.pers"},
+      {"absolute.pers", "real/absolute.pers"},
+      {"chain.pers", "real/new.pers"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(path(c.created));
+    const Personality record = sample_record();
+    const OutputResult r = save_personality_file(path(c.link), record);
+    ASSERT_TRUE(r.ok()) << c.link << ": " << r.message;
+    EXPECT_TRUE(fs::is_symlink(path(c.link))) << c.link << ": the link stays a link";
+    EXPECT_EQ(read_file(path(c.created)), bytes_of(record)) << c.link;
+  }
+  EXPECT_EQ(entries("real"), (Names{"absolute.pers", "new.pers"}));
 }
 
 // Saves "plain.pers" from inside `dir`; run in a child process, which may change directory.

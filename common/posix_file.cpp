@@ -28,18 +28,44 @@ std::string error_text(int error) {
   return std::strerror(error);
 }
 
-// The path of the file a name finally refers to: symbolic links followed, when it exists.
-std::string resolved_target(const std::string& path) {
-  char buffer[PATH_MAX];
-  if (::realpath(path.c_str(), buffer) != nullptr) return buffer;
-  return path;
-}
-
 std::string directory_of(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// How many symbolic links are followed before the name is taken as a loop (the kernel's own
+// limit).
+constexpr int longest_link_chain = 40;
+
+// The path of the file a name finally refers to, symbolic links followed: the existing file, or
+// for a dangling link the file it points to, which the save then creates (as a shell's
+// redirection does). Empty when the links loop.
+std::string resolved_target(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < longest_link_chain; ++hop) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      char buffer[PATH_MAX];
+      if (::realpath(current.c_str(), buffer) != nullptr) return buffer;
+      return current;
+    }
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), link, sizeof link);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof link) return current;
+    const std::string target(link, static_cast<std::size_t>(n));
+    current = target.front() == '/' ? target : directory_of(current) + "/" + target;
+  }
+  return "";
+}
+
+// What a name that is not a regular file stands for, in a technician's words.
+std::string kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
 }
 
 std::string file_name_of(const std::string& path) {
@@ -147,13 +173,19 @@ OutputResult can_write_output(const std::string& path) {
   }
 
   const std::string target = resolved_target(path);
+  if (target.empty()) {
+    return failure(OutputStatus::target_not_regular, quoted(path) + " is a loop of symbolic links");
+  }
+  // Only looked at, never opened: opening a FIFO could wait for ever.
   struct stat target_status {};
   const bool exists = ::stat(target.c_str(), &target_status) == 0;
   if (exists && S_ISDIR(target_status.st_mode)) {
     return failure(OutputStatus::target_is_directory, quoted(path) + " is a directory");
   }
   if (exists && !S_ISREG(target_status.st_mode)) {
-    return failure(OutputStatus::target_not_regular, quoted(path) + " is not a regular file");
+    return failure(OutputStatus::target_not_regular,
+                   quoted(path) + " is " + kind_of(target_status.st_mode) +
+                       ", not a regular file; a Personality file is only saved as a file");
   }
 
   const std::string directory = directory_of(target);

@@ -24,11 +24,15 @@
 #include "line_trace.hpp"
 #include "posix_termios.hpp"
 #include "radio_link.hpp"
+#include "stop_signals.hpp"
 
 namespace radioprog {
 
 namespace {
 
+// The most characters that can still be on their way after the device has taken them: a
+// UART's transmit FIFO.
+constexpr std::int64_t characters_in_flight = 16;
 // How long a send waits for a device that does not take the character before the line is
 // taken as broken. The same as the link allows a radio to stay silent.
 constexpr std::int64_t send_limit_ms = link_silence_limit_ms;
@@ -43,10 +47,11 @@ std::int64_t monotonic_now_ms() {
   return monotonic_now_us() / 1000;
 }
 
+// A sleep; a stop asked for by the user ends it early.
 void sleep_us_for(std::int64_t us) {
   if (us <= 0) return;
   timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000};
-  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR && stop_signal() == 0) {
   }
 }
 
@@ -72,6 +77,7 @@ class MonotonicDelayClock : public DelayClock {
     return {static_cast<std::int64_t>(ts.tv_sec), static_cast<int>(ts.tv_nsec / 1'000'000)};
   }
   void pause_ms(int ms) override { sleep_ms(ms); }
+  bool stop_waiting() override { return stop_signal() != 0; }
 };
 
 std::string open_failure(const std::string& label, int error) {
@@ -92,18 +98,27 @@ std::string open_failure(const std::string& label, int error) {
   }
 }
 
+// Fault messages say what happened to the port; the program names the port in front of them.
 class PosixSerialLine : public SerialLine {
  public:
-  PosixSerialLine(int fd, std::string label, std::unique_ptr<LineTrace> trace)
-      : fd_(fd), label_(std::move(label)), trace_(std::move(trace)) {
+  PosixSerialLine(int fd, std::string label, const termios& original,
+                  std::unique_ptr<LineTrace> trace)
+      : fd_(fd), label_(std::move(label)), original_(original), trace_(std::move(trace)) {
     if (trace_) trace_->note("open " + label_);
   }
 
+  // The port is left as it was found: its own line settings back, exclusive mode and the lock
+  // released.
   ~PosixSerialLine() override {
-    if (!faulted_) {
-      // Let the last characters (the closing command) leave before the port is closed.
+    if (faulted_ || interrupted()) {
+      // What is still queued is not sent: the exchange was given up.
+      tcflush(fd_, TCOFLUSH);
+    } else {
+      // Let the last characters (the closing command) leave at the line's setting first.
+      wait_for_line_time();
       tcdrain(fd_);
     }
+    tcsetattr(fd_, TCSANOW, &original_);
     ioctl(fd_, TIOCNXCL);
     close(fd_);  // also releases the lock
     if (trace_) trace_->note("close " + label_);
@@ -113,7 +128,7 @@ class PosixSerialLine : public SerialLine {
   PosixSerialLine& operator=(const PosixSerialLine&) = delete;
 
   void serial_init(std::uint8_t parameters) override {
-    if (faulted_) return;
+    if (faulted_ || interrupted()) return;
     const LineSetting setting = decode_line_parameters(parameters);
     if (trace_) trace_->line_set(parameters, setting);
     termios current{};
@@ -123,7 +138,7 @@ class PosixSerialLine : public SerialLine {
     }
     const auto wanted = raw_line_termios(current, setting);
     if (!wanted) {
-      fault(label_ + " cannot be set to " + describe_line_setting(setting));
+      fault("the port cannot be set to " + describe_line_setting(setting));
       return;
     }
     // Characters already handed over leave at the old setting: TCSADRAIN waits for a real
@@ -133,7 +148,8 @@ class PosixSerialLine : public SerialLine {
     int rc;
     do {
       rc = tcsetattr(fd_, TCSADRAIN, &*wanted);
-    } while (rc != 0 && errno == EINTR);
+    } while (rc != 0 && errno == EINTR && !interrupted());
+    if (interrupted()) return;
     if (rc != 0) {
       fault_errno(" cannot be set to " + describe_line_setting(setting) + ": ", errno);
       return;
@@ -145,7 +161,7 @@ class PosixSerialLine : public SerialLine {
     }
     const std::string missing = termios_not_taken(*wanted, taken);
     if (!missing.empty()) {
-      fault(label_ + " did not take the line setting " + describe_line_setting(setting) + " (" +
+      fault("the port did not take the line setting " + describe_line_setting(setting) + " (" +
             missing + ")");
       return;
     }
@@ -156,17 +172,23 @@ class PosixSerialLine : public SerialLine {
   }
 
   void serial_send(std::uint8_t character) override {
-    if (faulted_) return;
+    if (faulted_ || interrupted()) return;
     std::int64_t give_up_at = -1;
     for (;;) {
       const ssize_t n = write(fd_, &character, 1);
       if (n == 1) {
         output_drained_ = false;
         if (trace_) trace_->byte(TraceDirection::to_radio, baud_, character);
-        on_line_until_us_ = std::max(on_line_until_us_, monotonic_now_us()) + character_us_;
+        // Counted for at most the characters a UART's FIFO holds beyond the kernel's queue, so
+        // that a device which takes everything at once (a pty) is not waited for as if every
+        // character were still on its way.
+        const std::int64_t now_us = monotonic_now_us();
+        on_line_until_us_ = std::min(std::max(on_line_until_us_, now_us) + character_us_,
+                                     now_us + characters_in_flight * character_us_);
         return;
       }
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR && !interrupted()) continue;
+      if (interrupted()) return;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
         fault_errno(" has gone away (write: ", errno, ")");
         return;
@@ -175,13 +197,13 @@ class PosixSerialLine : public SerialLine {
       const std::int64_t now = monotonic_now_ms();
       if (give_up_at < 0) give_up_at = now + send_limit_ms;
       if (now >= give_up_at) {
-        fault(label_ + " does not take characters (nothing could be sent for " +
+        fault("the port does not take characters (nothing could be sent for " +
               std::to_string(send_limit_ms / 1000) + " seconds)");
         return;
       }
       const short events = wait_for(POLLOUT, 100);
       if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        fault(label_ + " has gone away (the device hung up)");
+        fault("the port has gone away (the device hung up)");
         return;
       }
       if (faulted_) return;
@@ -212,7 +234,7 @@ class PosixSerialLine : public SerialLine {
     const std::int64_t end_us = monotonic_now_us() + std::max<std::int64_t>(timeout_ms, 0) * 1000;
     for (;;) {
       const std::uint16_t status = serial_status();
-      if ((status & mask) == mask || faulted_) return status;
+      if ((status & mask) == mask || faulted_ || interrupted()) return status;
       const std::int64_t left_us = end_us - monotonic_now_us();
       if (left_us <= 0) return status;
       // Sleep until the next moment the status can change, or the end of the wait.
@@ -238,6 +260,7 @@ class PosixSerialLine : public SerialLine {
 
   bool faulted() const override { return faulted_; }
   std::string fault_message() const override { return fault_message_; }
+  bool interrupted() const override { return stop_signal() != 0; }
 
  private:
   void fault(std::string message) {
@@ -248,7 +271,7 @@ class PosixSerialLine : public SerialLine {
   }
 
   void fault_errno(const std::string& what, int error, const char* tail = "") {
-    fault(label_ + what + std::strerror(error) + tail);
+    fault("the port" + what + std::strerror(error) + tail);
   }
 
   // Reads one waiting byte into the look-ahead. A terminal set for reads that return at once
@@ -263,8 +286,8 @@ class PosixSerialLine : public SerialLine {
         if (trace_) trace_->byte(TraceDirection::from_radio, baud_, b);
         return true;
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      if (n < 0 && errno == EINTR && !interrupted()) continue;
+      if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
         fault_errno(" has gone away (read: ", errno, ")");
       }
       return false;
@@ -293,11 +316,11 @@ class PosixSerialLine : public SerialLine {
     if ((events & POLLIN) != 0 && !take_waiting_byte()) {
       // Readable yet nothing to read: the end of the line, or a spurious wake.
       if ((events & (POLLHUP | POLLERR)) == 0) return !faulted_;
-      fault(label_ + " has gone away (the device hung up)");
+      fault("the port has gone away (the device hung up)");
     } else if ((events & POLLHUP) != 0) {
-      fault(label_ + " has gone away (the device hung up)");
+      fault("the port has gone away (the device hung up)");
     } else if ((events & (POLLERR | POLLNVAL)) != 0) {
-      fault(label_ + " has gone away (the device reported an error)");
+      fault("the port has gone away (the device reported an error)");
     }
     return false;
   }
@@ -326,7 +349,8 @@ class PosixSerialLine : public SerialLine {
     int rc;
     do {
       rc = poll(&p, 1, ms);
-    } while (rc < 0 && errno == EINTR);
+    } while (rc < 0 && errno == EINTR && !interrupted());
+    if (rc < 0 && errno == EINTR) return 0;  // the user asked to stop
     if (rc < 0) {
       fault_errno(" cannot be polled: ", errno);
       return 0;
@@ -336,6 +360,7 @@ class PosixSerialLine : public SerialLine {
 
   int fd_;
   std::string label_;
+  termios original_;  // the port's settings before this run, put back at the end
   std::unique_ptr<LineTrace> trace_;
   MonotonicDelayClock clock_;
   int baud_ = 0;
@@ -399,7 +424,7 @@ SerialOpenResult open_serial_port(const SerialPortSettings& settings) {
                                 "); going on without a trace");
     }
   }
-  result.line = std::make_unique<PosixSerialLine>(fd, label, std::move(trace));
+  result.line = std::make_unique<PosixSerialLine>(fd, label, current, std::move(trace));
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -278,9 +279,9 @@ TEST_F(PtyFixture, ASettingTheDeviceCannotTakeFaultsTheLine) {
   ASSERT_TRUE(line);
   line->serial_init(0x9A);  // 1200 baud, even parity, 1 stop bit, 7 data bits
   EXPECT_TRUE(line->faulted());
-  EXPECT_EQ(line->fault_message(), "COM1 (" + slave_ +
-                                       ") did not take the line setting 1200 baud 7E1 (data "
-                                       "bits, parity)");
+  EXPECT_EQ(line->fault_message(),
+            "the port did not take the line setting 1200 baud 7E1 (data "
+            "bits, parity)");
 }
 
 TEST_F(PtyFixture, DeviceGoingAwayFaultsTheLineAtOnce) {
@@ -294,15 +295,50 @@ TEST_F(PtyFixture, DeviceGoingAwayFaultsTheLineAtOnce) {
   const std::uint16_t status = line->serial_status();
   EXPECT_TRUE(line->faulted());
   EXPECT_EQ(status & status_data_ready, 0);
-  EXPECT_EQ(line->fault_message(), "COM1 (" + slave_ + ") has gone away (the device hung up)");
+  EXPECT_EQ(line->fault_message(), "the port has gone away (the device hung up)");
   // Once faulted, every call returns at once (or after a short pause), never a spin on errors.
   line->serial_send('G');
   line->serial_init(line_300_8n1);
   for (int i = 0; i < 10; ++i)
     line->serial_status();
   EXPECT_LT(line->monotonic_ms() - before, 1000);
-  EXPECT_EQ(line->fault_message(), "COM1 (" + slave_ + ") has gone away (the device hung up)")
+  EXPECT_EQ(line->fault_message(), "the port has gone away (the device hung up)")
       << "the first fault is the one reported";
+}
+
+TEST_F(PtyFixture, ClosingPutsThePortBackAsItWasFound) {
+  // Another program's settings on the port (9600 baud, canonical mode, echo) must be there
+  // again after a run, and the port must no longer be exclusive.
+  const int other = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(other, &before), 0);
+  cfsetispeed(&before, B9600);
+  cfsetospeed(&before, B9600);
+  before.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(tcsetattr(other, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(other, &before), 0);
+  {
+    auto line = open_com1();
+    ASSERT_TRUE(line);
+    line->serial_init(line_300_8n1);
+    line->serial_send('U');
+    line->serial_init(line_1200_8n1);
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(other, &after), 0);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  int exclusive = 1;
+  ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  close(other);
 }
 
 TEST_F(PtyFixture, DelayWaitsAtLeastTwelveHundredths) {

@@ -26,11 +26,21 @@ constexpr std::size_t progress_run = 64;
 // "G120", the four address characters and the block's 64 characters.
 constexpr std::size_t block_characters_on_line = 4 + 4 + block_text_length;
 
+// How long the wake-up goes on discarding characters that keep arriving, so that a line that
+// never falls quiet cannot hold it: the length of one attempt.
+constexpr std::int64_t longest_discard_ms = 10 * wake_attempt_centiseconds;
+
 bool has(std::uint16_t status, std::uint16_t mask) {
   return (status & mask) == mask;
 }
 
+// The exchange cannot go on: the line failed, or the user asked the program to stop.
+bool must_end(const SerialLine& line) {
+  return line.faulted() || line.interrupted();
+}
+
 LinkResult fault(const SerialLine& line) {
+  if (line.interrupted()) return {LinkStatus::interrupted, "interrupted"};
   return {LinkStatus::line_fault, line.fault_message()};
 }
 
@@ -47,7 +57,7 @@ enum class Poll { ready, silent, fault };
 Poll poll_until(SerialLine& line, std::uint16_t mask, std::uint16_t status) {
   const std::int64_t since = line.monotonic_ms();
   for (;;) {
-    if (line.faulted()) return Poll::fault;
+    if (must_end(line)) return Poll::fault;
     if (has(status, mask)) return Poll::ready;
     const std::int64_t left_ms = link_silence_limit_ms - (line.monotonic_ms() - since);
     if (left_ms <= 0) return Poll::silent;
@@ -102,7 +112,7 @@ std::optional<LinkResult> await_answer(SerialLine& line, std::uint16_t status,
 LinkResult begin_exchange(SerialLine& line, LinkState& state, const LinkProgress& progress) {
   line.serial_init(line_300_8n1);
   wake_radio(line, state, progress);
-  if (line.faulted()) return fault(line);
+  if (must_end(line)) return fault(line);
   if (state.last_reply != wake_answer) {
     const int calls = state.wake_attempts - 1;  // "U" sent in this run
     std::string message = "the radio did not answer the wake-up after " + std::to_string(calls) +
@@ -116,11 +126,21 @@ LinkResult begin_exchange(SerialLine& line, LinkState& state, const LinkProgress
 
 // The closing of an identification read or a download: a pause, then "G9".
 LinkResult close_exchange(SerialLine& line, bool pause_first) {
-  if (line.faulted()) return fault(line);
+  if (must_end(line)) return fault(line);
   if (pause_first) line.delay_centiseconds(closing_delay_centiseconds);
+  if (must_end(line)) return fault(line);
   send(line, "G9");
-  if (line.faulted()) return fault(line);
+  if (must_end(line)) return fault(line);
   return {};
+}
+
+// Takes every character waiting at the port into last_reply, so that the latest one counts.
+void take_latest_character(SerialLine& line, LinkState& state) {
+  const std::int64_t since = line.monotonic_ms();
+  while (!must_end(line) && has(line.serial_status(), status_data_ready)) {
+    state.last_reply = line.serial_receive();
+    if (line.monotonic_ms() - since >= longest_discard_ms) break;
+  }
 }
 
 }  // namespace
@@ -136,25 +156,28 @@ std::string link_failure_advice(LinkStatus status) {
       return "check the programming cable and try again";
     case LinkStatus::line_fault:
       return "check the serial adapter and its cable";
+    case LinkStatus::interrupted:
+      return "";
   }
   return "";
 }
 
 void wake_radio(SerialLine& line, LinkState& state, const LinkProgress& progress) {
   // A character already waiting counts as the answer before any call is sent.
-  if (has(line.serial_status(), status_data_ready)) state.last_reply = line.serial_receive();
+  take_latest_character(line, state);
   // Progress counts the attempts this call may still make; an answer ends the phase at once.
   const std::size_t budget = state.wake_attempts <= last_wake_attempt
                                  ? std::size_t{last_wake_attempt + 1u - state.wake_attempts}
                                  : 0;
   std::size_t made = 0;
   // At most three calls in a whole run: the attempts are never reset between exchanges.
-  while (state.wake_attempts <= last_wake_attempt && !line.faulted()) {
+  while (state.wake_attempts <= last_wake_attempt && !must_end(line)) {
     if (state.last_reply == wake_answer) break;
     if (progress) progress(made, budget, LinkPhase::waking);
     line.serial_send(wake_call);
     line.delay_centiseconds(wake_attempt_centiseconds);
-    if (has(line.serial_status(), status_data_ready)) state.last_reply = line.serial_receive();
+    if (must_end(line)) break;
+    take_latest_character(line, state);
     ++state.wake_attempts;
     ++made;
   }

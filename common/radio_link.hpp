@@ -23,9 +23,10 @@ struct LinkState {
 
 enum class LinkStatus {
   ok,
-  no_answer,   // the radio did not answer "H" to the wake-up
-  timed_out,   // the radio answered the wake-up, then stopped
-  line_fault,  // the serial device failed (unplugged adapter, read error)
+  no_answer,    // the radio did not answer "H" to the wake-up
+  timed_out,    // the radio answered the wake-up, then stopped
+  line_fault,   // the serial device failed (unplugged adapter, read error)
+  interrupted,  // the user asked the program to stop; nothing more was sent
 };
 
 // One line for the technician in `message` when the status is not ok.
@@ -50,6 +51,10 @@ using LinkProgress = std::function<void(std::size_t done, std::size_t total, Lin
 // How long the radio may stay silent once it has answered the wake-up.
 inline constexpr std::int64_t link_silence_limit_ms = 5000;
 
+// The wake-up. Where the radio's answer is looked for (before the first call, and a second
+// after each), the latest character received is taken and every older one is discarded: the
+// seed's port held one character, a newer replacing the older, and a modern port's buffer must
+// not let a character left over from an earlier exchange pass for the answer to a call sent now.
 void wake_radio(SerialLine& line, LinkState& state, const LinkProgress& progress = {});
 
 LinkResult read_radio_id(SerialLine& line, LinkState& state, RadioId& id,

@@ -118,6 +118,64 @@ TEST(WakeRadio, AnswerOtherThanHKeepsCalling) {
   EXPECT_EQ(state.last_reply, 'Q');
 }
 
+// A modern port keeps every character it received. Where the wake-up looks for the answer it
+// takes the latest one, as the seed's one-character port did, so that a character left over from
+// an earlier exchange never passes for the answer to a call sent now.
+struct LatestCase {
+  const char* name;
+  std::string waiting;  // at the port before the wake-up starts
+  int stray = -1;       // a character arriving during the first wait, or -1
+  int stray_after = 0;  // ms after the start
+  std::size_t calls;    // "U" sent
+  std::uint8_t last_reply;
+};
+
+TEST(WakeRadio, TakesTheLatestCharacterAndDiscardsTheOlderOnes) {
+  const LatestCase cases[] = {
+      {"an H after old text is the answer: no call", "0A3F9H", -1, 0, 0, 'H'},
+      {"old text after an H is not the answer", "H0A3F", -1, 0, 1, 'H'},
+      {"old text alone is not the answer", "2A3F0000", -1, 0, 1, 'H'},
+      {"a stray character before the radio's H leaves H the latest", "", '7', 20, 1, 'H'},
+      {"a stray character after the radio's H starts a new call", "", '7', 500, 2, 'H'},
+  };
+  for (const auto& c : cases) {
+    ScriptedLine line;
+    line.keep_every_character();
+    line.serial_init(line_300_8n1);
+    line.put_waiting(c.waiting);
+    if (c.stray >= 0) line.put_arriving(static_cast<std::uint8_t>(c.stray), c.stray_after);
+    LinkState state;
+    wake_radio(line, state);
+    EXPECT_EQ(line.count_sent('U'), c.calls) << c.name;
+    EXPECT_EQ(state.last_reply, c.last_reply) << c.name;
+    EXPECT_EQ(state.wake_attempts, 1 + c.calls) << c.name;
+    EXPECT_EQ(line.received(), c.waiting.size() + (c.stray >= 0 ? 1 : 0) + c.calls)
+        << c.name << ": every waiting character is taken";
+  }
+}
+
+TEST(WakeRadio, LeftoverTextOfALongerImageDoesNotAnswerTheNextExchange) {
+  // A radio with a 4096-character memory whose ninth character says the short image: the
+  // download reads 1024 and the rest of what the radio sent before "G9" stays at the port. The next
+  // exchange of the run (a retry, a read-back) must call the radio again and get its real answer.
+  ScriptedLine line;
+  line.keep_every_character().reply_to_g7(radio_text(4096, '1'));
+  LinkState state;
+  HexText text;
+  std::size_t length = 0;
+  ASSERT_TRUE(download_image(line, state, text, length).ok());
+  ASSERT_EQ(length, 1024u);
+  line.put_waiting(radio_text(4096, '1').substr(1024 + 80));  // what a fast radio had sent
+
+  const LinkResult again = download_image(line, state, text, length);
+  ASSERT_TRUE(again.ok()) << again.message;
+  EXPECT_EQ(line.count_sent('U'), 2u);
+  EXPECT_EQ(state.wake_attempts, 3);
+  EXPECT_EQ(length, 1024u);
+  EXPECT_EQ(text_of(text, 0, 1024), radio_text(4096, '1').substr(0, 1024))
+      << "the second download is the radio's new answer, not the old text";
+}
+
 // The three exchanges, run the same way for the cases they share.
 using Exchange = std::function<LinkResult(ScriptedLine&, LinkState&)>;
 const std::pair<const char*, Exchange> exchanges[] = {
@@ -605,6 +663,19 @@ TEST(LinkFailures, EndTheExchangeWithTheReasonAndWithoutClosing) {
       {"line fails during the upload",
        [](ScriptedLine& l) { l.fault_after_sent(upload_prefix(2, 30).size(), "unplugged"); },
        upload_16, LinkStatus::line_fault, "unplugged", upload_prefix(2, 30)},
+      // A stop asked for by the user ends the exchange where it is: nothing more is sent.
+      {"stop asked for during the wake-up wait",
+       [](ScriptedLine& l) { l.answer_wake_on(ScriptedLine::never).interrupt_after_sent(1); },
+       read_id, LinkStatus::interrupted, "interrupted", "U"},
+      {"stop asked for while the identification comes",
+       [](ScriptedLine& l) { l.interrupt_after_sent(3); }, read_id, LinkStatus::interrupted,
+       "interrupted", "UG2"},
+      {"stop asked for during the download",
+       [](ScriptedLine& l) { l.reply_to_g7(radio_text(1024, '0')).interrupt_after_sent(3); },
+       download_expecting(0), LinkStatus::interrupted, "interrupted", "UG7"},
+      {"stop asked for in block 2 of the upload",
+       [](ScriptedLine& l) { l.interrupt_after_sent(upload_prefix(2, 30).size()); }, upload_16,
+       LinkStatus::interrupted, "interrupted", upload_prefix(2, 30)},
   };
   for (const auto& c : cases) {
     ScriptedLine line;

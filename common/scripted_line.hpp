@@ -12,9 +12,11 @@
 // baud the commands "G2", "G7", "G9" and "G120" with its 4 address and 64 data characters.
 // The wake-up answer arrives one character time after the call is heard; command replies
 // arrive one character at a time, the first one reply gap after the command, then one every
-// reply gap (one character time unless the script says otherwise). Like the real port, the line
+// reply gap (one character time unless the script says otherwise); "G9" stops a reply still
+// coming. Like the seed's port, the line
 // holds one received character: a character that arrives before the previous one was taken replaces
-// it, and the lost one is counted.
+// it, and the lost one is counted. keep_every_character() makes it a modern port instead, which
+// keeps every character received until it is taken.
 #pragma once
 
 #include <algorithm>
@@ -95,8 +97,25 @@ class ScriptedLine : public SerialLine {
     return *this;
   }
 
+  // The port keeps every received character, in order, as a modern port's buffer does.
+  ScriptedLine& keep_every_character() {
+    keep_every_character_ = true;
+    return *this;
+  }
+
   // A character arrives now (for example one left waiting before an exchange starts).
   void put_waiting(std::uint8_t c) { arrive(c, now_); }
+  void put_waiting(std::string_view text) {
+    for (const char c : text)
+      put_waiting(static_cast<std::uint8_t>(c));
+  }
+  // A character arrives `after_ms` from now (for example a stray one during a wake-up wait).
+  void put_arriving(std::uint8_t c, std::int64_t after_ms) { arrive(c, now_ + after_ms); }
+  // The user asks the program to stop once this many bytes have been sent in the line's life.
+  ScriptedLine& interrupt_after_sent(std::size_t sent) {
+    interrupt_after_sent_ = sent;
+    return *this;
+  }
   // Lets virtual time pass.
   void advance_ms(std::int64_t ms) { now_ += ms; }
 
@@ -154,12 +173,12 @@ class ScriptedLine : public SerialLine {
   std::uint8_t serial_receive() override {
     deliver_due();
     if (faulted_) return 0;
-    if (!holding_) {
+    if (held_.empty()) {
       ++receives_without_data_;
       return 0;
     }
-    const std::uint8_t c = *holding_;
-    holding_.reset();
+    const std::uint8_t c = held_.front();
+    held_.pop_front();
     ++received_;
     if (fault_after_received_ && received_ >= *fault_after_received_) faulted_ = true;
     return c;
@@ -179,7 +198,7 @@ class ScriptedLine : public SerialLine {
     const std::int64_t end = now_ + std::max<std::int64_t>(timeout_ms, 0);
     for (;;) {
       const std::uint16_t status = current_status();
-      if ((status & mask) == mask || faulted_ || now_ >= end) return status;
+      if ((status & mask) == mask || faulted_ || interrupted() || now_ >= end) return status;
       std::int64_t next = end;
       if (!incoming_.empty()) next = std::min(next, incoming_.front().due_ms);
       if (!transmitter_stuck() && transmitter_busy_until_ > now_) {
@@ -197,6 +216,9 @@ class ScriptedLine : public SerialLine {
   std::int64_t monotonic_ms() override { return now_; }
   bool faulted() const override { return faulted_; }
   std::string fault_message() const override { return faulted_ ? fault_message_ : ""; }
+  bool interrupted() const override {
+    return interrupt_after_sent_ && sent_.size() >= *interrupt_after_sent_;
+  }
 
  private:
   struct Arrival {
@@ -208,7 +230,7 @@ class ScriptedLine : public SerialLine {
     deliver_due();
     std::uint16_t status = 0;
     if (!faulted_) {
-      if (holding_) status |= status_data_ready;
+      if (!held_.empty()) status |= status_data_ready;
       if (!transmitter_stuck() && now_ >= transmitter_busy_until_) {
         status |= status_transmitter_empty;
         empty_seen_ = true;
@@ -234,11 +256,15 @@ class ScriptedLine : public SerialLine {
     }
   }
 
-  // The port holds one received character; a newer one replaces it.
+  // The seed's port holds one received character, a newer one replacing it; a modern port
+  // keeps them all.
   void deliver_due() {
     while (!incoming_.empty() && incoming_.front().due_ms <= now_) {
-      if (holding_) ++lost_;
-      holding_ = incoming_.front().c;
+      if (!keep_every_character_ && !held_.empty()) {
+        ++lost_;
+        held_.clear();
+      }
+      held_.push_back(incoming_.front().c);
       incoming_.pop_front();
     }
   }
@@ -264,7 +290,9 @@ class ScriptedLine : public SerialLine {
     } else if (command_ == "G7") {
       reply(g7_reply_, heard_at);
     } else if (command_ == "G9") {
+      // Told the exchange is over, the radio stops sending; what already arrived stays.
       ++closings_;
+      std::erase_if(incoming_, [heard_at](const Arrival& a) { return a.due_ms > heard_at; });
     } else if (command_.size() == 72 && command_.starts_with("G120")) {
       blocks_.push_back({command_.substr(4, 4), command_.substr(8)});
     } else if (is_command_prefix(command_)) {
@@ -285,6 +313,7 @@ class ScriptedLine : public SerialLine {
   std::optional<std::size_t> stuck_after_sent_;
   std::optional<std::size_t> fault_after_sent_;
   std::optional<std::size_t> fault_after_received_;
+  std::optional<std::size_t> interrupt_after_sent_;
   std::string fault_message_ = "scripted line fault";
 
   // Line and radio state.
@@ -292,7 +321,8 @@ class ScriptedLine : public SerialLine {
   std::uint8_t parameters_ = 0;
   std::int64_t transmitter_busy_until_ = 0;
   std::deque<Arrival> incoming_;
-  std::optional<std::uint8_t> holding_;
+  bool keep_every_character_ = false;
+  std::deque<std::uint8_t> held_;  // received, not yet taken
   bool faulted_ = false;
   bool empty_seen_ = true;
   int wake_calls_ = 0;

@@ -40,7 +40,7 @@ void wait_centiseconds(DelayClock& clock, std::int32_t count) {
     const ClockReading now = clock.now();
     // The difference of two wrapped counts, read as signed 32 bits (a defined conversion).
     const auto elapsed = static_cast<std::int32_t>(hundredths(now) - start);
-    if (elapsed >= wanted) return;
+    if (elapsed >= wanted || clock.stop_waiting()) return;
     // The count reaches start + wanted at the start of a hundredth: (wanted - elapsed) whole
     // hundredths from the start of the present one, which began now.milliseconds % 10 ago.
     // At least one hundredth is still to go, so this is at least 1 ms.

@@ -51,6 +51,11 @@ class SerialLine {
   // ends the exchange at once instead of polling on.
   virtual bool faulted() const = 0;
   virtual std::string fault_message() const = 0;
+
+  // The user asked the program to stop (Ctrl-C, a kill, the terminal hung up). Once set, it
+  // stays set; the link ends the exchange at once and sends nothing more, and the line's own
+  // waits (a delay, a send the device does not take) end early.
+  virtual bool interrupted() const { return false; }
 };
 
 }  // namespace radioprog
@@ -70,11 +75,14 @@ class DelayClock {
   virtual ~DelayClock() = default;
   virtual ClockReading now() = 0;
   virtual void pause_ms(int ms) = 0;
+  // True when the wait is to end before its time (the user asked the program to stop).
+  virtual bool stop_waiting() { return false; }
 };
 
 // Waits until at least max(count, 12) hundredths have passed, counting hundredths as
 // seconds * 100 + milliseconds / 10 in wrapping 32-bit arithmetic (only differences count).
-// It sleeps until the moment the count is due, then reads the clock again to make sure.
+// It sleeps until the moment the count is due, then reads the clock again to make sure. A
+// clock that says to stop waiting (a pause cut short by a stop signal) ends it early.
 void wait_centiseconds(DelayClock& clock, std::int32_t count);
 
 }  // namespace radioprog

@@ -56,6 +56,19 @@ TEST_F(SiteFileTest, MissingDriveRootGivesPortOne) {
 TEST_F(SiteFileTest, UnreadablePathGivesPortOne) {
   fs::create_directories(root_ / "zel" / "zel.ovr");  // a directory where the file should be
   EXPECT_EQ(read_site_port(root_), 1);
+  std::string warning;
+  EXPECT_EQ(read_site_port(root_, &warning), 1);
+  EXPECT_EQ(warning, "the Site file " + (root_ / "zel" / "zel.ovr").string() +
+                         " is a directory, not a regular file; it is taken as missing and COM1 "
+                         "is used");
+}
+
+TEST_F(SiteFileTest, ARegularOrMissingFileGivesNoWarning) {
+  std::string warning;
+  EXPECT_EQ(read_site_port(root_, &warning), 1);
+  write_site_file(site_bytes(3));
+  EXPECT_EQ(read_site_port(root_, &warning), 3);
+  EXPECT_EQ(warning, "");
 }
 
 TEST_F(SiteFileTest, ReadsByteEight) {

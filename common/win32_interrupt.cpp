@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -24,10 +25,15 @@ Registry& registry() {
   return r;
 }
 
+// Set once the program ends a run itself on Ctrl-C; read by the handler's thread.
+std::atomic<bool> program_ends_ctrl_c{false};
+
 BOOL WINAPI console_handler(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+      if (!program_ends_ctrl_c.load()) run_interrupt_cleanups();
+      break;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
@@ -36,7 +42,8 @@ BOOL WINAPI console_handler(DWORD event) {
     default:
       break;
   }
-  // Not handled: the system's default ends the process (STATUS_CONTROL_C_EXIT for Ctrl-C).
+  // Not handled here: the program's own handler, or the system's default, which ends the
+  // process (STATUS_CONTROL_C_EXIT for Ctrl-C).
   return FALSE;
 }
 
@@ -69,6 +76,10 @@ void run_interrupt_cleanups() {
   for (auto it = r.cleanups.rbegin(); it != r.cleanups.rend(); ++it) {
     it->second();
   }
+}
+
+void leave_ctrl_c_to_the_program() {
+  program_ends_ctrl_c.store(true);
 }
 
 }  // namespace radioprog

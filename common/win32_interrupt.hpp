@@ -1,7 +1,9 @@
 // Ctrl-C, Ctrl-Break and closing the console window end a Windows program as an interrupt ends
-// a POSIX one. Before the program goes, the cleanups registered here run (a COM port gets its
-// settings back, a half-written temporary file is removed); then the system's own handling
-// ends the process. The handler is installed with the first registration.
+// a POSIX one. Before the system ends the process, the cleanups registered here run (a COM port
+// gets its settings back, a half-written temporary file is removed). The handler is installed
+// with the first registration. A program that ends the run itself on Ctrl-C (writeradio and
+// readradio, through catch_stop_signals) leaves these two to its own cleanup; the console
+// closing, a logoff and a shutdown end the process regardless, so the cleanups run for them.
 #pragma once
 
 #include <functional>
@@ -23,5 +25,9 @@ class InterruptCleanup {
 
 // Runs the registered cleanups as the handler does, newest first (for tests).
 void run_interrupt_cleanups();
+
+// From now on Ctrl-C and Ctrl-Break end the run through the program's own clean end (called by
+// catch_stop_signals in win32_stop_signals.cpp).
+void leave_ctrl_c_to_the_program();
 
 }  // namespace radioprog

@@ -16,6 +16,7 @@
 
 #include "line_trace.hpp"
 #include "radio_link.hpp"
+#include "stop_signals.hpp"
 #include "win32_interrupt.hpp"
 #include "win32_text.hpp"
 
@@ -49,6 +50,7 @@ class SteadyDelayClock : public DelayClock {
     return {ms / 1000, static_cast<int>(ms % 1000)};
   }
   void pause_ms(int ms) override { Sleep(static_cast<DWORD>(ms)); }
+  bool stop_waiting() override { return stop_signal() != 0; }
 };
 
 // The errors a read or write gives once the port is gone, as when a USB adapter is pulled.
@@ -132,7 +134,10 @@ class Win32SerialLine : public SerialLine {
   }
 
   ~Win32SerialLine() override {
-    if (!faulted_) {
+    if (faulted_ || interrupted()) {
+      // What is still queued is not sent: the exchange was given up.
+      PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR);
+    } else {
       // Let the last characters (the closing command) leave before the port gets its old
       // setting back: the driver's queue, then what a port's own buffer may still hold.
       FlushFileBuffers(handle_);
@@ -147,7 +152,7 @@ class Win32SerialLine : public SerialLine {
   Win32SerialLine& operator=(const Win32SerialLine&) = delete;
 
   void serial_init(std::uint8_t parameters) override {
-    if (faulted_) return;
+    if (faulted_ || interrupted()) return;
     const LineSetting setting = decode_line_parameters(parameters);
     if (trace_) trace_->line_set(parameters, setting);
     DCB current{};
@@ -185,7 +190,7 @@ class Win32SerialLine : public SerialLine {
   }
 
   void serial_send(std::uint8_t character) override {
-    if (faulted_) return;
+    if (faulted_ || interrupted()) return;
     // The time limits (the write's among them) are set once the port has any.
     if (!read_wait_ms_ && !set_read_wait(0)) return;
     DWORD written = 0;
@@ -222,7 +227,7 @@ class Win32SerialLine : public SerialLine {
     const std::int64_t start = now_ms();
     for (;;) {
       const std::uint16_t status = faulted_ ? 0 : current_status(output_empty());
-      if (faulted_ || (status & mask) == mask) return status;
+      if (faulted_ || interrupted() || (status & mask) == mask) return status;
       const std::int64_t left = timeout_ms - (now_ms() - start);
       if (left <= 0) return status;
       if ((mask & status_data_ready) != 0 && !have_lookahead_) {
@@ -243,6 +248,8 @@ class Win32SerialLine : public SerialLine {
 
   bool faulted() const override { return faulted_; }
   std::string fault_message() const override { return fault_message_; }
+  // Ctrl-C, Ctrl-Break or the console closing (win32_stop_signals.cpp).
+  bool interrupted() const override { return stop_signal() != 0; }
 
  private:
   std::uint16_t current_status(bool transmitter_empty) const {

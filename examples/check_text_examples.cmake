@@ -1,11 +1,12 @@
 # The text forms are the examples' sources: perstool import must build each committed .pers
 # from its .toml byte for byte, and perstool export must give the .toml back unchanged (the
 # golden text, checked by hand against the report). Called by ctest with PERSTOOL,
-# EXAMPLES_DIR and SCRATCH_DIR set, and EMULATOR (empty but for a cross build) to run it with.
+# EXAMPLES_DIR and SCRATCH_DIR set, and EMULATOR (its words joined by "|") in a cross build.
+string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(REMOVE_RECURSE "${SCRATCH_DIR}")
 file(MAKE_DIRECTORY "${SCRATCH_DIR}")
 foreach(name uhf16 vhf128 vhf4)
-  execute_process(COMMAND ${EMULATOR} "${PERSTOOL}" import "${EXAMPLES_DIR}/${name}.toml"
+  execute_process(COMMAND ${emulator} "${PERSTOOL}" import "${EXAMPLES_DIR}/${name}.toml"
     "${SCRATCH_DIR}/${name}.pers" RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "perstool import examples/${name}.toml failed: ${result}")
@@ -17,7 +18,7 @@ foreach(name uhf16 vhf128 vhf4)
       "examples/${name}.toml; rebuild it with: build/bin/perstool import examples/${name}.toml "
       "examples/${name}.pers")
   endif()
-  execute_process(COMMAND ${EMULATOR} "${PERSTOOL}" export "${EXAMPLES_DIR}/${name}.pers"
+  execute_process(COMMAND ${emulator} "${PERSTOOL}" export "${EXAMPLES_DIR}/${name}.pers"
     "${SCRATCH_DIR}/${name}.toml" RESULT_VARIABLE result)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
     "${SCRATCH_DIR}/${name}.toml" "${EXAMPLES_DIR}/${name}.toml" RESULT_VARIABLE differ)

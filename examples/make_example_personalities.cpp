@@ -28,6 +28,7 @@
 #include <fstream>
 #include <string>
 
+#include "extended_real.hpp"
 #include "personality.hpp"
 
 namespace {
@@ -39,9 +40,10 @@ using radioprog::SquelchWord;
 
 enum class Raster { k5, k6_25 };
 
-// A frequency in MHz from a whole number of hertz: the double nearest to the exact value.
+// A frequency in MHz from a whole number of hertz: the double nearest to the exact value (the
+// exact double quotient, so that every target writes the same files).
 double mhz(std::int64_t hz) {
-  return static_cast<double>(hz) / 1e6;
+  return radioprog::double_quotient(static_cast<double>(hz), 1e6);
 }
 
 SquelchWord no_code(Raster r) {
@@ -217,6 +219,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::filesystem::path folder = argv[1];
+  std::error_code ignored;  // a folder that cannot be made shows as a file that cannot be written
+  std::filesystem::create_directories(folder, ignored);
   const bool ok = write_personality(folder / "uhf16.pers", uhf16()) &&
                   write_personality(folder / "vhf128.pers", vhf128()) &&
                   write_personality(folder / "vhf4.pers", vhf4());

@@ -135,7 +135,22 @@ void add_options(CLI::App& app, CommandLine& line) {
       ->type_name("N")
       ->group(faults)
       ->check(number_in(1, 1'000'000'000, "needs a count from 1"));
+  app.add_option("--noisy-downloads", o.faults.noisy_downloads,
+                 "with --noise-every, the noise only until the end of the\n"
+                 "Nth download (\"G7\")")
+      ->type_name("N")
+      ->group(faults)
+      ->check(number_in(1, 1'000'000, "needs a count from 1"));
   app.add_flag("--bad-checksum", o.faults.bad_checksum, "send the memory with a wrong checksum")
+      ->group(faults);
+  app.add_option("--corrupt-block", o.faults.corrupt_block,
+                 "store upload block N (from 1) wrongly: every byte inverted")
+      ->type_name("N")
+      ->group(faults)
+      ->check(number_in(1, 64, "needs a block number from 1 to 64"));
+  app.add_flag("--drift-unchecked", o.faults.drift_unchecked,
+               "after every upload, change bytes 6-9 and 15-47 (which the\n"
+               "checksum leaves out) by itself")
       ->group(faults);
 }
 

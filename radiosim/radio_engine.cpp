@@ -114,6 +114,10 @@ void RadioEngine::command_character(std::uint8_t c) {
           send(b, command_baud);
           append_format(sent, " %02X", b);
         }
+        if (faults_.after_identification) {
+          send(*faults_.after_identification, command_baud);
+          sent += " and a stray " + describe_character(*faults_.after_identification);
+        }
         event("G2: identification" + sent + " sent");
       } else if (c == '7') {
         ++counters_.downloads;
@@ -193,25 +197,44 @@ void RadioEngine::store_block() {
       return;
     }
   }
+  const bool corrupt =
+      faults_.corrupt_block > 0 &&
+      address == static_cast<unsigned>(faults_.corrupt_block - 1) * link_block_size;
   for (std::size_t k = 0; k < link_block_size; ++k) {
     const std::size_t i = block_address_length + 2 * k;
-    memory_.set_byte(address + k, hex_pair_value(at(i), at(i + 1)));
+    const std::uint8_t value = hex_pair_value(at(i), at(i + 1));
+    memory_.set_byte(address + k, corrupt ? static_cast<std::uint8_t>(~value) : value);
   }
   ++counters_.blocks_stored;
   ++blocks_this_exchange_;
-  event("G120: block " + four_hex(address) + " stored");
+  event("G120: block " + four_hex(address) + (corrupt ? " stored wrongly" : " stored"));
 }
 
 void RadioEngine::end_exchange() {
   ++counters_.exchanges_ended;
+  // Told the exchange is over, the radio sends nothing more of it.
+  const std::size_t dropped = outbox_.size();
+  outbox_.clear();
+  const std::string unsent =
+      dropped == 0 ? "" : " (" + std::to_string(dropped) + " characters left unsent)";
   if (blocks_this_exchange_ > 0) {
     ++counters_.uploads_completed;
     completed_upload_ = true;
-    event("G9: upload complete, " + std::to_string(blocks_this_exchange_) + " blocks stored");
+    if (faults_.drift_unchecked) drift_unchecked_bytes();
+    event("G9: upload complete, " + std::to_string(blocks_this_exchange_) + " blocks stored" +
+          unsent);
   } else {
-    event("G9: end of exchange");
+    event("G9: end of exchange" + unsent);
   }
   blocks_this_exchange_ = 0;
+}
+
+void RadioEngine::drift_unchecked_bytes() {
+  // Bytes 6-9 and 15-47, which the image checksum leaves out.
+  for (std::size_t k = 6; k <= 47; ++k) {
+    if (k <= 9 || k >= 15) memory_.set_byte(k, static_cast<std::uint8_t>(memory_.byte(k) ^ 0x5A));
+  }
+  event("the radio changed bytes 6-9 and 15-47 by itself");
 }
 
 void RadioEngine::hang_up() {
@@ -225,6 +248,11 @@ void RadioEngine::abandon_command(const char* why) {
   protocol_error(std::string(why) + ": command abandoned");
   parse_ = Parse::idle;
   block_.clear();
+}
+
+void RadioEngine::send_unasked(std::uint8_t c) {
+  send(c, wake_baud);
+  event("sent " + describe_character(c) + " unasked");
 }
 
 void RadioEngine::send(std::uint8_t c, int baud) {
@@ -244,7 +272,10 @@ std::optional<OutgoingCharacter> RadioEngine::next_output() {
   OutgoingCharacter out = outbox_.front();
   outbox_.pop_front();
   ++counters_.characters_sent;
-  if (faults_.noise_every != 0 && counters_.characters_sent % faults_.noise_every == 0) {
+  const bool noisy_now =
+      faults_.noisy_downloads == 0 || counters_.downloads <= faults_.noisy_downloads;
+  if (faults_.noise_every != 0 && noisy_now &&
+      counters_.characters_sent % faults_.noise_every == 0) {
     // A pseudo-random byte with the top bit set: never a hex digit, never "H".
     noise_state_ ^= noise_state_ << 13;
     noise_state_ ^= noise_state_ >> 17;

@@ -8,8 +8,9 @@
 //   stays awake and answers every later call.
 // - At 1200 baud 8N1, once awake: "G2" is answered with the four identification bytes, "G7"
 //   with its memory as Hex text (1024 or 4096 characters), "G120" followed by 4 address and
-//   64 data characters stores a 32-byte block, and "G9" ends an exchange. An exchange in which
-//   blocks were stored is a completed upload.
+//   64 data characters stores a 32-byte block, and "G9" ends an exchange: whatever the radio
+//   had still to send is dropped, as by a radio told the exchange is over. An exchange in which
+//   blocks were stored is a completed upload. A hang-up of the PC drops it too.
 // - A character sent at any other line setting is one the radio cannot make sense of: it is
 //   dropped and reported in line_setting_errors(). A line the PC left with processing on (echo,
 //   translation, flow control) is reported there too, the character being kept.
@@ -40,7 +41,13 @@ struct RadioFaults {
   int answer_wake_call = 1;               // answers the wake-up only from this "U" on (1 = first)
   std::optional<std::size_t> stop_after;  // goes silent for good after sending this many chars
   std::size_t noise_every = 0;            // every Nth character it sends is noise (0 = never)
+  int noisy_downloads = 0;                // the noise only in the first N downloads (0 = all)
   bool bad_checksum = false;              // sends its memory with a wrong checksum
+  std::optional<std::uint8_t> after_identification;  // one more character after the four
+  int corrupt_block = 0;  // stores block N (from 1) wrongly: every byte inverted
+  // After every completed upload, changes the bytes the checksum leaves out (6-9 and 15-47) by
+  // itself, as a radio may.
+  bool drift_unchecked = false;
 };
 
 struct RadioCounters {
@@ -81,6 +88,9 @@ class RadioEngine {
   // is sent to it.
   void hang_up();
 
+  // Sends a character nobody asked for (a test's stray character waiting at the PC's port).
+  void send_unasked(std::uint8_t c);
+
   // The next character to send, if there is one.
   std::optional<OutgoingCharacter> next_output();
   bool output_pending() const;
@@ -108,6 +118,7 @@ class RadioEngine {
   void line_setting_error(std::string text);
   void protocol_error(std::string text);
   void abandon_command(const char* why);
+  void drift_unchecked_bytes();
 
   RadioImage memory_;
   std::size_t memory_size_;

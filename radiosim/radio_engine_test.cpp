@@ -310,5 +310,80 @@ TEST(RadioEngine, HangUpInTheMiddleOfABlockAbandonsIt) {
   EXPECT_EQ(engine.counters().hang_ups, 1);
 }
 
+TEST(RadioEngine, StopsSendingAtG9AndAtAHangUp) {
+  // The PC ends the exchange before the radio has sent all it had to (a 16-block image read
+  // from a 128-channel memory, noise): nothing more of that answer may follow.
+  const struct {
+    const char* name;
+    void (*end)(RadioEngine&);
+  } cases[] = {
+      {"G9", [](RadioEngine& e) { feed(e, "G9", at_1200); }},
+      {"hang-up", [](RadioEngine& e) { e.hang_up(); }},
+  };
+  for (const auto& c : cases) {
+    RadioEngine engine = make_engine({}, 128);
+    wake(engine);
+    feed(engine, "G7", at_1200);
+    for (int i = 0; i < 1024; ++i)
+      ASSERT_TRUE(engine.next_output()) << c.name;
+    c.end(engine);
+    EXPECT_FALSE(engine.output_pending()) << c.name;
+    EXPECT_EQ(drain(engine), "") << c.name;
+    feed(engine, "U", at_300);
+    EXPECT_EQ(drain(engine), "H") << c.name << ": the next call is answered at once";
+  }
+}
+
+TEST(RadioEngine, CorruptBlockFaultStoresOnlyThatBlockWrongly) {
+  RadioFaults faults;
+  faults.corrupt_block = 3;
+  RadioEngine engine = make_engine(faults);
+  RadioImage wanted;
+  for (std::size_t k = 0; k < 512; ++k)
+    wanted.set_byte(k, static_cast<std::uint8_t>(k * 7));
+  wake(engine);
+  for (std::size_t b = 0; b < 16; ++b)
+    feed(engine, block_command(wanted, b), at_1200);
+  feed(engine, "G9", at_1200);
+  for (std::size_t k = 0; k < 512; ++k) {
+    const bool in_block_3 = k >= 64 && k < 96;
+    const auto expected = in_block_3 ? static_cast<std::uint8_t>(~wanted.byte(k)) : wanted.byte(k);
+    ASSERT_EQ(engine.memory().byte(k), expected) << "byte " << k;
+  }
+}
+
+TEST(RadioEngine, DriftFaultChangesOnlyTheBytesTheChecksumLeavesOut) {
+  RadioFaults faults;
+  faults.drift_unchecked = true;
+  RadioEngine engine = make_engine(faults);
+  const RadioImage wanted = fresh_radio_image(16, 2);
+  wake(engine);
+  for (std::size_t b = 0; b < 16; ++b)
+    feed(engine, block_command(wanted, b), at_1200);
+  EXPECT_EQ(engine.memory(), wanted) << "stored as sent until the upload completes";
+  feed(engine, "G9", at_1200);
+  for (std::size_t k = 0; k < 512; ++k) {
+    const bool left_out = (k >= 6 && k <= 9) || (k >= 15 && k <= 47);
+    if (left_out) {
+      EXPECT_NE(engine.memory().byte(k), wanted.byte(k)) << "byte " << k;
+    } else {
+      ASSERT_EQ(engine.memory().byte(k), wanted.byte(k)) << "byte " << k;
+    }
+  }
+  EXPECT_TRUE(image_checksum_matches(engine.memory(), small_image_geometry));
+}
+
+TEST(RadioEngine, NoiseCanBeLimitedToTheFirstDownloads) {
+  RadioFaults faults;
+  faults.noise_every = 10;
+  faults.noisy_downloads = 1;
+  RadioEngine engine = make_engine(faults);
+  wake(engine);
+  feed(engine, "G7", at_1200);
+  EXPECT_NE(drain(engine), hex_of(engine.memory(), 512)) << "the first download is noisy";
+  feed(engine, "G9G7", at_1200);
+  EXPECT_EQ(drain(engine), hex_of(engine.memory(), 512)) << "the second is clean";
+}
+
 }  // namespace
 }  // namespace radioprog

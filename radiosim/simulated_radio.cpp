@@ -225,8 +225,14 @@ void SimulatedRadio::run() {
           std::uint8_t buffer[256];
           const ssize_t n = read(master, buffer, sizeof buffer);
           const ObservedLine seen[2] = {previous, current};
+          const int ended_before = engine_->counters().exchanges_ended;
           for (ssize_t i = 0; i < n; ++i)
             engine_->receive(buffer[i], seen);
+          // "G9" ends the exchange: the character taken to be written goes too.
+          if (engine_->counters().exchanges_ended != ended_before) {
+            holding.reset();
+            in_run = false;
+          }
           if (n < 0 && errno == EIO) closed = true;
         }
         if (closed) {
@@ -281,6 +287,13 @@ void SimulatedRadio::save_memory_locked(std::vector<RadioEvent>& events) {
   const std::string why = save_image_file(image_file_, engine_->memory(), engine_->memory_size());
   if (why.empty()) return;
   events.push_back({RadioEventKind::trouble, why});
+}
+
+void SimulatedRadio::send_unasked(const std::string& characters) {
+  std::lock_guard lock(mutex_);
+  if (!engine_) return;
+  for (const char c : characters)
+    engine_->send_unasked(static_cast<std::uint8_t>(c));
 }
 
 bool SimulatedRadio::running() const {

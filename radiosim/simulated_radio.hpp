@@ -89,6 +89,9 @@ class SimulatedRadio {
   bool wait_until(const std::function<bool(const RadioCounters&)>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
+  // Sends characters nobody asked for, as soon as the PC's end is open.
+  void send_unasked(const std::string& characters);
+
   // Stops the thread, closes the pty (the PC's end hangs up) and removes the link.
   void stop();
 

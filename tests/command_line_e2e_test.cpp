@@ -2,9 +2,6 @@
 // standard output with exit 0 and nothing opened (no file made or changed, the radio neither
 // opened nor sent anything), an unknown option exit 64, "--" before a file named "-x.pers",
 // and the seed command lines.
-//
-// A row is skipped while its program is not built, and, for the new conventions, while the
-// program is not yet on the shared command line (its --version does not give the version).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,7 +66,6 @@ struct Row {
   // Arguments after the seed's that are ignored: a warning names them, and nothing by their
   // names is made.
   std::vector<std::string> ignored = {};
-  bool new_convention = true;  // false: the seed's own command line, checked on every build
 };
 
 void PrintTo(const Row& r, std::ostream* os) {
@@ -110,61 +106,41 @@ const Row rows[] = {
     {"PrintpersDoubleDash", "printpers", {"--", "-x.pers"}, Expect::printed, "-x.pers"},
     {"PerstoolDoubleDash", "perstool", {"export", "--", "-x.pers"}, Expect::exported, "-x.pers"},
     // The seed command lines, exactly as before; further arguments are ignored with a warning.
-    {"WriteradioFile", "writeradio", {"a.pers"}, Expect::loaded, "a.pers", {}, false},
+    {"WriteradioFile", "writeradio", {"a.pers"}, Expect::loaded, "a.pers", {}},
     {"WriteradioExtraFile",
      "writeradio",
      {"a.pers", "b.pers"},
      Expect::loaded,
      "a.pers",
-     {"b.pers"},
-     false},
-    {"ReadradioFile", "readradio", {"out.pers"}, Expect::saved, "out.pers", {}, false},
+     {"b.pers"}},
+    {"ReadradioFile", "readradio", {"out.pers"}, Expect::saved, "out.pers", {}},
     {"ReadradioSecondArgument",
      "readradio",
      {"out.pers", "ignored.pers"},
      Expect::saved,
      "out.pers",
-     {"ignored.pers"},
-     false},
+     {"ignored.pers"}},
     {"ReadradioFurtherArguments",
      "readradio",
      {"out.pers", "b", "c"},
      Expect::saved,
      "out.pers",
-     {"b", "c"},
-     false},
-    {"PrintpersFile", "printpers", {"a.pers"}, Expect::printed, "a.pers", {}, false},
+     {"b", "c"}},
+    {"PrintpersFile", "printpers", {"a.pers"}, Expect::printed, "a.pers", {}},
     {"PrintpersFileAndReport",
      "printpers",
      {"a.pers", "report.txt"},
      Expect::report_file,
      "a.pers",
-     {},
-     false},
+     {}},
     {"PrintpersFurtherArguments",
      "printpers",
      {"a.pers", "report.txt", "x", "y"},
      Expect::report_file,
      "a.pers",
-     {"x", "y"},
-     false},
+     {"x", "y"}},
     {"PerstoolExport", "perstool", {"export", "a.pers"}, Expect::exported},
 };
-
-// Whether a program gives the version: then it is on the shared command line.
-bool gives_version(const std::string& program) {
-  static std::map<std::string, bool> known;
-  if (const auto it = known.find(program); it != known.end()) return it->second;
-  TempDir dir;
-  const ProgramRun run = run_program(program_path(program), {"--version"}, dir.path(),
-                                     {{"RADIO_COM1", (dir.path() / "no-port").string()},
-                                      {"RADIO_TRACE", ""},
-                                      {"RADIO_DRIVE_ROOT", dir.path().string()}},
-                                     std::chrono::seconds(20));
-  const bool gives = run.status == 0 && has(run.out, project_version);
-  known[program] = gives;
-  return gives;
-}
 
 std::set<std::string> entries_of(const fs::path& dir) {
   std::set<std::string> names;
@@ -178,10 +154,6 @@ class ProgramCommandLine : public ::testing::TestWithParam<Row> {};
 TEST_P(ProgramCommandLine, BehavesAsTheRowSays) {
   const Row& row = GetParam();
   const std::string program = row.program;
-  if (!fs::exists(program_path(program))) GTEST_SKIP() << program << " is not built";
-  if (row.new_convention && !gives_version(program)) {
-    GTEST_SKIP() << program << " is not on the shared command line yet (--version)";
-  }
 
   SimulatedRadio radio;
   ASSERT_TRUE(radio.running()) << radio.error();
@@ -273,7 +245,7 @@ TEST_P(ProgramCommandLine, BehavesAsTheRowSays) {
     EXPECT_FALSE(fs::exists(work.path() / name)) << name << " is ignored";
   }
   // The warning about ignored arguments comes with the shared command line.
-  if (!row.ignored.empty() && gives_version(program)) {
+  if (!row.ignored.empty()) {
     EXPECT_TRUE(has(run.err, program + ": ignoring the extra argument")) << seen;
     for (const auto& name : row.ignored)
       EXPECT_TRUE(has(run.err, "\"" + name + "\"")) << seen;

@@ -26,9 +26,9 @@ using testing_support::write_file;
 class PrintpersCli : public testing::Test {
  protected:
   void SetUp() override {
-    const char* bin = std::getenv("RADIOPROG_BIN_DIR");
-    ASSERT_NE(bin, nullptr) << "RADIOPROG_BIN_DIR must name the folder of the programs";
-    program_ = fs::path(bin) / "printpers";
+    ASSERT_NE(std::getenv("RADIOPROG_BIN_DIR"), nullptr)
+        << "RADIOPROG_BIN_DIR must name the folder of the programs";
+    program_ = testing_support::program_path("printpers");
     ASSERT_TRUE(fs::exists(program_)) << program_;
     std::string pattern = (fs::temp_directory_path() / "printpers_cli_XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);

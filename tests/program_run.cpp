@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "program_run_config.hpp"
 
 extern char** environ;
 
@@ -19,10 +22,41 @@ namespace radioprog::testing_support {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The environment variable `name`, or `fallback` when it is not set.
+std::string setting(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : fallback;
+}
+
+// The words of a CMake list: "qemu-aarch64;-L;/usr/aarch64-linux-gnu" gives three; empty
+// elements are dropped, so "" is no emulator.
+std::vector<std::string> list_words(const std::string& list) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t end = std::min(list.find(';', start), list.size());
+    if (end > start) words.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+}  // namespace
+
 fs::path program_path(const std::string& name) {
   const char* bin = std::getenv("RADIOPROG_BIN_DIR");
   if (bin == nullptr) throw std::runtime_error("RADIOPROG_BIN_DIR must name the programs' folder");
-  return fs::path(bin) / name;
+  return fs::path(bin) / (name + setting("RADIOPROG_EXE_SUFFIX", build_executable_suffix));
+}
+
+std::vector<std::string> program_command(const fs::path& program,
+                                         const std::vector<std::string>& args) {
+  std::vector<std::string> command = list_words(setting("RADIOPROG_EMULATOR", build_emulator));
+  command.push_back(program.string());
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
 }
 
 std::string read_file(const fs::path& path) {
@@ -78,8 +112,7 @@ pid_t spawn_program(const fs::path& program, const std::vector<std::string>& arg
     envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv_text{program.string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> argv_text = program_command(program, args);
   std::vector<char*> argv;
   for (auto& a : argv_text)
     argv.push_back(a.data());
@@ -93,18 +126,21 @@ pid_t spawn_program(const fs::path& program, const std::vector<std::string>& arg
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
+  // The program's path has a slash; an emulator named without one is looked for on PATH.
   pid_t pid = 0;
   const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+      posix_spawnp(&pid, argv_text[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
-    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(spawned));
+    throw std::runtime_error("cannot start " + argv_text[0] + ": " + std::strerror(spawned));
   }
   return pid;
 }
 
-// Waits up to `limit` for the program to end, killing it after that.
-ProgramRun wait_for_program(pid_t pid, std::chrono::milliseconds limit) {
+// Waits up to `limit` for the program to end, killing it after that; `meanwhile`, when given, is
+// called with the process id every few milliseconds while it runs.
+ProgramRun wait_for_program(pid_t pid, std::chrono::milliseconds limit,
+                            const std::function<void(int pid)>& meanwhile = {}) {
   ProgramRun run;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int wait_status = 0;
@@ -115,6 +151,7 @@ ProgramRun wait_for_program(pid_t pid, std::chrono::milliseconds limit) {
       run.timed_out = true;
       break;
     }
+    if (meanwhile) meanwhile(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (!run.timed_out && WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
@@ -125,13 +162,14 @@ ProgramRun wait_for_program(pid_t pid, std::chrono::milliseconds limit) {
 
 ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args,
                        const fs::path& work_dir, const std::map<std::string, std::string>& env,
-                       std::chrono::milliseconds limit, const fs::path& stdout_path) {
+                       std::chrono::milliseconds limit, const fs::path& stdout_path,
+                       const std::function<void(int pid)>& meanwhile) {
   // Standard output and error go to files of their own, read once the program has ended.
   const fs::path out_path = make_capture();
   const fs::path err_path = make_capture();
   const fs::path& out_target = stdout_path.empty() ? out_path : stdout_path;
   const pid_t pid = spawn_program(program, args, work_dir, env, out_target, err_path);
-  ProgramRun run = wait_for_program(pid, limit);
+  ProgramRun run = wait_for_program(pid, limit, meanwhile);
   if (stdout_path.empty()) run.out = read_file(out_path);
   run.err = read_file(err_path);
   fs::remove(out_path);

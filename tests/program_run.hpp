@@ -1,10 +1,17 @@
 // Runs one of the real programs from build/bin for an end-to-end test: its own environment,
 // standard output and standard error captured, and a time limit so a hang fails the test
 // instead of stalling the suite.
+//
+// Where the build's programs do not run on this machine directly (a cross build), they run
+// under the build's emulator (CMAKE_CROSSCOMPILING_EMULATOR: qemu-aarch64 for Arm, wine for
+// Windows), and their file names carry the build's suffix (CMAKE_EXECUTABLE_SUFFIX, ".exe" for
+// Windows). The environment variables RADIOPROG_EMULATOR (the emulator's words separated by
+// ";", empty for none) and RADIOPROG_EXE_SUFFIX, when set, take the place of the build's.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,17 +25,25 @@ struct ProgramRun {
   std::string err;
 };
 
-// The program `name` in the folder that RADIOPROG_BIN_DIR names.
+// The program `name` in the folder that RADIOPROG_BIN_DIR names, with the executable suffix.
 std::filesystem::path program_path(const std::string& name);
 
-// Runs `program` with `args` in `work_dir`. `env` adds to (or, with an empty value, removes
-// from) this process's environment. Standard input is /dev/null. Standard output is captured,
-// or goes to `stdout_path` when one is given (for example /dev/full), and `out` stays empty.
+// The command that runs `program` with `args`: the emulator's words first, if there is one.
+std::vector<std::string> program_command(const std::filesystem::path& program,
+                                         const std::vector<std::string>& args);
+
+// Runs `program` with `args` in `work_dir`, under the emulator if there is one. `env` adds to (or,
+// with an empty value, removes from) this process's environment. Standard input is /dev/null.
+// Standard output is captured, or goes to `stdout_path` when one is given (for example /dev/full),
+// and `out` stays empty.
+// `meanwhile`, when given, is called with the program's process id every few milliseconds while
+// it runs (to send it a signal, say).
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::filesystem::path& work_dir,
                        const std::map<std::string, std::string>& env = {},
                        std::chrono::milliseconds limit = std::chrono::seconds(60),
-                       const std::filesystem::path& stdout_path = {});
+                       const std::filesystem::path& stdout_path = {},
+                       const std::function<void(int pid)>& meanwhile = {});
 
 // A program started in the background (a simulated radio the test talks to), ended with a
 // signal. If the test ends first, the program is killed and waited for.

@@ -89,7 +89,7 @@ const ProgressCase cases[] = {
      "writeradio",
      {},
      0,
-     {"Waking the radio", "Reading the identification", "Loading"},
+     {"Waking the radio", "Reading the identification", "Loading", "Checking the load"},
      "Total time: "},
     // The failure's message starts a line of its own, after the wake-up's three attempts.
     {"SilentRadioOnATerminal", "readradio", silent(), 2, {"Waking the radio"}, "readradio: "},

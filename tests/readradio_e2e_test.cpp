@@ -124,7 +124,7 @@ struct ExitCase {
   RadioFaults faults;
   std::optional<std::string> existing;  // content of out.pers before the run
   int status;
-  enum class Output { none, unchanged, decoded, some_record } output;
+  enum class Output { none, unchanged, decoded, suspect } output;
   bool radio_contacted;
 };
 
@@ -178,14 +178,22 @@ const ExitCase exit_cases[] = {
      2,
      Output::none,
      true},
-    {"BadChecksumIsSavedAllTheSame",
+    // Still bad after two retries: saved beside the file, never as it.
+    {"BadChecksumIsSavedAsSuspect",
      {"out.pers"},
      bad_checksum(),
      std::nullopt,
      4,
-     Output::decoded,
+     Output::suspect,
      true},
-    {"NoiseIsSavedAllTheSame", {"out.pers"}, noisy(50), std::nullopt, 4, Output::some_record, true},
+    {"NoiseIsSavedAsSuspect", {"out.pers"}, noisy(50), std::nullopt, 4, Output::suspect, true},
+    {"SuspectLeavesTheOldFile",
+     {"out.pers"},
+     bad_checksum(),
+     std::string("the file from before"),
+     4,
+     Output::unchanged,
+     true},
 };
 
 class ReadradioExit : public ::testing::TestWithParam<ExitCase> {};
@@ -219,7 +227,8 @@ TEST_P(ReadradioExit, EndsWithItsCodeMessageAndFile) {
       EXPECT_TRUE(entries.empty()) << ::testing::PrintToString(entries);
       break;
     case Output::unchanged:
-      EXPECT_EQ(entries, std::set<std::string>{"out.pers"});
+      EXPECT_EQ(entries.count("out.pers"), 1u);
+      EXPECT_EQ(entries.size(), c.status == 4 ? 2u : 1u) << "and out.pers.suspect for exit 4";
       EXPECT_EQ(read_file(out), *c.existing);
       break;
     case Output::decoded: {
@@ -228,9 +237,9 @@ TEST_P(ReadradioExit, EndsWithItsCodeMessageAndFile) {
       EXPECT_TRUE(got == expected_file(memory)) << first_difference(got, expected_file(memory));
       break;
     }
-    case Output::some_record:
-      EXPECT_EQ(entries, std::set<std::string>{"out.pers"});
-      EXPECT_EQ(read_file(out).size(), personality_size);
+    case Output::suspect:
+      EXPECT_EQ(entries, std::set<std::string>{"out.pers.suspect"});
+      EXPECT_EQ(read_file(run.dir() / "out.pers.suspect").size(), personality_size);
       break;
   }
 
@@ -245,10 +254,12 @@ TEST_P(ReadradioExit, EndsWithItsCodeMessageAndFile) {
     EXPECT_EQ(counters.wake_calls, 3);
   }
   if (c.status == 0 || c.status == 4) {
-    EXPECT_EQ(counters.downloads, 1);
-    EXPECT_TRUE(run.radio().wait_until([](const RadioCounters& k) {
-      return k.exchanges_ended == 1;
-    })) << "the download ends with \"G9\"";
+    // A download that does not check out is tried twice more.
+    const int downloads = c.status == 0 ? 1 : 3;
+    EXPECT_TRUE(run.radio().wait_until([&](const RadioCounters& k) {
+      return k.exchanges_ended == downloads;
+    })) << "each download ends with \"G9\"";
+    EXPECT_EQ(run.radio().counters().downloads, downloads);
   }
   expect_clean_exchange(run.radio());
 }

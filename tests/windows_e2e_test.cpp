@@ -191,12 +191,14 @@ TEST_P(WindowsExample, LoadsReadsAndPrintsAsOnLinux) {
     ASSERT_TRUE(side->radio().wait_until(
         [](const RadioCounters& c) { return c.uploads_completed == 1 && c.hang_ups == 1; }));
   }
-  // Wake-up at 300 baud, then "G2", the blocks and "G9" at 1200 baud, as the pty saw them.
+  // Wake-up at 300 baud, then "G2", the blocks and "G9" at 1200 baud, as the pty saw them, and
+  // the load's read-back check.
   const RadioCounters counters = windows.radio().counters();
   EXPECT_EQ(counters.wake_calls, 1);
   EXPECT_EQ(counters.id_reads, 1);
   EXPECT_EQ(counters.blocks_stored,
             static_cast<int>(image_geometry_for_model(example.model_index()).blocks));
+  EXPECT_EQ(counters.downloads, 1);
   expect_clean_exchange(windows.radio());
   EXPECT_EQ(memory_of(windows.radio()), memory_of(linux_side.radio()));
   // The same stamp: the same day and the same radio identification.
@@ -215,7 +217,7 @@ TEST_P(WindowsExample, LoadsReadsAndPrintsAsOnLinux) {
   const std::string back = read_file(windows.dir() / windows_name);
   EXPECT_EQ(back.size(), personality_size);
   EXPECT_EQ(back, read_file(linux_side.dir() / "back.pers"));
-  EXPECT_EQ(windows.radio().counters().downloads, 1);
+  EXPECT_EQ(windows.radio().counters().downloads, 2);
   expect_clean_exchange(windows.radio());
 
   // The report: the same text, with CR LF line ends on Windows, on standard output and in a file.
@@ -285,6 +287,18 @@ RadioFaults stalls_after(std::size_t characters) {
   return f;
 }
 
+RadioFaults stores_block_wrongly(int block) {
+  RadioFaults f;
+  f.corrupt_block = block;
+  return f;
+}
+
+RadioFaults noisy(std::size_t every) {
+  RadioFaults f;
+  f.noise_every = every;
+  return f;
+}
+
 void PrintTo(const ExitCase& c, std::ostream* os) {
   *os << c.name;
 }
@@ -321,6 +335,16 @@ const ExitCase exit_cases[] = {
      2,
      "",
      "cannot be opened: no such device"},
+    // The read-back check finds the block the radio stored wrongly.
+    {"WriteLoadDiffers",
+     "writeradio",
+     {"x.pers"},
+     a_file,
+     stores_block_wrongly(1),
+     0,
+     5,
+     "",
+     "load x.pers again"},
     {"ReadNoArgument", "readradio", {}, {}, {}, 0, 1, cannot_open_message, "no file named"},
     {"ReadSilentRadio",
      "readradio",
@@ -341,6 +365,15 @@ const ExitCase exit_cases[] = {
      2,
      "",
      "the radio stopped sending after 299 of 1024 characters"},
+    {"ReadSuspect",
+     "readradio",
+     {"--retries", "0", "x.pers"},
+     {},
+     noisy(50),
+     0,
+     4,
+     "",
+     "did not check out"},
     {"PrintWrongLength",
      "printpers",
      {"x.pers"},
@@ -374,12 +407,14 @@ TEST_P(WindowsExit, EndsWithItsCodeAndMessage) {
   } else {
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
   }
-  if (c.file && c.status != 0) {
+  // A failed run leaves the file as it was; a load that does not read back right was stamped.
+  if (c.file && c.status != 0 && c.status != 5) {
     EXPECT_EQ(read_file(side.dir() / "x.pers"), *c.file)
         << "a failed run leaves the file as it was";
   }
   if (std::string(c.program) == "readradio" && c.status != 0) {
     EXPECT_FALSE(fs::exists(side.dir() / "x.pers"));
+    EXPECT_EQ(fs::exists(side.dir() / "x.pers.suspect"), c.status == 4);
   }
   if (c.faults.silent) {
     EXPECT_EQ(side.radio().counters().wake_calls, 3);
@@ -471,8 +506,9 @@ pid_t process_with_argument(const std::string& word) {
   return 0;
 }
 
-// Ctrl-C (which Wine gives a Windows program for SIGINT) in the middle of a wake-up: the port
-// gets back the setting it had before the program opened it, instead of keeping 300 baud.
+// Ctrl-C (which Wine gives a Windows program for SIGINT) in the middle of a wake-up: the run
+// ends cleanly as on Linux (exit 128 + 2, one line), and the port gets back the setting it had
+// before the program opened it, instead of keeping 300 baud.
 TEST(WindowsPort, CtrlCGivesThePortItsSettingsBack) {
   SimulatedRadioOptions options;
   options.faults = silent();
@@ -489,6 +525,10 @@ TEST(WindowsPort, CtrlCGivesThePortItsSettingsBack) {
   ::kill(pid, SIGINT);
   const ProgramRun run = reader.get();
   EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_NE(run.err.find("readradio: interrupted by Ctrl-C while reading the radio on COM"),
+            std::string::npos)
+      << run.err;
   EXPECT_LT(side.radio().counters().wake_calls, 3) << "the run went on after Ctrl-C";
   EXPECT_EQ(line_speed(side.link()), before);
   EXPECT_FALSE(fs::exists(side.dir() / name));

@@ -263,8 +263,11 @@ TEST_P(WriterLoadsEachModel, RadioHoldsTheImageOfTheStampedPersonality) {
   EXPECT_EQ(counters.wake_calls, 1);
   EXPECT_EQ(counters.id_reads, 1);
   EXPECT_EQ(counters.blocks_stored, geometry.blocks);
-  EXPECT_EQ(counters.exchanges_ended, 2) << "identification read and upload, each closed";
-  EXPECT_EQ(counters.characters_received, characters_of_a_load(geometry.blocks));
+  EXPECT_EQ(counters.exchanges_ended, 3)
+      << "identification read, upload and the read-back check, each closed";
+  EXPECT_EQ(counters.characters_received, characters_of_a_load(geometry.blocks) + 4)
+      << "and the read-back's G7 and G9";
+  EXPECT_EQ(counters.downloads, 1);
   expect_clean_exchange();
   expect_nothing_else_written();
 }
@@ -371,7 +374,9 @@ TEST_P(WriterExit, ExitCodeMessageFileAndRadio) {
       EXPECT_EQ(counters.characters_received, 3u) << "three calls and nothing more, not even G9";
     }
     if (c.uploads > 0) {
-      EXPECT_EQ(counters.characters_received, characters_of_a_load(16));
+      // The load, then the read-back's "G7" and, when it came in whole, its "G9".
+      EXPECT_EQ(counters.characters_received,
+                characters_of_a_load(16) + (c.exit_code == 0 ? 4 : 2));
     }
     expect_clean_exchange();
   }
@@ -409,13 +414,14 @@ INSTANTIATE_TEST_SUITE_P(
                  .wake_calls = 1,
                  .err_mentions = "identification"},
         // The upload asks the radio for nothing, so a radio that is silent after the
-        // identification read still takes it.
+        // identification read still takes it; the read-back then finds it silent.
         ExitCase{.name = "RadioSilentAfterIdentification",
                  .faults = stops_after(5),
-                 .exit_code = 0,
+                 .exit_code = 2,
                  .wake_calls = 1,
                  .uploads = 1,
-                 .file_stamped = true},
+                 .file_stamped = true,
+                 .err_mentions = "the load was sent but could not be checked"},
         ExitCase{
             .name = "Loaded", .exit_code = 0, .wake_calls = 1, .uploads = 1, .file_stamped = true}),
     [](const ::testing::TestParamInfo<ExitCase>& param_info) { return param_info.param.name; });
@@ -480,7 +486,8 @@ TEST_F(WriterLoad, RadioAnsweringOnlyTheThirdCallGetsThreeCallsASecondApartAndNo
   const RadioCounters counters = radio.counters();
   EXPECT_EQ(counters.wake_calls, 3);
   EXPECT_EQ(counters.blocks_stored, 16);
-  EXPECT_EQ(counters.characters_received, characters_of_a_load(16) + 2) << "two calls more";
+  EXPECT_EQ(counters.characters_received, characters_of_a_load(16) + 2 + 4)
+      << "two calls more, and the read-back's G7 and G9";
   // Every call comes before the identification request: none belongs to the upload.
   const std::vector<std::string> log = radio.log();
   const auto first_command = std::find_if(

@@ -1,0 +1,625 @@
+// A load that can be trusted, end to end: the real writeradio and readradio (from
+// RADIOPROG_BIN_DIR) against the simulated radio on a pseudo-terminal, in the ways a radio, a
+// line or a technician can spoil a run: characters left over on the line, noise, a radio that
+// stores a block wrongly or changes bytes by itself, a model that does not fit, a download that
+// does not check out, a stop signal in the middle, and names that are not regular files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "personality.hpp"
+#include "program_run.hpp"
+#include "radio_image.hpp"
+#include "radio_memory.hpp"
+#include "simulated_radio.hpp"
+
+namespace radioprog {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::program_path;
+using testing_support::ProgramRun;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+constexpr auto run_limit = std::chrono::seconds(60);
+
+std::set<std::string> entries_of(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::string example_file(const char* name) {
+  return read_file(fs::path(RADIOPROG_EXAMPLES_DIR) / name);
+}
+
+// A simulated radio on COM1 and a work folder; runs the programs against it.
+class Bench {
+ public:
+  explicit Bench(SimulatedRadioOptions options = {}) : radio_(std::move(options)) {}
+
+  SimulatedRadio& radio() { return radio_; }
+  const fs::path& dir() const { return work_.path(); }
+  fs::path file(const std::string& name) const { return work_.path() / name; }
+
+  ProgramRun run(const std::string& program, const std::vector<std::string>& args,
+                 const std::function<void(int)>& meanwhile = {},
+                 std::map<std::string, std::string> env = {}) {
+    env.emplace("RADIO_DRIVE_ROOT", drive_.path().string());
+    env.emplace("RADIO_TRACE", "");
+    env.emplace("RADIO_COM1", radio_.device_path());
+    return run_program(program_path(program), args, work_.path(), env, run_limit, {}, meanwhile);
+  }
+
+  // The drive root's Site file path, for the cases that put something there.
+  fs::path site_file() const { return drive_.path() / "zel" / "zel.ovr"; }
+
+ private:
+  TempDir work_;
+  TempDir drive_;
+  SimulatedRadio radio_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// A clean line: what one exchange left on the line never answers the next one's wake-up call.
+
+TEST(CleanLine, ShortImageInALongMemoryReadTwice) {
+  // A 128-channel radio whose memory holds a 16-block image: it sends 4096 characters, the
+  // reader takes 1024 (the ninth character is "1"), and the rest waits at the port.
+  SimulatedRadioOptions options;
+  options.channels = 128;
+  options.memory = fresh_radio_image(16);
+  Bench bench(options);
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  for (int run = 1; run <= 3; ++run) {
+    const ProgramRun result = bench.run("readradio", {"radio.pers"});
+    ASSERT_FALSE(result.timed_out) << "run " << run;
+    EXPECT_EQ(result.status, 0) << "run " << run << ": " << result.err;
+  }
+  EXPECT_EQ(bench.radio().counters().downloads, 3);
+}
+
+TEST(CleanLine, NoisyRadioReadTwiceAlwaysWakes) {
+  SimulatedRadioOptions options;
+  options.faults.noise_every = 10;
+  Bench bench(options);
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  for (int run = 1; run <= 2; ++run) {
+    const ProgramRun result = bench.run("readradio", {"radio.pers"});
+    ASSERT_FALSE(result.timed_out) << "run " << run;
+    EXPECT_EQ(result.status, 4) << "run " << run
+                                << ": the noise, never the wake-up: " << result.err;
+  }
+}
+
+// The wake-up's rules, unchanged by the clean line.
+TEST(CleanLine, AnHWaitingBeforeTheStartIsTheAnswer) {
+  Bench bench;
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  ASSERT_EQ(bench.run("readradio", {"first.pers"}).status, 0);  // the radio is awake now
+  ASSERT_TRUE(bench.radio().wait_until([](const RadioCounters& c) { return c.hang_ups >= 1; }));
+
+  // Holding the port open keeps the radio's end from a hang-up while the "H" goes out.
+  const int holder = ::open(bench.radio().device_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(holder, 0);
+  const std::size_t sent_before = bench.radio().counters().characters_sent;
+  bench.radio().send_unasked("H");
+  ASSERT_TRUE(bench.radio().wait_until(
+      [&](const RadioCounters& c) { return c.characters_sent == sent_before + 1; }));
+  const ProgramRun result = bench.run("readradio", {"second.pers"});
+  ::close(holder);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(bench.radio().counters().wake_calls, 1) << "no call: the waiting H answered";
+  EXPECT_EQ(bench.radio().counters().downloads, 2);
+}
+
+TEST(CleanLine, AStrayCharacterAfterTheIdentificationStartsANewCall) {
+  const struct {
+    std::uint8_t stray;
+    int wake_calls;
+  } cases[] = {{'X', 2}, {'H', 1}};
+  for (const auto& c : cases) {
+    SimulatedRadioOptions options;
+    options.faults.after_identification = c.stray;
+    Bench bench(options);
+    ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+    write_file(bench.file("load.pers"), example_file("uhf16.pers"));
+    const ProgramRun result = bench.run("writeradio", {"load.pers"});
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(bench.radio().counters().wake_calls, c.wake_calls) << c.stray;
+    EXPECT_EQ(bench.radio().counters().uploads_completed, 1) << c.stray;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The read-back check after a load.
+
+// "U", "G2", "G9", then per block "G120", 4 address and 64 data characters, then "G9".
+std::size_t characters_of_a_load(int blocks) {
+  return 1 + 2 + 2 + static_cast<std::size_t>(blocks) * (4 + 4 + 64) + 2;
+}
+
+std::size_t line_count(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+struct LoadCase {
+  const char* name;
+  RadioFaults faults;
+  std::vector<std::string> options;
+  int status;
+  std::string message;  // a part of standard error; empty: standard error is empty
+  int downloads;        // the read-back's "G7"
+  int exchanges_ended;  // "G9"
+};
+
+RadioFaults corrupt_block(int n) {
+  RadioFaults f;
+  f.corrupt_block = n;
+  return f;
+}
+RadioFaults drifting() {
+  RadioFaults f;
+  f.drift_unchecked = true;
+  return f;
+}
+RadioFaults stalls_after(std::size_t characters) {
+  RadioFaults f;
+  f.stop_after = characters;
+  return f;
+}
+
+TEST(ReadBackCheck, ExitCodeMessageAndExchanges) {
+  const LoadCase cases[] = {
+      {"a good load is read back and compared", {}, {}, 0, "", 1, 3},
+      {"bytes 6-9 and 15-47 changed by the radio still check out", drifting(), {}, 0, "", 1, 3},
+      {"block 3 stored wrongly",
+       corrupt_block(3),
+       {},
+       5,
+       "the radio does not hold what was loaded: byte 64 (zero bytes 48-95) is 0xFF where 0x00 "
+       "was sent; 32 bytes differ",
+       1,
+       3},
+      {"channel 1 stored wrongly",
+       corrupt_block(9),
+       {},
+       5,
+       "byte 256 (channel 1, receive first byte)",
+       1,
+       3},
+      // "H", the four identification bytes, then 100 characters of the read-back.
+      {"a stalled read-back",
+       stalls_after(5 + 100),
+       {},
+       2,
+       "the load was sent but could not be checked",
+       1,
+       2},
+      {"--no-verify: the seed's two exchanges", corrupt_block(3), {"--no-verify"}, 0, "", 0, 2},
+  };
+  for (const auto& c : cases) {
+    SimulatedRadioOptions options;
+    options.faults = c.faults;
+    Bench bench(options);
+    ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+    write_file(bench.file("load.pers"), example_file("uhf16.pers"));
+    std::vector<std::string> args = c.options;
+    args.push_back("load.pers");
+    const ProgramRun result = bench.run("writeradio", args);
+    ASSERT_FALSE(result.timed_out) << c.name;
+    EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
+    if (c.message.empty()) {
+      EXPECT_EQ(result.err, "") << c.name;
+    } else {
+      EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
+      EXPECT_EQ(line_count(result.err), 1u) << c.name << ": one line: " << result.err;
+    }
+    ASSERT_TRUE(bench.radio().wait_until([&](const RadioCounters& k) {
+      return k.exchanges_ended >= c.exchanges_ended;
+    })) << c.name;
+    const RadioCounters counters = bench.radio().counters();
+    EXPECT_EQ(counters.downloads, c.downloads) << c.name;
+    EXPECT_EQ(counters.exchanges_ended, c.exchanges_ended) << c.name;
+    EXPECT_EQ(counters.uploads_completed, 1) << c.name;
+    EXPECT_EQ(counters.wake_calls, 1) << c.name << ": the run's one wake-up serves all";
+    if (c.downloads == 0) {
+      EXPECT_EQ(counters.characters_received, characters_of_a_load(16))
+          << c.name << ": exactly the seed's exchanges";
+    } else if (c.status != 2) {
+      EXPECT_EQ(counters.characters_received, characters_of_a_load(16) + 4)
+          << c.name << ": and \"G7\", \"G9\"";
+    }
+    EXPECT_TRUE(bench.radio().protocol_errors().empty()) << c.name;
+    EXPECT_TRUE(bench.radio().line_setting_errors().empty()) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The backup and model check before a load.
+
+TEST(Backup, SavesWhatReadradioSavesThenLoads) {
+  SimulatedRadioOptions options;
+  options.memory = fresh_radio_image(16, 2);
+  Bench reference(options);
+  ASSERT_TRUE(reference.radio().running()) << reference.radio().error();
+  ASSERT_EQ(reference.run("readradio", {"reference.pers"}).status, 0);
+
+  Bench bench(options);
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  const std::string load = example_file("uhf16.pers");
+  write_file(bench.file("load.pers"), load);
+  const ProgramRun result = bench.run("writeradio", {"--backup", "backup.pers", "load.pers"});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read_file(bench.file("backup.pers")), read_file(reference.file("reference.pers")));
+  EXPECT_EQ(entries_of(bench.dir()), (std::set<std::string>{"backup.pers", "load.pers"}));
+  const RadioCounters counters = bench.radio().counters();
+  EXPECT_EQ(counters.downloads, 2) << "the backup and the read-back";
+  EXPECT_EQ(counters.uploads_completed, 1);
+  EXPECT_EQ(counters.wake_calls, 1);
+}
+
+TEST(Backup, AnotherModelIsRefusedWithNothingSentAfterTheBackup) {
+  SimulatedRadioOptions options;
+  options.channels = 128;
+  Bench bench(options);
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  const std::string load = example_file("uhf16.pers");
+  write_file(bench.file("load.pers"), load);
+  const ProgramRun result = bench.run("writeradio", {"--backup", "backup.pers", "load.pers"});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_NE(result.err.find("128-channel"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("16-channel"), std::string::npos) << result.err;
+  EXPECT_EQ(line_count(result.err), 1u) << result.err;
+  EXPECT_EQ(read_file(bench.file("load.pers")), load) << "not stamped";
+  EXPECT_EQ(read_file(bench.file("backup.pers")).size(), personality_size);
+  ASSERT_TRUE(bench.radio().wait_until([](const RadioCounters& k) { return k.hang_ups >= 1; }));
+  const RadioCounters counters = bench.radio().counters();
+  EXPECT_EQ(counters.characters_received, 1u + 2 + 2) << "\"U\", \"G7\", \"G9\" and nothing after";
+  EXPECT_EQ(counters.blocks_stored, 0);
+}
+
+TEST(Backup, ABackupThatIsTheFileToLoadIsRefusedAtOnce) {
+  Bench bench;
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  const std::string load = example_file("uhf16.pers");
+  write_file(bench.file("load.pers"), load);
+  fs::create_symlink("load.pers", bench.file("same.pers"));
+  for (const char* backup : {"load.pers", "same.pers", "./load.pers"}) {
+    const ProgramRun result = bench.run("writeradio", {"--backup", backup, "load.pers"});
+    ASSERT_FALSE(result.timed_out) << backup;
+    EXPECT_EQ(result.status, 1) << backup << ": " << result.err;
+    EXPECT_NE(result.err.find("itself"), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(bench.file("load.pers")), load) << backup;
+  }
+  EXPECT_EQ(bench.radio().counters().characters_received, 0u);
+}
+
+TEST(Backup, AReadThatDoesNotCheckOutLoadsNothing) {
+  SimulatedRadioOptions options;
+  options.faults.bad_checksum = true;
+  Bench bench(options);
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  const std::string load = example_file("uhf16.pers");
+  write_file(bench.file("load.pers"), load);
+  write_file(bench.file("backup.pers"), "the backup before");
+  const ProgramRun result = bench.run("writeradio", {"--backup", "backup.pers", "load.pers"});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 4) << result.err;
+  EXPECT_EQ(read_file(bench.file("load.pers")), load);
+  EXPECT_EQ(read_file(bench.file("backup.pers")), "the backup before");
+  EXPECT_EQ(read_file(bench.file("backup.pers.suspect")).size(), personality_size);
+  EXPECT_EQ(bench.radio().counters().blocks_stored, 0);
+  EXPECT_EQ(bench.radio().counters().id_reads, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A suspect download never replaces a good file.
+
+TEST(SuspectDownload, ExistingFileUnchangedSuspectBesideItExitFour) {
+  SimulatedRadioOptions options;
+  options.faults.bad_checksum = true;
+  Bench bench(options);
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  write_file(bench.file("radio.pers"), "the good file");
+  const ProgramRun result = bench.run("readradio", {"radio.pers"});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 4) << result.err;
+  EXPECT_EQ(read_file(bench.file("radio.pers")), "the good file");
+  EXPECT_EQ(read_file(bench.file("radio.pers.suspect")).size(), personality_size);
+  EXPECT_EQ(entries_of(bench.dir()), (std::set<std::string>{"radio.pers", "radio.pers.suspect"}));
+  EXPECT_EQ(bench.radio().counters().downloads, 3) << "the read and two retries";
+  EXPECT_NE(result.err.find("radio.pers.suspect"), std::string::npos) << result.err;
+  EXPECT_EQ(line_count(result.err), 3u) << "a line per retry, then the end: " << result.err;
+}
+
+TEST(SuspectDownload, RetriesAsAsked) {
+  const struct {
+    std::vector<std::string> args;
+    int downloads;
+  } cases[] = {{{"--retries", "0", "radio.pers"}, 1}, {{"--retries", "4", "radio.pers"}, 5}};
+  for (const auto& c : cases) {
+    SimulatedRadioOptions options;
+    options.faults.bad_checksum = true;
+    Bench bench(options);
+    ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+    const ProgramRun result = bench.run("readradio", c.args);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_EQ(bench.radio().counters().downloads, c.downloads);
+    EXPECT_FALSE(fs::exists(bench.file("radio.pers"))) << "not created";
+    EXPECT_TRUE(fs::exists(bench.file("radio.pers.suspect")));
+  }
+}
+
+TEST(SuspectDownload, NoiseOnTheFirstTryOnly) {
+  SimulatedRadioOptions options;
+  options.memory = fresh_radio_image(16, 3);
+  options.faults.noise_every = 50;
+  options.faults.noisy_downloads = 1;
+  Bench bench(options);
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  const ProgramRun result = bench.run("readradio", {"radio.pers"});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(bench.radio().counters().downloads, 2);
+  EXPECT_EQ(line_count(result.err), 1u) << "the retry says so: " << result.err;
+  EXPECT_EQ(entries_of(bench.dir()), std::set<std::string>{"radio.pers"});
+  EXPECT_EQ(read_file(bench.file("radio.pers")).size(), personality_size);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clean ends on a stop signal.
+
+// The port's settings and exclusive mode as another program sees them.
+struct PortView {
+  termios settings{};
+  int exclusive = -1;
+};
+
+PortView view_port(int fd) {
+  PortView view;
+  EXPECT_EQ(tcgetattr(fd, &view.settings), 0);
+  EXPECT_EQ(ioctl(fd, TIOCGEXCL, &view.exclusive), 0);
+  return view;
+}
+
+struct SignalCase {
+  const char* name;
+  const char* program;
+  const char* example;  // the file to load, or nullptr for a read
+  int channels;
+  int answer_wake_call;
+  int signal_number;
+  std::function<bool(const RadioCounters&)> when;  // the signal goes when this holds
+  std::string message;                             // a part of the one line on standard error
+};
+
+TEST(StopSignal, CleanEndWithTheSignalsExitCode) {
+  const SignalCase cases[] = {
+      {"SIGTERM in a paced 128-channel read", "readradio", nullptr, 128, 1, SIGTERM,
+       [](const RadioCounters& c) { return c.downloads == 1 && c.characters_sent > 300; },
+       "interrupted by SIGTERM while reading the radio"},
+      {"SIGINT during the wake-up of a read", "readradio", nullptr, 16, 3, SIGINT,
+       [](const RadioCounters& c) { return c.wake_calls == 1; },
+       "interrupted by SIGINT while reading the radio"},
+      {"SIGTERM while checking a paced 128-channel load", "writeradio", "vhf128.pers", 128, 1,
+       SIGTERM, [](const RadioCounters& c) { return c.downloads == 1 && c.characters_sent > 300; },
+       "the load was sent but not checked"},
+      {"SIGHUP before anything was loaded", "writeradio", "vhf128.pers", 128, 3, SIGHUP,
+       [](const RadioCounters& c) { return c.wake_calls == 1; }, "nothing was loaded"},
+  };
+  for (const auto& c : cases) {
+    SimulatedRadioOptions options;
+    options.channels = c.channels;
+    options.pace = true;
+    options.faults.answer_wake_call = c.answer_wake_call;
+    Bench bench(options);
+    ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+    std::vector<std::string> args{"radio.pers"};
+    std::string load;
+    if (c.example != nullptr) {
+      load = example_file(c.example);
+      write_file(bench.file("radio.pers"), load);
+    }
+    // Another program's view of the port, open before the run.
+    const int other =
+        ::open(bench.radio().device_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    const PortView before = view_port(other);
+    ASSERT_EQ(before.exclusive, 0);
+
+    bool sent = false;
+    const ProgramRun result = bench.run(c.program, args, [&](int pid) {
+      if (!sent && c.when(bench.radio().counters())) {
+        ::kill(pid, c.signal_number);
+        sent = true;
+      }
+    });
+    ASSERT_FALSE(result.timed_out) << c.name;
+    ASSERT_TRUE(sent) << c.name << ": the run ended before the signal: " << result.err;
+    EXPECT_EQ(result.status, 128 + c.signal_number) << c.name << ": " << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_EQ(line_count(result.err), 1u) << c.name << ": " << result.err;
+
+    const PortView after = view_port(other);
+    EXPECT_EQ(after.exclusive, 0) << c.name << ": exclusive mode released";
+    EXPECT_EQ(cfgetospeed(&after.settings), cfgetospeed(&before.settings)) << c.name;
+    EXPECT_EQ(after.settings.c_cflag, before.settings.c_cflag) << c.name;
+    EXPECT_EQ(after.settings.c_lflag, before.settings.c_lflag) << c.name;
+    EXPECT_EQ(after.settings.c_iflag, before.settings.c_iflag) << c.name;
+    ::close(other);
+    // A second program can have the port at once.
+    const int again = ::open(bench.radio().device_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(again, 0) << c.name;
+    if (again >= 0) {
+      EXPECT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0) << c.name << ": the lock released";
+      ::close(again);
+    }
+
+    if (c.example == nullptr) {
+      EXPECT_TRUE(entries_of(bench.dir()).empty()) << c.name << ": no file, no temporary file";
+    } else {
+      EXPECT_EQ(entries_of(bench.dir()), std::set<std::string>{"radio.pers"}) << c.name;
+      EXPECT_EQ(read_file(bench.file("radio.pers")).size(), personality_size) << c.name;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names that are not regular files never block.
+
+TEST(NotRegularFiles, RefusedOrWarnedAtOnce) {
+  Bench bench;
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  ASSERT_EQ(::mkfifo(bench.file("fifo").c_str(), 0600), 0);
+  write_file(bench.file("load.pers"), example_file("uhf16.pers"));
+
+  // A FIFO as the Personality file to load, or as readradio's output: refused, radio untouched.
+  const ProgramRun load = bench.run("writeradio", {"fifo"});
+  ASSERT_FALSE(load.timed_out);
+  EXPECT_EQ(load.status, 1) << load.err;
+  EXPECT_NE(load.err.find("is a FIFO, not a regular file"), std::string::npos) << load.err;
+  const ProgramRun read = bench.run("readradio", {"fifo"});
+  ASSERT_FALSE(read.timed_out);
+  EXPECT_EQ(read.status, 1) << read.err;
+  EXPECT_NE(read.err.find("is a FIFO, not a regular file"), std::string::npos) << read.err;
+  EXPECT_EQ(bench.radio().counters().characters_received, 0u);
+  const ProgramRun print = bench.run("printpers", {"fifo"});
+  ASSERT_FALSE(print.timed_out);
+  EXPECT_EQ(print.status, 1) << print.err;
+  EXPECT_NE(print.err.find("is a FIFO, not a regular file"), std::string::npos) << print.err;
+
+  // A FIFO as the Site file, or as the trace with no reader: a warning, and the run goes on.
+  fs::create_directories(bench.site_file().parent_path());
+  ASSERT_EQ(::mkfifo(bench.site_file().c_str(), 0600), 0);
+  const ProgramRun site = bench.run("readradio", {"radio.pers"});
+  ASSERT_FALSE(site.timed_out);
+  EXPECT_EQ(site.status, 0) << site.err;
+  EXPECT_NE(site.err.find("is a FIFO, not a regular file; it is taken as missing"),
+            std::string::npos)
+      << site.err;
+  fs::remove(bench.site_file());
+
+  const ProgramRun trace =
+      bench.run("writeradio", {"load.pers"}, {}, {{"RADIO_TRACE", bench.file("fifo").string()}});
+  ASSERT_FALSE(trace.timed_out);
+  EXPECT_EQ(trace.status, 0) << trace.err;
+  EXPECT_NE(trace.err.find("it is a FIFO that no program is reading"), std::string::npos)
+      << trace.err;
+  EXPECT_EQ(line_count(trace.err), 1u) << trace.err;
+}
+
+TEST(NotRegularFiles, SymbolicLinksAsReadradiosOutput) {
+  Bench bench;
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  fs::create_directory(bench.file("real"));
+  fs::create_symlink("real/new.pers", bench.file("dangling.pers"));
+  ASSERT_EQ(bench.run("readradio", {"dangling.pers"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(bench.file("dangling.pers")));
+  EXPECT_EQ(read_file(bench.file("real/new.pers")).size(), personality_size);
+
+  write_file(bench.file("real/old.pers"), "old");
+  fs::create_symlink("real/old.pers", bench.file("existing.pers"));
+  ASSERT_EQ(bench.run("readradio", {"existing.pers"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(bench.file("existing.pers")));
+  EXPECT_EQ(read_file(bench.file("real/old.pers")).size(), personality_size);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command lines: help and version open nothing; a wrong one is exit 64; "--" ends the options.
+
+TEST(CommandLine, HelpVersionAndUsageErrorsOpenNothing) {
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // a part of standard output
+    const char* err;  // a part of standard error
+  } cases[] = {
+      {"writeradio", {"--help"}, 0, "Usage: writeradio", ""},
+      {"writeradio", {"-h"}, 0, "--no-verify", ""},
+      {"writeradio", {"--version"}, 0, "writeradio ", ""},
+      {"writeradio", {"--frobnicate", "load.pers"}, 64, "", "--help"},
+      {"writeradio", {"--backup"}, 64, "", "--help"},
+      {"readradio", {"--help"}, 0, "Usage: readradio", ""},
+      {"readradio", {"-h", "radio.pers"}, 0, "--retries", ""},
+      {"readradio", {"--version"}, 0, "readradio ", ""},
+      {"readradio", {"-x", "radio.pers"}, 64, "", "--help"},
+      {"readradio", {"--retries", "many", "radio.pers"}, 64, "", "--help"},
+  };
+  for (const auto& c : cases) {
+    Bench bench;
+    ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+    const ProgramRun result = bench.run(c.program, c.args);
+    const std::string name = std::string(c.program) + " " + c.args.front();
+    ASSERT_FALSE(result.timed_out) << name;
+    EXPECT_EQ(result.status, c.status) << name << ": " << result.err;
+    EXPECT_NE(result.out.find(c.out), std::string::npos) << name << ": " << result.out;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << name << ": " << result.err;
+    if (c.status == 64) {
+      EXPECT_EQ(line_count(result.err), 2u) << name << ": " << result.err;
+    }
+    EXPECT_TRUE(entries_of(bench.dir()).empty()) << name << ": no file created";
+    EXPECT_EQ(bench.radio().counters().characters_received, 0u) << name << ": nothing sent";
+  }
+}
+
+TEST(CommandLine, SeedCommandLinesAndADashFileName) {
+  Bench bench;
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  const std::string load = example_file("uhf16.pers");
+  write_file(bench.file("-x.pers"), load);
+  write_file(bench.file("b.pers"), load);
+
+  const ProgramRun dash_load = bench.run("writeradio", {"--", "-x.pers"});
+  EXPECT_EQ(dash_load.status, 0) << dash_load.err;
+  EXPECT_NE(read_file(bench.file("-x.pers")), load) << "stamped";
+  const ProgramRun dash_read = bench.run("readradio", {"--no-such", "--", "-y.pers"});
+  EXPECT_EQ(dash_read.status, 64) << "an unknown option before -- is still one";
+  const ProgramRun read_dash = bench.run("readradio", {"--", "-y.pers"});
+  EXPECT_EQ(read_dash.status, 0) << read_dash.err;
+  EXPECT_TRUE(fs::exists(bench.file("-y.pers")));
+
+  // readradio FILE SECOND: the second is accepted and ignored, with a warning.
+  const ProgramRun two = bench.run("readradio", {"two.pers", "ignored.pers"});
+  EXPECT_EQ(two.status, 0) << two.err;
+  EXPECT_NE(two.err.find("ignored.pers"), std::string::npos) << two.err;
+  EXPECT_TRUE(fs::exists(bench.file("two.pers")));
+  EXPECT_FALSE(fs::exists(bench.file("ignored.pers")));
+
+  // writeradio A B: A is loaded, B left alone, with a warning.
+  const ProgramRun extra = bench.run("writeradio", {"-x.pers", "b.pers"});
+  EXPECT_EQ(extra.status, 64) << "a name starting with - is an option without --";
+  const ProgramRun a_b = bench.run("writeradio", {"two.pers", "b.pers"});
+  EXPECT_EQ(a_b.status, 0) << a_b.err;
+  EXPECT_NE(a_b.err.find("b.pers"), std::string::npos) << a_b.err;
+  EXPECT_EQ(read_file(bench.file("b.pers")), load);
+}
+
+}  // namespace
+}  // namespace radioprog
