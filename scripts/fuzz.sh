@@ -19,8 +19,10 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$build/findings" "$scratch/examples"
 cp examples/*.pers "$scratch/examples/"
+mkdir -p "$scratch/texts"
+cp examples/*.toml "$scratch/texts/"
 
-for target in report_fuzz download_fuzz build_image_fuzz radio_engine_fuzz; do
+for target in report_fuzz download_fuzz build_image_fuzz radio_engine_fuzz text_import_fuzz; do
   echo "== $target, $seconds s =="
   corpora=("$scratch/$target")
   mkdir -p "$scratch/$target"
@@ -28,6 +30,7 @@ for target in report_fuzz download_fuzz build_image_fuzz radio_engine_fuzz; do
   case "$target" in
     report_fuzz | build_image_fuzz) max_len=3218 corpora+=("$scratch/examples") ;;
     download_fuzz) max_len=4097 ;;
+    text_import_fuzz) max_len=65536 corpora+=("$scratch/texts") ;;
     *) max_len=8192 ;;
   esac
   options=(-max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1
