@@ -1,5 +1,7 @@
 #include "run_result.hpp"
 
+#include "stop_signals.hpp"
+
 namespace radioprog {
 
 int run_exit_code(RunStatus status, int signal_number) {
@@ -14,6 +16,12 @@ std::string run_failure_line(std::string_view program, const RunResult& result,
     line += "interrupted by " + std::string(signal_name) + " ";
   }
   return line + result.message;
+}
+
+RunEnd run_end(std::string_view program, const RunResult& result) {
+  const int signal_number = stop_signal();
+  return {run_exit_code(result.status, signal_number),
+          run_failure_line(program, result, stop_signal_name(signal_number))};
 }
 
 }  // namespace radioprog

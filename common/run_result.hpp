@@ -30,4 +30,12 @@ int run_exit_code(RunStatus status, int signal_number);
 std::string run_failure_line(std::string_view program, const RunResult& result,
                              std::string_view signal_name);
 
+// How a run that failed ends, with the stop signal that came (if one did): the exit code and
+// the line for standard error.
+struct RunEnd {
+  int exit_code = 0;
+  std::string line;
+};
+RunEnd run_end(std::string_view program, const RunResult& result);
+
 }  // namespace radioprog

@@ -58,9 +58,9 @@ struct Options {
 // front end looks for on standard output) and gives its exit code.
 int end_run(const RunResult& result) {
   if (result.status == RunStatus::file_problem) std::cout << cannot_open_message << std::flush;
-  const int signal_number = stop_signal();
-  std::cerr << run_failure_line("readradio", result, stop_signal_name(signal_number)) << '\n';
-  return run_exit_code(result.status, signal_number);
+  const RunEnd end = run_end("readradio", result);
+  std::cerr << end.line << '\n';
+  return end.exit_code;
 }
 
 std::optional<int> parse(int argc, char** argv, Options& options) {

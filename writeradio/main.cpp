@@ -58,9 +58,9 @@ struct Options {
 
 // Prints the line of a run that failed and gives its exit code.
 int end_run(const RunResult& result) {
-  const int signal_number = stop_signal();
-  std::cerr << run_failure_line("writeradio", result, stop_signal_name(signal_number)) << '\n';
-  return run_exit_code(result.status, signal_number);
+  const RunEnd end = run_end("writeradio", result);
+  std::cerr << end.line << '\n';
+  return end.exit_code;
 }
 
 // Parses the command line; a result when the run ends here (help, version, a wrong line).
