@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "hex_text.hpp"
+#include "image_builder.hpp"
+#include "scripted_line.hpp"
 
 namespace radioprog {
 namespace {
@@ -136,6 +143,48 @@ TEST_F(LoadFile, RefusesABackupThatIsTheFileOrCannotBeWritten) {
     EXPECT_EQ(r.message.rfind(c.starts, 0), 0u) << c.name << ": " << r.message;
     EXPECT_NE(r.message.find("; nothing was loaded"), std::string::npos) << c.name;
   }
+}
+
+// The steps against a scripted radio that stores one byte wrongly: the file is stamped and
+// written back before the upload, and the read-back names the byte and the port.
+TEST_F(LoadFile, TheStepsInOrderOnAScriptedRadio) {
+  Personality record;
+  record.set_model_index(1);
+  record.set_band_index(1);
+  write("f.pers", record);
+  Load load(path("f.pers"));
+  ASSERT_TRUE(load.open_file().ok());
+  load.stamp_date(std::tm{});
+
+  ScriptedLine line;
+  line.reply_to_g2("12AB");
+  LinkState link;
+  RadioConnection radio{line, link, "COM9 (test)", {}};
+  const RunResult stamped = load.stamp(radio);
+  ASSERT_TRUE(stamped.ok()) << stamped.message;
+  EXPECT_EQ(load.personality().software_id(), "AB");
+  std::ifstream in(path("f.pers"), std::ios::binary);
+  const std::vector<char> on_disk(std::istreambuf_iterator<char>(in), {});
+  EXPECT_TRUE(std::equal(on_disk.begin(), on_disk.end(), load.personality().bytes().begin(),
+                         load.personality().bytes().end(),
+                         [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+      << "the stamped record is on the disk before anything is sent";
+
+  RadioImage held = build_radio_image(load.personality());
+  held.set_byte(300, static_cast<std::uint8_t>(held.byte(300) ^ 0x01));
+  store_image_checksum(held, 1);
+  HexText text;
+  hex_encode_image(held, 1, text);
+  line.reply_to_g7(std::string(text.chars.begin(), text.chars.begin() + 1024));
+  const RunResult uploaded = load.upload(radio);
+  ASSERT_TRUE(uploaded.ok()) << uploaded.message;
+  const RunResult checked = load.check(radio);
+  EXPECT_EQ(checked.status, RunStatus::load_differs);
+  EXPECT_EQ(
+      checked.message.rfind("COM9 (test): the radio does not hold what was loaded: byte 300 ", 0),
+      0u)
+      << checked.message;
+  EXPECT_NE(checked.message.find("; load " + path("f.pers") + " again"), std::string::npos);
 }
 
 }  // namespace
