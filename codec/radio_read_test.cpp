@@ -1,10 +1,16 @@
 #include "radio_read.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "image_decoder.hpp"
 #include "scripted_line.hpp"
 
 namespace radioprog {
@@ -92,6 +98,74 @@ TEST(ReadRadio, ALinkFailureOnARetryKeepsTheEarlierDownload) {
 TEST(ReadRadio, SuspectFileSitsBesideTheFile) {
   EXPECT_EQ(suspect_file_path("radio.pers"), "radio.pers.suspect");
   EXPECT_EQ(suspect_file_path("/a/b/c.pers"), "/a/b/c.pers.suspect");
+}
+
+std::optional<std::vector<std::uint8_t>> file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(SaveRadioRead, OnlyAReadThatChecksOutReplacesTheFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::temp_directory_path() / ("radio_read_test_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+
+  RadioRead good;
+  good.downloaded = true;
+  good.exchanges = 1;
+  good.image.set_byte(4, 16);
+  good.image.set_byte(0, 0x2A);
+  const auto decoded = personality_from_image(good.image, RadioId{}).bytes();
+  const std::vector<std::uint8_t> held(decoded.begin(), decoded.end());
+  RadioRead suspect = good;
+  suspect.check = {DownloadFault::bad_checksum, 0, 0, 1, 2, "the checksum is wrong"};
+  RadioRead cut_short = suspect;  // a retry stalled after a whole download that did not check out
+  cut_short.link = {LinkStatus::timed_out, "the radio stopped"};
+  RadioRead silent;
+  silent.link = {LinkStatus::no_answer, "no answer"};
+  RadioRead stopped = good;
+  stopped.link = {LinkStatus::interrupted, "interrupted"};
+
+  const std::vector<std::uint8_t> old_file(3218, 0x55);
+  const struct {
+    const char* name;
+    const RadioRead& read;
+    ReadSaveStatus status;
+    bool file_replaced;
+    bool suspect_written;
+  } cases[] = {
+      {"checks out", good, ReadSaveStatus::saved, true, false},
+      {"wrong checksum", suspect, ReadSaveStatus::suspect, false, true},
+      {"a whole download, then a failed retry", cut_short, ReadSaveStatus::suspect, false, true},
+      {"no whole download", silent, ReadSaveStatus::no_download, false, false},
+      {"stopped by the user", stopped, ReadSaveStatus::interrupted, false, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir / "radio.pers";
+    fs::remove(dir / "radio.pers.suspect");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(old_file.data()),
+               static_cast<std::streamsize>(old_file.size()));
+    const ReadSave save = save_radio_read(c.read, path.string());
+    EXPECT_EQ(save.status, c.status) << c.name;
+    EXPECT_EQ(file_bytes(path), c.file_replaced ? held : old_file) << c.name;
+    EXPECT_EQ(file_bytes(dir / "radio.pers.suspect"),
+              c.suspect_written ? std::optional(held) : std::nullopt)
+        << c.name;
+    if (c.suspect_written) {
+      EXPECT_EQ(save.suspect_path, path.string() + ".suspect") << c.name;
+      EXPECT_TRUE(save.saved.ok()) << c.name;
+    }
+  }
+  EXPECT_EQ(cut_short.suspect_reason(), "the checksum is wrong; then the radio stopped");
+
+  const ReadSave nowhere = save_radio_read(good, (dir / "none" / "radio.pers").string());
+  EXPECT_EQ(nowhere.status, ReadSaveStatus::cannot_save);
+  EXPECT_FALSE(nowhere.saved.message.empty());
+  fs::remove_all(dir);
 }
 
 }  // namespace

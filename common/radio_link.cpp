@@ -162,6 +162,12 @@ std::string link_failure_advice(LinkStatus status) {
   return "";
 }
 
+std::string link_failure_line(const std::string& where, const LinkResult& result,
+                              const std::string& consequence) {
+  return where + ": " + result.message + "; " + consequence + " (" +
+         link_failure_advice(result.status) + ")";
+}
+
 void wake_radio(SerialLine& line, LinkState& state, const LinkProgress& progress) {
   // A character already waiting counts as the answer before any call is sent.
   take_latest_character(line, state);

@@ -35,6 +35,11 @@ using LinkResult = Result<LinkStatus>;
 // What a technician should check after a failed exchange, as a short sentence.
 std::string link_failure_advice(LinkStatus status);
 
+// The line for an exchange that failed on the port `where`: "<where>: <what went wrong>;
+// <consequence> (<advice>)", where the consequence says what became of the file and the radio.
+std::string link_failure_line(const std::string& where, const LinkResult& result,
+                              const std::string& consequence);
+
 // The phases of the link's exchanges, in the order a run meets them.
 enum class LinkPhase {
   waking,          // the wake-up: done and total count its one-second attempts

@@ -81,8 +81,6 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-namespace {
-
 // A capture file of its own for an output stream.
 fs::path make_capture() {
   std::string pattern = (fs::temp_directory_path() / "radioprog_capture_XXXXXX").string();
@@ -92,8 +90,6 @@ fs::path make_capture() {
   return fs::path(pattern);
 }
 
-// Starts `program` with standard input /dev/null and standard output and error into the given
-// files; returns its process id.
 pid_t spawn_program(const fs::path& program, const std::vector<std::string>& args,
                     const fs::path& work_dir, const std::map<std::string, std::string>& env,
                     const fs::path& out_target, const fs::path& err_path) {
@@ -136,6 +132,8 @@ pid_t spawn_program(const fs::path& program, const std::vector<std::string>& arg
   }
   return pid;
 }
+
+namespace {
 
 // Waits up to `limit` for the program to end, killing it after that; `meanwhile`, when given, is
 // called with the process id every few milliseconds while it runs.

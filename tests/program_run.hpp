@@ -9,6 +9,8 @@
 // ";", empty for none) and RADIOPROG_EXE_SUFFIX, when set, take the place of the build's.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -44,6 +46,17 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
                        std::chrono::milliseconds limit = std::chrono::seconds(60),
                        const std::filesystem::path& stdout_path = {},
                        const std::function<void(int pid)>& meanwhile = {});
+
+// A fresh, empty capture file in the temporary folder, for a program's output.
+std::filesystem::path make_capture();
+
+// Starts `program` with `args` as run_program does (in `work_dir`, under the emulator if there is
+// one, `env` applied, standard input /dev/null), its standard output and error opened from the
+// given paths (a file, or a terminal's device); returns its process id.
+pid_t spawn_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& work_dir,
+                    const std::map<std::string, std::string>& env,
+                    const std::filesystem::path& out_target, const std::filesystem::path& err_path);
 
 // A program started in the background (a simulated radio the test talks to), ended with a
 // signal. If the test ends first, the program is killed and waited for.

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +10,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace radioprog::testing_support {
 
@@ -58,43 +55,15 @@ ProgramRun run_with_terminal_stderr(const fs::path& program, const std::vector<s
   const Fd slave(::open(slave_path.c_str(), O_RDWR | O_NOCTTY));
   if (slave.fd < 0) throw std::runtime_error("cannot open " + slave_path);
 
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (env.find(entry.substr(0, entry.find('='))) == env.end()) env_text.push_back(entry);
-  }
-  for (const auto& [name, value] : env) {
-    if (!value.empty()) env_text.push_back(name + "=" + value);
-  }
-  std::vector<char*> envp;
-  for (auto& e : env_text)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_text{program.string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::string out_pattern = (fs::temp_directory_path() / "radioprog_capture_XXXXXX").string();
-  const int out_fd = ::mkstemp(out_pattern.data());
-  if (out_fd < 0) throw std::runtime_error("mkstemp failed");
-  ::close(out_fd);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_pattern.c_str(), O_WRONLY | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, slave_path.c_str(), O_RDWR | O_NOCTTY, 0);
+  const fs::path out_path = make_capture();
+  // The terminal is opened by its name for the program's standard error; the program does not
+  // lead a session, so it does not take the terminal as its controlling terminal.
   pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    fs::remove(out_pattern);
-    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(spawned));
+  try {
+    pid = spawn_program(program, args, work_dir, env, out_path, slave_path);
+  } catch (...) {
+    fs::remove(out_path);
+    throw;
   }
 
   ProgramRun run;
@@ -118,8 +87,8 @@ ProgramRun run_with_terminal_stderr(const fs::path& program, const std::vector<s
     quiet_reads = run.err.size() == before ? quiet_reads + 1 : 0;
   }
   if (!run.timed_out && WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
-  run.out = read_file(out_pattern);
-  fs::remove(out_pattern);
+  run.out = read_file(out_path);
+  fs::remove(out_path);
   return run;
 }
 

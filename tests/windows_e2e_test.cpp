@@ -459,8 +459,11 @@ TEST(WindowsPort, ALineThatGoesAwayEndsTheRun) {
   side.radio().stop();
   const ProgramRun run = reader.get();
   EXPECT_EQ(run.status, 2) << run.err;
+  // Under Wine a pty whose other end closed reads as silence, and characters the program had
+  // not read yet go with it: on a busy machine the run may not have seen any of the image.
   EXPECT_TRUE(run.err.find("has gone away") != std::string::npos ||
-              run.err.find("the radio stopped sending after") != std::string::npos)
+              run.err.find("the radio stopped sending after") != std::string::npos ||
+              run.err.find("the radio did not answer the image request") != std::string::npos)
       << run.err;
   EXPECT_FALSE(fs::exists(side.dir() / "x.pers"));
 }
