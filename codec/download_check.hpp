@@ -1,6 +1,6 @@
 // Checking a downloaded image before it is decoded: the radio's text must be all upper-case hex
-// digits and the image's own checksum must match. The reader still saves what it received when
-// the check fails; the result only tells the technician that the copy is not to be trusted.
+// digits and the image's own checksum must match. A download that does not check out is read
+// again; one that never does is saved beside the file as FILE.suspect, never over it.
 #pragma once
 
 #include <cstddef>
