@@ -57,7 +57,8 @@ a.pers|writeradio --backup=a
 0 1 2 3 4 5|readradio --retries ''
 -x.pers a.pers b.txt sub|readradio a.pers ''
 -x.pers|readradio -- -
---quiet|printpers --q
+--help|printpers --h
+|printpers --q
 -x.pers a.pers b.txt sub|printpers a.pers ''
 -x.pers|printpers -- -
 --channels|radiosim --ch
@@ -70,10 +71,10 @@ check diff export import new|perstool ''
 diff|perstool d
 --version|perstool --v
 --loaded|perstool diff --l
---band|perstool new --model 1 --b
+--band|perstool new --model 16 --b
 --model|perstool new --m
-0 1 2 3|perstool new --model ''
-0 1 2 3 4 5|perstool new --model 1 --band ''
+128 16 2 4|perstool new --model ''
+0 1 2 3 4 5|perstool new --model 16 --band ''
 -x.pers a.pers b.txt sub|perstool export ''
 a.pers|perstool diff a.pers a
 -x.pers|perstool check -- -
