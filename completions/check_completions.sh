@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs each program's bash completion as bash-completion does on a Tab, in a folder of known
-# files, and checks what it offers. Argument: the folder of the completion files.
+# files, and checks what it offers. Arguments: the folder of the completion files, and
+# optionally the folder of the programs, whose --help must list no option the completion
+# does not offer.
 # Exit 77 (skipped) when bash-completion is not installed.
 set -u
 export LC_ALL=C
@@ -10,6 +12,10 @@ if [ ! -r "$bash_completion" ]; then
   exit 77
 fi
 completions=$(cd "$1" && pwd)
+bin=
+if [ -n "${2:-}" ]; then
+  bin=$(cd "$2" && pwd) || exit 1
+fi
 # shellcheck source=/dev/null
 source "$bash_completion"
 
@@ -57,7 +63,8 @@ a.pers|writeradio --backup=a
 0 1 2 3 4 5|readradio --retries ''
 -x.pers a.pers b.txt sub|readradio a.pers ''
 -x.pers|readradio -- -
---quiet|printpers --q
+--help|printpers --h
+|printpers --q
 -x.pers a.pers b.txt sub|printpers a.pers ''
 -x.pers|printpers -- -
 --channels|radiosim --ch
@@ -70,12 +77,45 @@ check diff export import new|perstool ''
 diff|perstool d
 --version|perstool --v
 --loaded|perstool diff --l
---band|perstool new --model 1 --b
+--band|perstool new --model 16 --b
 --model|perstool new --m
-0 1 2 3|perstool new --model ''
-0 1 2 3 4 5|perstool new --model 1 --band ''
+128 16 2 4|perstool new --model ''
+0 1 2 3 4 5|perstool new --model 16 --band ''
 -x.pers a.pers b.txt sub|perstool export ''
 a.pers|perstool diff a.pers a
 -x.pers|perstool check -- -
 CASES
+
+# With the programs' folder as the second argument: every option that a program's --help (or
+# a perstool command's --help) lists is offered after "-".
+if [ -n "$bin" ]; then
+  while read -r program command; do
+    help_words=("$program")
+    [ -n "$command" ] && help_words+=("$command")
+    listed=$("$bin/$program" "${help_words[@]:1}" --help |
+      grep -oE '^  -[-a-z,]+' | tr ',' '\n' | tr -d ' ' | sort -u)
+    if [ -z "$listed" ]; then
+      echo "FAIL: ${help_words[*]} --help lists no option"
+      failures=$((failures + 1))
+    fi
+    offered_now=" $(offered "${help_words[@]}" -) "
+    for option in $listed; do
+      if [[ $offered_now != *" $option "* ]]; then
+        echo "FAIL: ${help_words[*]} --help lists $option, the completion does not offer it"
+        failures=$((failures + 1))
+      fi
+    done
+  done <<'PROGRAMS'
+writeradio
+readradio
+printpers
+radiosim
+perstool
+perstool export
+perstool import
+perstool check
+perstool diff
+perstool new
+PROGRAMS
+fi
 exit $((failures > 0))

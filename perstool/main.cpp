@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -227,31 +228,49 @@ int main(int argc, char** argv) {
   std::string band;
 
   auto* export_cmd = app.add_subcommand("export", "Write the text form of a Personality file.");
-  export_cmd->add_option("PERSONALITY", first, "the Personality file (3218 bytes)")->required();
-  export_cmd->add_option("TEXT", second, "the text file to write (default: standard output)");
+  export_cmd->add_option("PERSONALITY", first, "the Personality file (3218 bytes)")
+      ->required()
+      ->type_name("");
+  export_cmd->add_option("TEXT", second, "the text file to write (default: standard output)")
+      ->type_name("");
 
   auto* import_cmd =
       app.add_subcommand("import", "Build a Personality file from a text form (saved atomically).");
-  import_cmd->add_option("TEXT", first, "the text form")->required();
-  import_cmd->add_option("PERSONALITY", second, "the Personality file to write")->required();
+  import_cmd->add_option("TEXT", first, "the text form")->required()->type_name("");
+  import_cmd->add_option("PERSONALITY", second, "the Personality file to write")
+      ->required()
+      ->type_name("");
 
   auto* check_cmd = app.add_subcommand(
       "check", "List every value that a radio cannot take; exit 0 when FILE can be loaded.");
-  check_cmd->add_option("FILE", first, "a Personality file or a text form")->required();
+  check_cmd->add_option("FILE", first, "a Personality file or a text form")
+      ->required()
+      ->type_name("");
 
   auto* diff_cmd = app.add_subcommand("diff", "One line per field that differs between A and B.");
   diff_cmd->add_flag("--loaded", loaded,
                      "compare only what a load puts into the radio and a read brings back");
-  diff_cmd->add_option("A", first, "a Personality file or a text form")->required();
-  diff_cmd->add_option("B", second, "a Personality file or a text form")->required();
+  diff_cmd->add_option("A", first, "a Personality file or a text form")->required()->type_name("");
+  diff_cmd->add_option("B", second, "a Personality file or a text form")->required()->type_name("");
 
   auto* new_cmd = app.add_subcommand("new", "Write a starting text form, every channel empty.");
   new_cmd
       ->add_option("--model", model,
                    "\"2\", \"4\", \"16\" or \"128 Channel Radio\", or the channel count alone")
-      ->required();
-  new_cmd->add_option("--band", band, "e.g. \"UHF 440 - 470\", or a code 0-5")->required();
-  new_cmd->add_option("TEXT", second, "the text file to write (default: standard output)");
+      ->required()
+      ->type_name("M");
+  new_cmd->add_option("--band", band, "e.g. \"UHF 440 - 470\", or a code 0-5")
+      ->required()
+      ->type_name("B");
+  new_cmd->add_option("TEXT", second, "the text file to write (default: standard output)")
+      ->type_name("");
+
+  // Each command's help starts with its own usage line and what it does.
+  for (auto* command : {export_cmd, import_cmd, check_cmd, diff_cmd, new_cmd}) {
+    auto formatter = std::make_shared<CLI::Formatter>();
+    formatter->column_width(28);
+    command->formatter(formatter);
+  }
 
   if (const auto done = radioprog::parse_command_line(app, radioprog::program_arguments(argc, argv),
                                                       std::cout, std::cerr)) {

@@ -58,14 +58,14 @@ echo "   The radio is ready; RADIO_COM1 points at it."
 
 echo
 echo "3. Building the personality from its text form examples/uhf16.toml with perstool import,"
-echo "   and loading it into the radio with writeradio."
+echo "   and loading it into the radio with writeradio, which then reads it back to check it."
 "$bin/perstool" import examples/uhf16.toml "$work/uhf16.pers" ||
   give_up "perstool could not build the personality from examples/uhf16.toml."
 status=0
 "$bin/writeradio" "$work/uhf16.pers" || status=$?
 [ "$status" -eq 0 ] || give_up "The load failed: writeradio ended with exit code $status."
-echo "   The load worked: writeradio sent all 16 channels, and stamped the copy with today's"
-echo "   date and the radio's identification."
+echo "   The load worked: writeradio sent all 16 channels, read the radio back and found in it"
+echo "   what it had sent, and stamped the copy with today's date and the radio's identification."
 
 echo
 echo "4. Reading the radio back into a new file, readback.pers, with readradio."

@@ -4,8 +4,21 @@
 # check), both with warnings as errors; runs each fuzz target for 10 seconds; and checks that
 # every C++ source is formatted (.clang-format).
 # The format check runs first and, when it fails, fails the run at the end, after the tests.
+#
+# Then it builds the Windows programs and runs their tests under Wine, and runs the whole suite
+# for 64-bit Arm (under qemu-user) and for 32-bit x86. `scripts/test.sh --native` stops before
+# those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+native_only=0
+case "${1:-}" in
+  --native) native_only=1 ;;
+  "") ;;
+  *)
+    echo "usage: scripts/test.sh [--native]" >&2
+    exit 64
+    ;;
+esac
 scripts/install-deps.sh
 jobs=$(nproc)
 
@@ -27,6 +40,15 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== fuzz targets, 10 seconds each =="
 scripts/fuzz.sh 10
+
+if [ "$native_only" -eq 0 ]; then
+  echo "== Windows programs under Wine =="
+  scripts/test-windows.sh
+  for arch in aarch64 i686; do
+    echo "== the whole suite for $arch =="
+    scripts/test-cross.sh "$arch"
+  done
+fi
 
 if [ "$format_status" -ne 0 ]; then
   echo "test.sh: the format check failed (see the list at the start)" >&2
