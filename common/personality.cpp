@@ -50,19 +50,26 @@ void store_u16_le(std::uint8_t* p, std::uint16_t v) {
   p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-double load_f64_le(const std::uint8_t* p) {
+std::uint64_t load_u64_le(const std::uint8_t* p) {
   std::uint64_t bits = 0;
   for (int i = 7; i >= 0; --i)
     bits = (bits << 8) | p[i];
-  return std::bit_cast<double>(bits);
+  return bits;
+}
+
+void store_u64_le(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) {
+    p[i] = static_cast<std::uint8_t>(v & 0xFF);
+    v >>= 8;
+  }
+}
+
+double load_f64_le(const std::uint8_t* p) {
+  return std::bit_cast<double>(load_u64_le(p));
 }
 
 void store_f64_le(std::uint8_t* p, double v) {
-  auto bits = std::bit_cast<std::uint64_t>(v);
-  for (int i = 0; i < 8; ++i) {
-    p[i] = static_cast<std::uint8_t>(bits & 0xFF);
-    bits >>= 8;
-  }
+  store_u64_le(p, std::bit_cast<std::uint64_t>(v));
 }
 
 std::uint16_t Personality::options() const {
@@ -138,6 +145,12 @@ double Personality::tone(int table, int tone) const {
 }
 void Personality::set_tone(int table, int tone, double hz) {
   store_f64_le(&bytes_[tone_offset(table, tone)], hz);
+}
+std::uint64_t Personality::tone_bits(int table, int tone) const {
+  return load_u64_le(&bytes_[tone_offset(table, tone)]);
+}
+void Personality::set_tone_bits(int table, int tone, std::uint64_t bits) {
+  store_u64_le(&bytes_[tone_offset(table, tone)], bits);
 }
 
 std::string_view Personality::last_used() const {

@@ -32,6 +32,8 @@ inline constexpr std::size_t channel_record_size = 22;
 // Little-endian field access on a byte span; shared by the record and its channel views.
 std::uint16_t load_u16_le(const std::uint8_t* p);
 void store_u16_le(std::uint8_t* p, std::uint16_t v);
+std::uint64_t load_u64_le(const std::uint8_t* p);
+void store_u64_le(std::uint8_t* p, std::uint64_t v);
 double load_f64_le(const std::uint8_t* p);
 void store_f64_le(std::uint8_t* p, double v);
 
@@ -123,14 +125,29 @@ class BasicChannelRecord {
  public:
   explicit BasicChannelRecord(Byte* p) : p_(p) {}
 
-  double tx_freq() const { return load_f64_le(p_ + 0); }
-  double rx_freq() const { return load_f64_le(p_ + 8); }
+  double tx_freq() const { return load_f64_le(p_ + tx_freq_offset); }
+  double rx_freq() const { return load_f64_le(p_ + rx_freq_offset); }
+  // The frequencies as the record stores them, bit for bit. A double value may not carry every
+  // bit pattern: on 32-bit x86 a signaling NaN that passes through an x87 register comes out
+  // quiet. A tool that must give back the same bytes reads and writes these instead.
+  std::uint64_t tx_freq_bits() const { return load_u64_le(p_ + tx_freq_offset); }
+  std::uint64_t rx_freq_bits() const { return load_u64_le(p_ + rx_freq_offset); }
   SquelchWord tx_squelch() const { return SquelchWord(load_u16_le(p_ + 16)); }
   SquelchWord rx_squelch() const { return SquelchWord(load_u16_le(p_ + 18)); }
   ChannelFlags channel_flags() const { return ChannelFlags(load_u16_le(p_ + 20)); }
 
-  void set_tx_freq(double mhz) const requires(!std::is_const_v<Byte>) { store_f64_le(p_ + 0, mhz); }
-  void set_rx_freq(double mhz) const requires(!std::is_const_v<Byte>) { store_f64_le(p_ + 8, mhz); }
+  void set_tx_freq(double mhz) const requires(!std::is_const_v<Byte>) {
+    store_f64_le(p_ + tx_freq_offset, mhz);
+  }
+  void set_rx_freq(double mhz) const requires(!std::is_const_v<Byte>) {
+    store_f64_le(p_ + rx_freq_offset, mhz);
+  }
+  void set_tx_freq_bits(std::uint64_t bits) const requires(!std::is_const_v<Byte>) {
+    store_u64_le(p_ + tx_freq_offset, bits);
+  }
+  void set_rx_freq_bits(std::uint64_t bits) const requires(!std::is_const_v<Byte>) {
+    store_u64_le(p_ + rx_freq_offset, bits);
+  }
   void set_tx_squelch(SquelchWord w) const requires(!std::is_const_v<Byte>) {
     store_u16_le(p_ + 16, w.word());
   }
@@ -142,6 +159,8 @@ class BasicChannelRecord {
   }
 
  private:
+  static constexpr std::size_t tx_freq_offset = 0;
+  static constexpr std::size_t rx_freq_offset = 8;
   Byte* p_;
 };
 
@@ -194,6 +213,9 @@ class Personality {
   // Tone `tone` (0 = A, 1 = B, 2 = C, 3 = D) of tone table 1, 2 or 3, in hertz.
   double tone(int table, int tone) const;
   void set_tone(int table, int tone, double hz);
+  // The tone as the record stores it, bit for bit (see tx_freq_bits).
+  std::uint64_t tone_bits(int table, int tone) const;
+  void set_tone_bits(int table, int tone, std::uint64_t bits);
 
   // Text fields: the text up to the first NUL, or the whole field when it holds none.
   std::string_view last_used() const;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,19 @@ TEST(Personality, DoubleIsLittleEndianIeee) {
   const std::vector<std::uint8_t> expected{0x00, 0x00, 0x00, 0x00, 0x00, 0xF4, 0x62, 0x40};
   EXPECT_EQ(std::vector<std::uint8_t>(p.bytes().begin() + 402, p.bytes().begin() + 410), expected);
   EXPECT_EQ(p.channel(1).tx_freq(), 151.625);
+}
+
+// The bits accessors give back the record's bytes as they stand: here a negative signaling NaN
+// (0xFFF1010101010101), which a double that passes through an x87 register would quiet.
+TEST(Personality, FrequencyAndToneBitsAreTheStoredBytes) {
+  Personality p;
+  const std::uint8_t nan_bytes[] = {0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0xF1, 0xFF};
+  for (const std::size_t at : {std::size_t{402}, std::size_t{3204}, std::size_t{128}})
+    std::copy(std::begin(nan_bytes), std::end(nan_bytes), p.bytes().begin() + at);
+  const std::uint64_t stored = 0xFFF1'0101'0101'0101;
+  EXPECT_EQ(p.channel(1).tx_freq_bits(), stored);
+  EXPECT_EQ(p.channel(128).rx_freq_bits(), stored);
+  EXPECT_EQ(p.tone_bits(3, 3), stored);
 }
 
 // Each accessor writes its own bytes and no other: a wrong offset shows as a stray byte.
@@ -60,6 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {{38, 0xD0}, {39, 0x07}}},
         FieldCase{"tone_3D", [](Personality& p) { p.set_tone(3, 3, 2.0); }, {{135, 0x40}}},
         FieldCase{"tone_1A", [](Personality& p) { p.set_tone(1, 0, 2.0); }, {{47, 0x40}}},
+        // By their bits: a signaling NaN stays as it is (no double value carries it).
+        FieldCase{"tone_2C_bits",
+                  [](Personality& p) { p.set_tone_bits(2, 2, 0x7FF0'0000'0000'0001); },
+                  {{88, 0x01}, {94, 0xF0}, {95, 0x7F}}},
+        FieldCase{"ch1_tx_bits",
+                  [](Personality& p) { p.channel(1).set_tx_freq_bits(0x7FF0'0000'0000'0001); },
+                  {{402, 0x01}, {408, 0xF0}, {409, 0x7F}}},
+        FieldCase{"ch128_rx_bits",
+                  [](Personality& p) { p.channel(128).set_rx_freq_bits(0xFFF4'0000'0000'0000); },
+                  {{3210, 0xF4}, {3211, 0xFF}}},
         FieldCase{"last_used",
                   [](Personality& p) { p.set_last_used("3:5:87"); },
                   {{136, '3'}, {137, ':'}, {138, '5'}, {139, ':'}, {140, '8'}, {141, '7'}}},

@@ -53,6 +53,20 @@ TEST(FieldDiff, AChangedChannelIsNamedAsInTheTextForm) {
                    "channel 7 flag_bits_8_15: (absent) -> raw 0x8000"}));
 }
 
+// A signaling NaN and the quiet NaN with the same payload are different bytes; on 32-bit x86,
+// read through a double, both would show as the quiet one and the difference would be lost.
+TEST(FieldDiff, NaNsThatDifferInTheQuietBitDiffer) {
+  Personality a = sixteen_channels();
+  a.channel(4).set_tx_freq_bits(0x7FF0'0000'0000'0001);
+  a.set_tone_bits(2, 1, 0xFFF0'0000'0000'0002);
+  Personality b = a;
+  b.channel(4).set_tx_freq_bits(0x7FF8'0000'0000'0001);
+  b.set_tone_bits(2, 1, 0xFFF8'0000'0000'0002);
+  EXPECT_EQ(field_differences(a, b),
+            (Lines{"tone table 2 b: raw 020000000000F0FF -> raw 020000000000F8FF",
+                   "channel 4 tx: raw 010000000000F07F -> raw 010000000000F87F"}));
+}
+
 TEST(FieldDiff, LoadedComparesWhatTheRadioHolds) {
   const Personality a = sixteen_channels();
   Personality b = a;

@@ -57,10 +57,10 @@ std::string hex_integer(unsigned v) {
   return text;
 }
 
-// The bytes of a double as the file stores them, low byte first.
-std::array<std::uint8_t, 8> bytes_of_double(double v) {
+// The bytes of a double's bit pattern as the file stores them, low byte first.
+std::array<std::uint8_t, 8> bytes_of_bits(std::uint64_t bits) {
   std::array<std::uint8_t, 8> bytes{};
-  store_f64_le(bytes.data(), v);
+  store_u64_le(bytes.data(), bits);
   return bytes;
 }
 
@@ -68,12 +68,6 @@ std::array<std::uint8_t, 2> bytes_of_word(std::uint16_t v) {
   std::array<std::uint8_t, 2> bytes{};
   store_u16_le(bytes.data(), v);
   return bytes;
-}
-
-// A double the readable form carries exactly: the shortest decimal reads back to it, which
-// holds for every finite value but negative zero.
-bool readable_real(double v) {
-  return std::isfinite(v) && !(v == 0.0 && std::signbit(v));
 }
 
 // The shortest decimal that reads back to the same double, always with a point or an exponent
@@ -84,6 +78,31 @@ std::string real_text(double v) {
   std::string s(text, result.ptr);
   if (s.find_first_of(".e") == std::string::npos) s += ".0";
   return s;
+}
+
+// The bit pattern that an import takes from `text` as a number: toml++ reads it exactly as it
+// reads the text form.
+std::optional<std::uint64_t> bits_read_back(const std::string& text) {
+  try {
+    const toml::table t = toml::parse("v = " + text);
+    if (const auto v = t["v"].value_exact<double>()) return std::bit_cast<std::uint64_t>(*v);
+  } catch (const toml::parse_error&) {
+  }
+  return std::nullopt;
+}
+
+// The readable text of a double given by its stored bits, when that text carries it exactly:
+// a finite value other than negative zero, whose shortest decimal reads back to the same bits.
+// Everything is decided on the bits, so no register of any target (an x87 one quiets a
+// signaling NaN, and holds more precision than a double) can change the answer; a finite
+// double's value passes through any register unchanged.
+std::optional<std::string> readable_real(std::uint64_t bits) {
+  constexpr std::uint64_t exponent_bits = 0x7FF0'0000'0000'0000;
+  constexpr std::uint64_t negative_zero_bits = 0x8000'0000'0000'0000;
+  if ((bits & exponent_bits) == exponent_bits || bits == negative_zero_bits) return std::nullopt;
+  std::string text = real_text(std::bit_cast<double>(bits));
+  if (bits_read_back(text) != bits) return std::nullopt;
+  return text;
 }
 
 std::string quoted(std::string_view s) {
@@ -288,11 +307,12 @@ class EntryList {
   void add_bits(const std::string& key, unsigned bits) {
     entries_.push_back({section_, item_, key, hex_integer(bits), prefix_ + key, true});
   }
-  void add_real(const std::string& key, double v) {
-    if (readable_real(v)) {
-      add(key, real_text(v));
+  // A double by its stored bits: the raw form holds those bits, never a value's.
+  void add_real(const std::string& key, std::uint64_t bits) {
+    if (const auto text = readable_real(bits)) {
+      add(key, *text);
     } else {
-      add_raw(key, bytes_of_double(v));
+      add_raw(key, bytes_of_bits(bits));
     }
   }
   void add_text(const std::string& key, std::span<const std::uint8_t> field) {
@@ -325,8 +345,8 @@ std::string byte_array(const Personality& p, std::uint8_t (Personality::*get)(in
 }
 
 void add_channel(EntryList& list, ConstChannelRecord c) {
-  list.add_real("tx", c.tx_freq());
-  list.add_real("rx", c.rx_freq());
+  list.add_real("tx", c.tx_freq_bits());
+  list.add_real("rx", c.rx_freq_bits());
   for (const bool tx : {true, false}) {
     const std::string key = tx ? "tx_squelch" : "rx_squelch";
     const SquelchWord w = tx ? c.tx_squelch() : c.rx_squelch();
@@ -394,7 +414,7 @@ std::vector<FormEntry> form_entries(const Personality& p) {
     list.begin("tone_tables", std::to_string(t), "tone table " + std::to_string(t) + " ");
     list.add("jx_format", bool_text(p.jx_format(t)));
     for (int k = 0; k < tones_per_table; ++k)
-      list.add_real(std::string(1, "abcd"[k]), p.tone(t, k));
+      list.add_real(std::string(1, "abcd"[k]), p.tone_bits(t, k));
   }
 
   list.begin("radio_text", "", "radio text ");
@@ -516,8 +536,10 @@ class Importer {
   // A readable text into a NUL-terminated field, or its raw form.
   void text_field(const toml::table& table, const std::string& key, const std::string& field,
                   std::span<std::uint8_t> out);
-  std::optional<double> real_field(const toml::table& table, const std::string& key,
-                                   const std::string& field);
+  // A double as its bits, from a readable number or the raw form (whose bits are taken as
+  // they stand, never through a double).
+  std::optional<std::uint64_t> real_field(const toml::table& table, const std::string& key,
+                                          const std::string& field);
   const toml::table* table_of(const toml::node& n, const std::string& field);
   // A number key from 1 to `most`, or nothing (reported).
   // Reports a number given twice (by `seen`), as "05" and "5".
@@ -652,15 +674,20 @@ void Importer::text_field(const toml::table& table, const std::string& key,
   std::copy(s->begin(), s->end(), out.begin());
 }
 
-std::optional<double> Importer::real_field(const toml::table& table, const std::string& key,
-                                           const std::string& field) {
+std::optional<std::uint64_t> Importer::real_field(const toml::table& table, const std::string& key,
+                                                  const std::string& field) {
   bool raw = false;
   const toml::node* n = pick(table, key, raw, field);
-  if (!n) return 0.0;
-  if (!raw) return real(*n, field);
+  if (!n) return 0;
+  if (!raw) {
+    // A finite double, which keeps its bits through any register.
+    const auto v = real(*n, field);
+    if (!v) return std::nullopt;
+    return std::bit_cast<std::uint64_t>(*v);
+  }
   std::array<std::uint8_t, 8> bytes{};
   if (!raw_bytes(*n, field, bytes)) return std::nullopt;
-  return load_f64_le(bytes.data());
+  return load_u64_le(bytes.data());
 }
 
 const toml::table* Importer::table_of(const toml::node& n, const std::string& field) {
@@ -839,7 +866,8 @@ void Importer::tone_tables(const toml::table& t) {
       p_.set_jx_format(*table, boolean(*n, prefix + "jx_format").value_or(false));
     for (int k = 0; k < tones_per_table; ++k) {
       const std::string letter(1, "abcd"[k]);
-      if (const auto hz = real_field(*tt, letter, prefix + letter)) p_.set_tone(*table, k, *hz);
+      if (const auto hz = real_field(*tt, letter, prefix + letter))
+        p_.set_tone_bits(*table, k, *hz);
     }
   }
 }
@@ -920,8 +948,8 @@ void Importer::channel(const toml::table& t, int record, const std::string& pref
                 "rx_squelch_raw", "tone_table", "seqcall", "decode", "cct", "flag_bits_8_15"},
                prefix);
   const ChannelRecord c = p_.channel(record);
-  if (const auto tx = real_field(t, "tx", prefix + "tx")) c.set_tx_freq(*tx);
-  if (const auto rx = real_field(t, "rx", prefix + "rx")) c.set_rx_freq(*rx);
+  if (const auto tx = real_field(t, "tx", prefix + "tx")) c.set_tx_freq_bits(*tx);
+  if (const auto rx = real_field(t, "rx", prefix + "rx")) c.set_rx_freq_bits(*rx);
   for (const bool tx : {true, false}) {
     const std::string key = tx ? "tx_squelch" : "rx_squelch";
     const std::string field = prefix + key;

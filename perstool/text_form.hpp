@@ -4,9 +4,11 @@
 // Every field has a readable key (band and model by name, frequencies in MHz, squelch codes as
 // the report shows them, ...). What a readable key cannot carry exactly (bytes after the NUL of
 // a text, bits without a meaning, a digital code the code table does not hold, a non-finite or
-// negative-zero double, records above the model's count) is written in a raw form instead, only
-// for the field that needs it: a key ending in "_raw" holding the field's bytes as they stand in
-// the file, two hex digits each, or a hex integer for the unused bits of a word.
+// negative-zero double or one whose shortest decimal does not read back to its bits, records
+// above the model's count) is written in a raw form instead, only for the field that needs it:
+// a key ending in "_raw" holding the field's bytes as they stand in the file, two hex digits
+// each, or a hex integer for the unused bits of a word. Doubles are judged and carried by their
+// stored bits, never through a double value, so the bytes come back on every target.
 #pragma once
 
 #include <cstddef>

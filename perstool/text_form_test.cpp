@@ -146,6 +146,14 @@ TEST(TextForm, OddValuesGoInTheRawFormOfTheirFieldOnly) {
       {"an infinite tone",
        [](Personality& p) { p.set_tone(2, 3, std::numeric_limits<double>::infinity()); },
        "d_raw = \"000000000000F07F\""},
+      // Set by their bits: on 32-bit x86 a signaling NaN that passes through an x87 register
+      // as a double comes out quiet (bit 51 set), so the bytes must go through as bits.
+      {"a signaling NaN frequency",
+       [](Personality& p) { p.channel(2).set_tx_freq_bits(0x7FF0'0000'0000'0001); },
+       "tx_raw = \"010000000000F07F\""},
+      {"a negative signaling NaN tone",
+       [](Personality& p) { p.set_tone_bits(1, 2, 0xFFF4'0000'0000'0000); },
+       "c_raw = \"000000000000F4FF\""},
   };
   const std::string plain = export_text(ordinary());
   for (const Case& c : cases) {
