@@ -35,11 +35,12 @@ const ProgramHelp help{
     "  0   read, checked and saved\n"
     "  1   FILE cannot be written (\" file could not be opened, input filename to write\n"
     "      radio data. \" on standard output); the radio is not read\n"
-    "  2   the radio or its serial port did not answer, or stopped answering; FILE is\n"
-    "      unchanged\n"
+    "  2   the serial port cannot be opened, or the radio did not answer or stopped\n"
+    "      answering; FILE is unchanged\n"
     "  4   what the radio sent did not check out, also after the retries: FILE is left as\n"
     "      it was, and what was read is saved as FILE.suspect\n"
-    "  128+n  stopped by signal n (SIGINT, SIGTERM, SIGHUP); FILE is unchanged\n",
+    "  128+n  stopped by signal n (SIGINT, SIGTERM, SIGHUP): FILE is unchanged, or, when the\n"
+    "      signal came during the save, saved whole\n",
     "  RADIO_COM<n>      the device of COM port n (default /dev/ttyS<n-1>)\n"
     "  RADIO_DRIVE_ROOT  the folder that stands for the root of the drive of the Site file\n"
     "                    zel/zel.ovr, whose byte 8 names the COM port (default /)\n"
@@ -69,9 +70,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   app.add_option("ignored", options.extra)->group("");
   app.add_option("--retries", options.retries,
                  "read the radio again up to N more times while what it\n"
-                 "sends does not check out (default 2)")
+                 "sends does not check out (0 to 100, default 2)")
       ->type_name("N")
-      ->check(CLI::Range(0, 100));
+      ->check(CLI::Range(0, 100).description(""));
   app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
   return parse_command_line(app, program_arguments(argc, argv), std::cout, std::cerr);
 }

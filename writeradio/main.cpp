@@ -31,10 +31,13 @@ const ProgramHelp help{
     "writeradio [options] [--] FILE",
     "Loads the Personality file FILE into the radio on the serial port that the Site file\n"
     "names, stamps FILE with the date and the radio's identification, and reads the radio\n"
-    "back to check that it holds what was loaded. Further arguments are ignored.",
+    "back to check that it holds what was loaded (--no-verify leaves that out). With --backup,\n"
+    "what the radio holds is read first (retried up to twice, as readradio does) and saved.\n"
+    "Further arguments are ignored, with a warning.",
     "  0   loaded, and the radio read back holds what was loaded\n"
     "  1   a file cannot be opened, read or written (nothing was loaded)\n"
-    "  2   the radio or its serial port did not answer, or stopped answering\n"
+    "  2   the serial port cannot be opened, or the radio did not answer or stopped\n"
+    "      answering (in the check: the load was sent but could not be checked)\n"
     "  3   FILE is not 3218 bytes long, holds values the radio cannot take, or (with\n"
     "      --backup) is for another model than the radio's; nothing was loaded\n"
     "  4   (with --backup) what the radio sent for the backup did not check out; nothing\n"
