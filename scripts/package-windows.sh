@@ -13,25 +13,8 @@ jobs=${JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
 
 scripts/install-deps.sh windows
-toolchain=$root/cmake/x86_64-w64-mingw32.cmake
-
 # The build looks for GoogleTest even when only the programs are wanted.
-if [ ! -f "$build/googletest-install/lib/cmake/GTest/GTestConfig.cmake" ]; then
-  cmake -S /usr/src/googletest -B "$build/googletest" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF \
-    -DCMAKE_INSTALL_PREFIX="$build/googletest-install" >/dev/null
-  cmake --build "$build/googletest" -j"$jobs" >/dev/null
-  cmake --install "$build/googletest" >/dev/null
-fi
-# CLI11 and toml++ are header-only: the host's headers, alone in a folder of their own.
-headers=$build/host-headers
-mkdir -p "$headers/include" "$headers/share/cmake"
-ln -sfn /usr/include/CLI "$headers/include/CLI"
-ln -sfn /usr/include/toml++ "$headers/include/toml++"
-ln -sfn /usr/share/cmake/CLI11 "$headers/share/cmake/CLI11"
-cmake -S . -B "$build/windows" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$build/googletest-install" \
-  -DRADIOPROG_HOST_HEADERS="$headers" >/dev/null
+scripts/configure-windows.sh "$build"
 cmake --build "$build/windows" -j"$jobs" --target writeradio readradio printpers perstool
 
 programs=(writeradio readradio printpers perstool)

@@ -18,28 +18,8 @@ jobs=${JOBS:-$(nproc)}
 
 scripts/install-deps.sh windows
 
-toolchain=$root/cmake/x86_64-w64-mingw32.cmake
-mkdir -p "$build"
-
-echo "== GoogleTest for Windows" >&2
-if [ ! -f "$build/googletest-install/lib/cmake/GTest/GTestConfig.cmake" ]; then
-  cmake -S /usr/src/googletest -B "$build/googletest" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF \
-    -DCMAKE_INSTALL_PREFIX="$build/googletest-install" >/dev/null
-  cmake --build "$build/googletest" -j"$jobs" >/dev/null
-  cmake --install "$build/googletest" >/dev/null
-fi
-# CLI11 and toml++ are header-only: the host's headers, alone in a folder of their own.
-headers=$build/host-headers
-mkdir -p "$headers/include" "$headers/share/cmake"
-ln -sfn /usr/include/CLI "$headers/include/CLI"
-ln -sfn /usr/include/toml++ "$headers/include/toml++"
-ln -sfn /usr/share/cmake/CLI11 "$headers/share/cmake/CLI11"
-
-echo "== The programs and unit tests for Windows" >&2
-cmake -S . -B "$build/windows" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH="$build/googletest-install" \
-  -DRADIOPROG_HOST_HEADERS="$headers" -DRADIOPROG_WERROR=ON >/dev/null
+echo "== GoogleTest, the programs and the unit tests for Windows" >&2
+scripts/configure-windows.sh "$build" -DRADIOPROG_WERROR=ON
 cmake --build "$build/windows" -j"$jobs"
 
 echo "== radiosim, the Linux programs to compare with, and the Windows end-to-end tests" >&2
