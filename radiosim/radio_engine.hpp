@@ -37,13 +37,15 @@ inline constexpr RadioId default_radio_id = {'S', 'R', '0', '1'};
 
 // Ways to make the radio misbehave, for testing the PC's handling of a bad radio.
 struct RadioFaults {
-  bool silent = false;                    // never answers anything
-  int answer_wake_call = 1;               // answers the wake-up only from this "U" on (1 = first)
-  std::optional<std::size_t> stop_after;  // goes silent for good after sending this many chars
-  std::size_t noise_every = 0;            // every Nth character it sends is noise (0 = never)
-  int noisy_downloads = 0;                // the noise only in the first N downloads (0 = all)
-  bool bad_checksum = false;              // sends its memory with a wrong checksum
-  std::optional<std::uint8_t> after_identification;  // one more character after the four
+  bool silent = false;       // never answers anything
+  int answer_wake_call = 1;  // answers the wake-up only from this "U" on (1 = first)
+  // Goes silent for good after sending this many characters.
+  std::optional<std::size_t> stop_after = std::nullopt;
+  std::size_t noise_every = 0;  // every Nth character it sends is noise (0 = never)
+  int noisy_downloads = 0;      // the noise only in the first N downloads (0 = all)
+  bool bad_checksum = false;    // sends its memory with a wrong checksum
+  // One more character after the four identification bytes.
+  std::optional<std::uint8_t> after_identification = std::nullopt;
   int corrupt_block = 0;  // stores block N (from 1) wrongly: every byte inverted
   // After every completed upload, changes the bytes the checksum leaves out (6-9 and 15-47) by
   // itself, as a radio may.

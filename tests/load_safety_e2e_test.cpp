@@ -175,28 +175,18 @@ struct LoadCase {
   int exchanges_ended;  // "G9"
 };
 
-RadioFaults corrupt_block(int n) {
-  RadioFaults f;
-  f.corrupt_block = n;
-  return f;
-}
-RadioFaults drifting() {
-  RadioFaults f;
-  f.drift_unchecked = true;
-  return f;
-}
-RadioFaults stalls_after(std::size_t characters) {
-  RadioFaults f;
-  f.stop_after = characters;
-  return f;
-}
-
 TEST(ReadBackCheck, ExitCodeMessageAndExchanges) {
   const LoadCase cases[] = {
       {"a good load is read back and compared", {}, {}, 0, "", 1, 3},
-      {"bytes 6-9 and 15-47 changed by the radio still check out", drifting(), {}, 0, "", 1, 3},
+      {"bytes 6-9 and 15-47 changed by the radio still check out",
+       RadioFaults{.drift_unchecked = true},
+       {},
+       0,
+       "",
+       1,
+       3},
       {"block 3 stored wrongly",
-       corrupt_block(3),
+       RadioFaults{.corrupt_block = 3},
        {},
        5,
        "the radio does not hold what was loaded: byte 64 (zero bytes 48-95) is 0xFF where 0x00 "
@@ -204,7 +194,7 @@ TEST(ReadBackCheck, ExitCodeMessageAndExchanges) {
        1,
        3},
       {"channel 1 stored wrongly",
-       corrupt_block(9),
+       RadioFaults{.corrupt_block = 9},
        {},
        5,
        "byte 256 (channel 1, receive first byte)",
@@ -212,13 +202,19 @@ TEST(ReadBackCheck, ExitCodeMessageAndExchanges) {
        3},
       // "H", the four identification bytes, then 100 characters of the read-back.
       {"a stalled read-back",
-       stalls_after(5 + 100),
+       RadioFaults{.stop_after = 5 + 100},
        {},
        2,
        "the load was sent but could not be checked",
        1,
        2},
-      {"--no-verify: the seed's two exchanges", corrupt_block(3), {"--no-verify"}, 0, "", 0, 2},
+      {"--no-verify: the seed's two exchanges",
+       RadioFaults{.corrupt_block = 3},
+       {"--no-verify"},
+       0,
+       "",
+       0,
+       2},
   };
   for (const auto& c : cases) {
     SimulatedRadioOptions options;

@@ -68,12 +68,6 @@ struct ProgressCase {
   std::string last_line_start;
 };
 
-RadioFaults silent() {
-  RadioFaults f;
-  f.silent = true;
-  return f;
-}
-
 void PrintTo(const ProgressCase& c, std::ostream* os) {
   *os << c.name;
 }
@@ -92,7 +86,12 @@ const ProgressCase cases[] = {
      {"Waking the radio", "Reading the identification", "Loading", "Checking the load"},
      "Total time: "},
     // The failure's message starts a line of its own, after the wake-up's three attempts.
-    {"SilentRadioOnATerminal", "readradio", silent(), 2, {"Waking the radio"}, "readradio: "},
+    {"SilentRadioOnATerminal",
+     "readradio",
+     RadioFaults{.silent = true},
+     2,
+     {"Waking the radio"},
+     "readradio: "},
 };
 
 class ProgressOnATerminal : public ::testing::TestWithParam<ProgressCase> {};

@@ -128,27 +128,6 @@ struct ExitCase {
   bool radio_contacted;
 };
 
-RadioFaults silent() {
-  RadioFaults f;
-  f.silent = true;
-  return f;
-}
-RadioFaults stalls_after(std::size_t characters) {
-  RadioFaults f;
-  f.stop_after = characters;
-  return f;
-}
-RadioFaults bad_checksum() {
-  RadioFaults f;
-  f.bad_checksum = true;
-  return f;
-}
-RadioFaults noisy(std::size_t every) {
-  RadioFaults f;
-  f.noise_every = every;
-  return f;
-}
-
 using Output = ExitCase::Output;
 
 // Test names and failure messages show a case by its name.
@@ -162,18 +141,18 @@ const ExitCase exit_cases[] = {
     {"EmptyArgument", {""}, {}, std::nullopt, 1, Output::none, false},
     {"MissingDirectory", {"nodir/out.pers"}, {}, std::nullopt, 1, Output::none, false},
     {"NameIsADirectory", {"."}, {}, std::nullopt, 1, Output::none, false},
-    {"SilentRadio", {"out.pers"}, silent(), std::nullopt, 2, Output::none, true},
+    {"SilentRadio", {"out.pers"}, RadioFaults{.silent = true}, std::nullopt, 2, Output::none, true},
     // "H" and 299 characters of the image, then nothing: the link gives up after its limit.
     {"StalledDownloadLeavesTheOldFile",
      {"out.pers"},
-     stalls_after(300),
+     RadioFaults{.stop_after = 300},
      std::string("the file from before"),
      2,
      Output::unchanged,
      true},
     {"StalledDownloadCreatesNoFile",
      {"out.pers"},
-     stalls_after(300),
+     RadioFaults{.stop_after = 300},
      std::nullopt,
      2,
      Output::none,
@@ -181,15 +160,21 @@ const ExitCase exit_cases[] = {
     // Still bad after two retries: saved beside the file, never as it.
     {"BadChecksumIsSavedAsSuspect",
      {"out.pers"},
-     bad_checksum(),
+     RadioFaults{.bad_checksum = true},
      std::nullopt,
      4,
      Output::suspect,
      true},
-    {"NoiseIsSavedAsSuspect", {"out.pers"}, noisy(50), std::nullopt, 4, Output::suspect, true},
+    {"NoiseIsSavedAsSuspect",
+     {"out.pers"},
+     RadioFaults{.noise_every = 50},
+     std::nullopt,
+     4,
+     Output::suspect,
+     true},
     {"SuspectLeavesTheOldFile",
      {"out.pers"},
-     bad_checksum(),
+     RadioFaults{.bad_checksum = true},
      std::string("the file from before"),
      4,
      Output::unchanged,

@@ -275,30 +275,6 @@ struct ExitCase {
   const char* err;  // a part of standard error ("" for none at all)
 };
 
-RadioFaults silent() {
-  RadioFaults f;
-  f.silent = true;
-  return f;
-}
-
-RadioFaults stalls_after(std::size_t characters) {
-  RadioFaults f;
-  f.stop_after = characters;
-  return f;
-}
-
-RadioFaults stores_block_wrongly(int block) {
-  RadioFaults f;
-  f.corrupt_block = block;
-  return f;
-}
-
-RadioFaults noisy(std::size_t every) {
-  RadioFaults f;
-  f.noise_every = every;
-  return f;
-}
-
 void PrintTo(const ExitCase& c, std::ostream* os) {
   *os << c.name;
 }
@@ -321,7 +297,7 @@ const ExitCase exit_cases[] = {
      "writeradio",
      {"x.pers"},
      a_file,
-     silent(),
+     RadioFaults{.silent = true},
      0,
      2,
      "",
@@ -340,7 +316,7 @@ const ExitCase exit_cases[] = {
      "writeradio",
      {"x.pers"},
      a_file,
-     stores_block_wrongly(1),
+     RadioFaults{.corrupt_block = 1},
      0,
      5,
      "",
@@ -350,7 +326,7 @@ const ExitCase exit_cases[] = {
      "readradio",
      {"x.pers"},
      {},
-     silent(),
+     RadioFaults{.silent = true},
      0,
      2,
      "",
@@ -360,7 +336,7 @@ const ExitCase exit_cases[] = {
      "readradio",
      {"x.pers"},
      {},
-     stalls_after(300),
+     RadioFaults{.stop_after = 300},
      0,
      2,
      "",
@@ -369,7 +345,7 @@ const ExitCase exit_cases[] = {
      "readradio",
      {"--retries", "0", "x.pers"},
      {},
-     noisy(50),
+     RadioFaults{.noise_every = 50},
      0,
      4,
      "",
@@ -430,7 +406,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowsExit, ::testing::ValuesIn(exit_cases),
 
 TEST(WindowsPort, APortInUseIsRefused) {
   SimulatedRadioOptions options;
-  options.faults = silent();  // the first reader holds the port for three wake-up calls
+  options.faults =
+      RadioFaults{.silent = true};  // the first reader holds the port for three wake-up calls
   Side side(true, options);
   ASSERT_TRUE(side.radio().running()) << side.radio().error();
   auto first = std::async(std::launch::async, [&] { return side.run("readradio", {"a.pers"}); });
@@ -450,7 +427,7 @@ TEST(WindowsPort, APortInUseIsRefused) {
 // and the line its "has gone away".)
 TEST(WindowsPort, ALineThatGoesAwayEndsTheRun) {
   SimulatedRadioOptions options;
-  options.faults = stalls_after(300);
+  options.faults = RadioFaults{.stop_after = 300};
   Side side(true, options);
   ASSERT_TRUE(side.radio().running()) << side.radio().error();
   auto reader = std::async(std::launch::async, [&] { return side.run("readradio", {"x.pers"}); });
@@ -514,7 +491,7 @@ pid_t process_with_argument(const std::string& word) {
 // before the program opened it, instead of keeping 300 baud.
 TEST(WindowsPort, CtrlCGivesThePortItsSettingsBack) {
   SimulatedRadioOptions options;
-  options.faults = silent();
+  options.faults = RadioFaults{.silent = true};
   Side side(true, options);
   ASSERT_TRUE(side.radio().running()) << side.radio().error();
   const speed_t before = line_speed(side.link());

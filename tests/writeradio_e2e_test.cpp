@@ -283,18 +283,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Exit codes ---
 
-RadioFaults silent_radio() {
-  RadioFaults faults;
-  faults.silent = true;
-  return faults;
-}
-
-RadioFaults stops_after(std::size_t characters) {
-  RadioFaults faults;
-  faults.stop_after = characters;
-  return faults;
-}
-
 enum class FileKind { no_argument, missing, personality };
 
 struct ExitCase {
@@ -403,20 +391,20 @@ INSTANTIATE_TEST_SUITE_P(
                  .exit_code = 2,
                  .err_mentions = "COM1"},
         ExitCase{.name = "SilentRadio",
-                 .faults = silent_radio(),
+                 .faults = RadioFaults{.silent = true},
                  .exit_code = 2,
                  .wake_calls = 3,
                  .err_mentions = "wake-up"},
         // "H" and two of the four identification bytes, then nothing.
         ExitCase{.name = "RadioStopsDuringIdentification",
-                 .faults = stops_after(3),
+                 .faults = RadioFaults{.stop_after = 3},
                  .exit_code = 2,
                  .wake_calls = 1,
                  .err_mentions = "identification"},
         // The upload asks the radio for nothing, so a radio that is silent after the
         // identification read still takes it; the read-back then finds it silent.
         ExitCase{.name = "RadioSilentAfterIdentification",
-                 .faults = stops_after(5),
+                 .faults = RadioFaults{.stop_after = 5},
                  .exit_code = 2,
                  .wake_calls = 1,
                  .uploads = 1,
