@@ -1,8 +1,8 @@
-#include "channel_decoding.hpp"
+#include "codec/channel_decoding.hpp"
 
 #include <stdexcept>
 
-#include "extended_real.hpp"
+#include "codec/extended_real.hpp"
 
 namespace radioprog {
 

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "models.hpp"
-#include "personality.hpp"
-#include "radio_image.hpp"
+#include "format/models.hpp"
+#include "format/personality.hpp"
+#include "format/radio_image.hpp"
 
 namespace radioprog {
 

@@ -1,4 +1,4 @@
-#include "channel_decoding.hpp"
+#include "codec/channel_decoding.hpp"
 
 #include <gtest/gtest.h>
 

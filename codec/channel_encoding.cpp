@@ -1,6 +1,6 @@
-#include "channel_encoding.hpp"
+#include "codec/channel_encoding.hpp"
 
-#include "extended_real.hpp"
+#include "codec/extended_real.hpp"
 
 namespace radioprog {
 

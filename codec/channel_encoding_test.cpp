@@ -1,4 +1,4 @@
-#include "channel_encoding.hpp"
+#include "codec/channel_encoding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "long_double_reference.hpp"
+#include "codec/long_double_reference.hpp"
 
 namespace radioprog {
 namespace {

@@ -1,10 +1,10 @@
-#include "download_check.hpp"
+#include "codec/download_check.hpp"
 
 #include <cstdio>
 
-#include "models.hpp"
-#include "radio_image.hpp"
-#include "text_format.hpp"
+#include "format/models.hpp"
+#include "format/radio_image.hpp"
+#include "system/text_format.hpp"
 
 namespace radioprog {
 

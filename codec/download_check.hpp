@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hex_text.hpp"
+#include "format/hex_text.hpp"
 
 namespace radioprog {
 

@@ -1,10 +1,10 @@
-#include "download_check.hpp"
+#include "codec/download_check.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "radio_image.hpp"
+#include "format/radio_image.hpp"
 
 namespace radioprog {
 namespace {

@@ -1,4 +1,4 @@
-#include "extended_real.hpp"
+#include "codec/extended_real.hpp"
 
 #include <gtest/gtest.h>
 

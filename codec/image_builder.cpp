@@ -1,7 +1,7 @@
-#include "image_builder.hpp"
+#include "codec/image_builder.hpp"
 
-#include "channel_encoding.hpp"
-#include "tone_encoding.hpp"
+#include "codec/channel_encoding.hpp"
+#include "codec/tone_encoding.hpp"
 
 namespace radioprog {
 

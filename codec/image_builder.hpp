@@ -1,9 +1,9 @@
 // The image builder: a personality becomes the complete Radio image, all but its checksum.
 #pragma once
 
-#include "hex_text.hpp"
-#include "personality.hpp"
-#include "radio_image.hpp"
+#include "format/hex_text.hpp"
+#include "format/personality.hpp"
+#include "format/radio_image.hpp"
 
 namespace radioprog {
 

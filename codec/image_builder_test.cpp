@@ -1,4 +1,4 @@
-#include "image_builder.hpp"
+#include "codec/image_builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "long_double_reference.hpp"
+#include "codec/long_double_reference.hpp"
 
 namespace radioprog {
 namespace {

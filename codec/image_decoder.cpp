@@ -1,7 +1,7 @@
-#include "image_decoder.hpp"
+#include "codec/image_decoder.hpp"
 
-#include "channel_decoding.hpp"
-#include "extended_real.hpp"
+#include "codec/channel_decoding.hpp"
+#include "codec/extended_real.hpp"
 
 namespace radioprog {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "personality.hpp"
-#include "radio_image.hpp"
-#include "radio_link.hpp"
+#include "format/personality.hpp"
+#include "format/radio_id.hpp"
+#include "format/radio_image.hpp"
 
 namespace radioprog {
 

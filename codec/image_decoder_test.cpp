@@ -1,4 +1,4 @@
-#include "image_decoder.hpp"
+#include "codec/image_decoder.hpp"
 
 #include <gtest/gtest.h>
 

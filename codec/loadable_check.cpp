@@ -1,13 +1,13 @@
-#include "loadable_check.hpp"
+#include "codec/loadable_check.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <optional>
 
-#include "channel_encoding.hpp"
-#include "text_format.hpp"
-#include "tone_encoding.hpp"
+#include "codec/channel_encoding.hpp"
+#include "codec/tone_encoding.hpp"
+#include "system/text_format.hpp"
 
 namespace radioprog {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "personality.hpp"
+#include "format/personality.hpp"
 
 namespace radioprog {
 

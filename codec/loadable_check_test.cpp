@@ -1,4 +1,4 @@
-#include "loadable_check.hpp"
+#include "codec/loadable_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <limits>
 #include <random>
 
-#include "channel_encoding.hpp"
-#include "image_builder.hpp"
-#include "tone_encoding.hpp"
+#include "codec/channel_encoding.hpp"
+#include "codec/image_builder.hpp"
+#include "codec/tone_encoding.hpp"
 
 namespace radioprog {
 namespace {

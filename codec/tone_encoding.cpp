@@ -1,8 +1,8 @@
-#include "tone_encoding.hpp"
+#include "codec/tone_encoding.hpp"
 
 #include <limits>
 
-#include "extended_real.hpp"
+#include "codec/extended_real.hpp"
 
 namespace radioprog {
 

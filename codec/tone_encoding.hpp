@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "personality.hpp"
-#include "radio_image.hpp"
+#include "format/personality.hpp"
+#include "format/radio_image.hpp"
 
 namespace radioprog {
 

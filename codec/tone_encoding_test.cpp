@@ -1,4 +1,4 @@
-#include "tone_encoding.hpp"
+#include "codec/tone_encoding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "long_double_reference.hpp"
+#include "codec/long_double_reference.hpp"
 
 namespace radioprog {
 namespace {

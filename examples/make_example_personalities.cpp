@@ -28,8 +28,8 @@
 #include <fstream>
 #include <string>
 
-#include "extended_real.hpp"
-#include "personality.hpp"
+#include "codec/extended_real.hpp"
+#include "format/personality.hpp"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "download_check.hpp"
-#include "fuzz_input.hpp"
-#include "hex_text.hpp"
-#include "image_builder.hpp"
-#include "image_decoder.hpp"
-#include "loadable_check.hpp"
-#include "radio_image.hpp"
-#include "radio_link.hpp"
+#include "codec/download_check.hpp"
+#include "codec/image_builder.hpp"
+#include "codec/image_decoder.hpp"
+#include "codec/loadable_check.hpp"
+#include "format/hex_text.hpp"
+#include "format/radio_image.hpp"
+#include "fuzz/fuzz_input.hpp"
+#include "link/radio_link.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace radioprog;

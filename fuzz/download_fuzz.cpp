@@ -10,11 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "download_check.hpp"
-#include "hex_text.hpp"
-#include "image_decoder.hpp"
-#include "radio_image.hpp"
-#include "radio_link.hpp"
+#include "codec/download_check.hpp"
+#include "codec/image_decoder.hpp"
+#include "format/hex_text.hpp"
+#include "format/radio_image.hpp"
+#include "link/radio_link.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "personality.hpp"
+#include "format/personality.hpp"
 
 namespace radioprog::fuzzing {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "pty.hpp"
-#include "radio_engine.hpp"
-#include "radio_memory.hpp"
+#include "radiosim/pty.hpp"
+#include "radiosim/radio_engine.hpp"
+#include "radiosim/radio_memory.hpp"
 
 namespace {
 

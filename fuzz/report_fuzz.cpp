@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_input.hpp"
-#include "report.hpp"
+#include "fuzz/fuzz_input.hpp"
+#include "text/report.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace radioprog;

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "command_line.hpp"
-#include "field_diff.hpp"
-#include "loadable_check.hpp"
-#include "personality.hpp"
-#include "personality_file.hpp"
-#include "personality_input.hpp"
-#include "program_platform.hpp"
-#include "text_form.hpp"
+#include "cli/command_line.hpp"
+#include "codec/loadable_check.hpp"
+#include "files/personality_file.hpp"
+#include "format/personality.hpp"
+#include "system/program_platform.hpp"
+#include "text/field_diff.hpp"
+#include "text/personality_input.hpp"
+#include "text/text_form.hpp"
 
 namespace {
 

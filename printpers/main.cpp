@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "command_line.hpp"
-#include "personality.hpp"
-#include "personality_file.hpp"
-#include "program_platform.hpp"
-#include "report.hpp"
+#include "cli/command_line.hpp"
+#include "files/personality_file.hpp"
+#include "format/personality.hpp"
+#include "system/program_platform.hpp"
+#include "text/report.hpp"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <string>
 #include <string_view>
 
-#include "hex_text.hpp"
-#include "program_environment.hpp"
-#include "radio_link.hpp"
-#include "radio_memory.hpp"
-#include "serial_port.hpp"
-#include "simulated_radio.hpp"
+#include "format/hex_text.hpp"
+#include "line/serial_port.hpp"
+#include "link/radio_link.hpp"
+#include "radiosim/radio_memory.hpp"
+#include "radiosim/simulated_radio.hpp"
+#include "system/program_environment.hpp"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "command_line.hpp"
-#include "radio_memory.hpp"
-#include "simulated_radio.hpp"
-#include "text_format.hpp"
+#include "cli/command_line.hpp"
+#include "radiosim/radio_memory.hpp"
+#include "radiosim/simulated_radio.hpp"
+#include "system/text_format.hpp"
 
 namespace {
 

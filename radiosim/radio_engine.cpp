@@ -1,12 +1,12 @@
-#include "radio_engine.hpp"
+#include "radiosim/radio_engine.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
-#include "hex_text.hpp"
-#include "models.hpp"
-#include "text_format.hpp"
+#include "format/hex_text.hpp"
+#include "format/models.hpp"
+#include "system/text_format.hpp"
 
 namespace radioprog {
 

@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "pty.hpp"
-#include "radio_id.hpp"
-#include "radio_image.hpp"
+#include "format/radio_id.hpp"
+#include "format/radio_image.hpp"
+#include "radiosim/pty.hpp"
 
 namespace radioprog {
 

@@ -1,12 +1,12 @@
-#include "radio_engine.hpp"
+#include "radiosim/radio_engine.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "hex_text.hpp"
-#include "radio_memory.hpp"
+#include "format/hex_text.hpp"
+#include "radiosim/radio_memory.hpp"
 
 namespace radioprog {
 namespace {

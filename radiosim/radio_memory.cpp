@@ -1,4 +1,4 @@
-#include "radio_memory.hpp"
+#include "radiosim/radio_memory.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <iterator>
 #include <vector>
 
-#include "image_builder.hpp"
-#include "models.hpp"
-#include "personality_file.hpp"
+#include "codec/image_builder.hpp"
+#include "files/personality_file.hpp"
+#include "format/models.hpp"
 
 namespace radioprog {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "radio_image.hpp"
+#include "format/radio_image.hpp"
 
 namespace radioprog {
 

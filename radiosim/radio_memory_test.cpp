@@ -1,4 +1,4 @@
-#include "radio_memory.hpp"
+#include "radiosim/radio_memory.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "simulated_radio.hpp"
+#include "radiosim/simulated_radio.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "radio_memory.hpp"
+#include "radiosim/radio_memory.hpp"
 
 namespace radioprog {
 

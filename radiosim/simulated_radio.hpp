@@ -34,9 +34,9 @@
 #include <thread>
 #include <vector>
 
-#include "pty.hpp"
-#include "radio_engine.hpp"
-#include "radio_image.hpp"
+#include "format/radio_image.hpp"
+#include "radiosim/pty.hpp"
+#include "radiosim/radio_engine.hpp"
 
 namespace radioprog {
 

@@ -1,6 +1,6 @@
 // The simulated radio on a real pseudo-terminal, driven by the real POSIX serial line and the
 // real link protocol, in-process.
-#include "simulated_radio.hpp"
+#include "radiosim/simulated_radio.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "hex_text.hpp"
-#include "program_environment.hpp"
-#include "program_run.hpp"
-#include "radio_link.hpp"
-#include "radio_memory.hpp"
-#include "serial_port.hpp"
+#include "format/hex_text.hpp"
+#include "line/serial_port.hpp"
+#include "link/radio_link.hpp"
+#include "radiosim/radio_memory.hpp"
+#include "system/program_environment.hpp"
+#include "tests/program_run.hpp"
 
 namespace radioprog {
 namespace {

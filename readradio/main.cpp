@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "command_line.hpp"
-#include "program_environment.hpp"
-#include "program_platform.hpp"
-#include "progress_display.hpp"
-#include "radio_link.hpp"
-#include "radio_read.hpp"
-#include "run_result.hpp"
-#include "save.hpp"
-#include "site_port.hpp"
-#include "stop_signals.hpp"
+#include "cli/command_line.hpp"
+#include "cli/progress_display.hpp"
+#include "cli/run_result.hpp"
+#include "engine/radio_read.hpp"
+#include "engine/save.hpp"
+#include "engine/site_port.hpp"
+#include "link/radio_link.hpp"
+#include "system/program_environment.hpp"
+#include "system/program_platform.hpp"
+#include "system/stop_signals.hpp"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "personality.hpp"
-#include "program_run.hpp"
-#include "simulated_radio.hpp"
-#include "version.hpp"
+#include "cli/version.hpp"
+#include "format/personality.hpp"
+#include "radiosim/simulated_radio.hpp"
+#include "tests/program_run.hpp"
 
 namespace radioprog {
 namespace {

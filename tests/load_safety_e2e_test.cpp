@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "personality.hpp"
-#include "program_run.hpp"
-#include "radio_image.hpp"
-#include "radio_memory.hpp"
-#include "simulated_radio.hpp"
+#include "format/personality.hpp"
+#include "format/radio_image.hpp"
+#include "radiosim/radio_memory.hpp"
+#include "radiosim/simulated_radio.hpp"
+#include "tests/program_run.hpp"
 
 namespace radioprog {
 namespace {

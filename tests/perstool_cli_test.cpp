@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "personality.hpp"
-#include "program_run.hpp"
-#include "simulated_radio.hpp"
+#include "format/personality.hpp"
+#include "radiosim/simulated_radio.hpp"
+#include "tests/program_run.hpp"
 
 namespace radioprog {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "personality.hpp"
-#include "program_run.hpp"
-#include "report.hpp"
+#include "format/personality.hpp"
+#include "tests/program_run.hpp"
+#include "text/report.hpp"
 
 namespace radioprog {
 namespace {

@@ -1,4 +1,4 @@
-#include "program_run.hpp"
+#include "tests/program_run.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "program_run_config.hpp"
+#include "tests/program_run_config.hpp"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "program_run.hpp"
+#include "tests/program_run.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

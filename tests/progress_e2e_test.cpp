@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "personality.hpp"
-#include "program_run.hpp"
-#include "simulated_radio.hpp"
-#include "terminal_run.hpp"
+#include "format/personality.hpp"
+#include "radiosim/simulated_radio.hpp"
+#include "tests/program_run.hpp"
+#include "tests/terminal_run.hpp"
 
 namespace radioprog {
 namespace {

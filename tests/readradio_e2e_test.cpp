@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "image_decoder.hpp"
-#include "personality.hpp"
-#include "program_run.hpp"
-#include "radio_image.hpp"
-#include "radio_link.hpp"
-#include "radio_memory.hpp"
-#include "simulated_radio.hpp"
+#include "codec/image_decoder.hpp"
+#include "format/personality.hpp"
+#include "format/radio_image.hpp"
+#include "link/radio_link.hpp"
+#include "radiosim/radio_memory.hpp"
+#include "radiosim/simulated_radio.hpp"
+#include "tests/program_run.hpp"
 
 namespace radioprog {
 namespace {

@@ -35,16 +35,16 @@
 #include <string>
 #include <vector>
 
-#include "download_check.hpp"
-#include "hex_text.hpp"
-#include "image_builder.hpp"
-#include "image_decoder.hpp"
-#include "loadable_check.hpp"
-#include "personality.hpp"
-#include "program_run.hpp"
-#include "radio_image.hpp"
-#include "radio_link.hpp"
-#include "simulated_radio.hpp"
+#include "codec/download_check.hpp"
+#include "codec/image_builder.hpp"
+#include "codec/image_decoder.hpp"
+#include "codec/loadable_check.hpp"
+#include "format/hex_text.hpp"
+#include "format/personality.hpp"
+#include "format/radio_image.hpp"
+#include "link/radio_link.hpp"
+#include "radiosim/simulated_radio.hpp"
+#include "tests/program_run.hpp"
 
 namespace radioprog {
 namespace {

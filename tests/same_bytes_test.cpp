@@ -25,15 +25,15 @@
 #include <string_view>
 #include <vector>
 
-#include "extended_real.hpp"
-#include "image_builder.hpp"
-#include "image_decoder.hpp"
-#include "personality.hpp"
-#include "personality_file.hpp"
-#include "program_run.hpp"
-#include "radio_image.hpp"
-#include "radio_link.hpp"
-#include "report.hpp"
+#include "codec/extended_real.hpp"
+#include "codec/image_builder.hpp"
+#include "codec/image_decoder.hpp"
+#include "files/personality_file.hpp"
+#include "format/personality.hpp"
+#include "format/radio_image.hpp"
+#include "link/radio_link.hpp"
+#include "tests/program_run.hpp"
+#include "text/report.hpp"
 
 namespace radioprog {
 namespace {

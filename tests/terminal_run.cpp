@@ -1,4 +1,4 @@
-#include "terminal_run.hpp"
+#include "tests/terminal_run.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "program_run.hpp"
+#include "tests/program_run.hpp"
 
 namespace radioprog::testing_support {
 

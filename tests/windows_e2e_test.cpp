@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "personality.hpp"
-#include "program_run.hpp"
-#include "radio_image.hpp"
-#include "simulated_radio.hpp"
+#include "format/personality.hpp"
+#include "format/radio_image.hpp"
+#include "radiosim/simulated_radio.hpp"
+#include "tests/program_run.hpp"
 
 namespace radioprog {
 namespace {

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "image_builder.hpp"
-#include "loadable_check.hpp"
-#include "personality.hpp"
-#include "program_run.hpp"
-#include "radio_image.hpp"
-#include "simulated_radio.hpp"
-#include "stamp.hpp"
+#include "codec/image_builder.hpp"
+#include "codec/loadable_check.hpp"
+#include "engine/stamp.hpp"
+#include "format/personality.hpp"
+#include "format/radio_image.hpp"
+#include "radiosim/simulated_radio.hpp"
+#include "tests/program_run.hpp"
 
 namespace radioprog {
 namespace {

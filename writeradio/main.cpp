@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "command_line.hpp"
-#include "load.hpp"
-#include "program_environment.hpp"
-#include "program_platform.hpp"
-#include "progress_display.hpp"
-#include "run_result.hpp"
-#include "site_port.hpp"
-#include "stop_signals.hpp"
+#include "cli/command_line.hpp"
+#include "cli/progress_display.hpp"
+#include "cli/run_result.hpp"
+#include "engine/load.hpp"
+#include "engine/site_port.hpp"
+#include "system/program_environment.hpp"
+#include "system/program_platform.hpp"
+#include "system/stop_signals.hpp"
 
 namespace {
 

@@ -1,0 +1,272 @@
+// The POSIX side of personality_file.hpp: the atomic save and the flush to disk.
+#include "files/personality_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace radioprog {
+
+namespace {
+
+OutputResult failure(OutputStatus status, std::string message) {
+  return {status, std::move(message)};
+}
+
+std::string quoted(const std::string& s) {
+  return "\"" + s + "\"";
+}
+
+std::string error_text(int error) {
+  return std::strerror(error);
+}
+
+std::string directory_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// How many symbolic links are followed before the name is taken as a loop (the kernel's own
+// limit).
+constexpr int longest_link_chain = 40;
+
+// The path of the file a name finally refers to, symbolic links followed: the existing file, or
+// for a dangling link the file it points to, which the save then creates (as a shell's
+// redirection does). Empty when the links loop.
+std::string resolved_target(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < longest_link_chain; ++hop) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      char buffer[PATH_MAX];
+      if (::realpath(current.c_str(), buffer) != nullptr) return buffer;
+      return current;
+    }
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), link, sizeof link);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof link) return current;
+    const std::string target(link, static_cast<std::size_t>(n));
+    current = target.front() == '/' ? target : directory_of(current) + "/" + target;
+  }
+  return "";
+}
+
+// What a name that is not a regular file stands for, in a technician's words.
+std::string kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+std::string file_name_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// 64 bits from the system's source of randomness; false with errno set when it has none.
+bool random_token(unsigned long long& token) {
+  try {
+    std::random_device random;
+    token = std::uniform_int_distribution<unsigned long long>()(random);
+    return true;
+  } catch (const std::exception&) {
+    errno = EIO;
+    return false;
+  }
+}
+
+// Removes the temporary file unless it was renamed into place, and closes it if still open.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty() && !kept_) ::unlink(path_.c_str());
+  }
+
+  // Creates a file of a name no one can guess in `directory`; false with errno set on failure.
+  bool create(const std::string& directory, const std::string& base) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      unsigned long long token = 0;
+      if (!random_token(token)) return false;
+      char suffix[17];
+      std::snprintf(suffix, sizeof suffix, "%016llx", token);
+      // Keep the name well inside the usual 255-byte limit.
+      const std::string name = "." + base.substr(0, 64) + "." + suffix;
+      const std::string candidate = directory == "/" ? "/" + name : directory + "/" + name;
+      // 0666: the umask applies as to any newly created file.
+      const int fd =
+          ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        fd_ = fd;
+        path_ = candidate;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+  }
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  // Closes the file; false with errno set when the close reports an error.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+  void keep() { kept_ = true; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  bool kept_ = false;
+};
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Makes the rename itself durable; the new file is already in place, so a failure here is not
+// reported.
+void sync_directory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+OutputResult can_write_output(const std::string& path) {
+  if (path.empty()) return failure(OutputStatus::no_name, "no file name given");
+  if (path.back() == '/') {
+    return failure(OutputStatus::target_is_directory, quoted(path) + " names a directory");
+  }
+
+  const std::string target = resolved_target(path);
+  if (target.empty()) {
+    return failure(OutputStatus::target_not_regular, quoted(path) + " is a loop of symbolic links");
+  }
+  // Only looked at, never opened: opening a FIFO could wait for ever.
+  struct stat target_status {};
+  const bool exists = ::stat(target.c_str(), &target_status) == 0;
+  if (exists && S_ISDIR(target_status.st_mode)) {
+    return failure(OutputStatus::target_is_directory, quoted(path) + " is a directory");
+  }
+  if (exists && !S_ISREG(target_status.st_mode)) {
+    return failure(OutputStatus::target_not_regular,
+                   quoted(path) + " is " + kind_of(target_status.st_mode) +
+                       ", not a regular file; a Personality file is only saved as a file");
+  }
+
+  const std::string directory = directory_of(target);
+  struct stat directory_status {};
+  if (::stat(directory.c_str(), &directory_status) != 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      return failure(OutputStatus::directory_missing,
+                     "directory " + quoted(directory) + " does not exist");
+    }
+    if (error == ENOTDIR) {
+      return failure(OutputStatus::not_a_directory,
+                     "a part of " + quoted(directory) + " is not a directory");
+    }
+    return failure(OutputStatus::directory_not_writable,
+                   "directory " + quoted(directory) + " cannot be reached: " + error_text(error));
+  }
+  if (!S_ISDIR(directory_status.st_mode)) {
+    return failure(OutputStatus::not_a_directory, quoted(directory) + " is not a directory");
+  }
+  if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+    return failure(OutputStatus::directory_not_writable,
+                   "directory " + quoted(directory) + " is not writable: " + error_text(errno));
+  }
+  if (exists && ::access(target.c_str(), W_OK) != 0) {
+    return failure(OutputStatus::target_not_writable,
+                   quoted(path) + " is not writable: " + error_text(errno));
+  }
+  return {};
+}
+
+bool sync_file_to_disk(std::FILE* file) {
+  return ::fsync(::fileno(file)) == 0;
+}
+
+OutputResult save_file_atomically(const std::string& path, const std::uint8_t* data,
+                                  std::size_t size) {
+  if (OutputResult check = can_write_output(path); !check.ok()) return check;
+
+  const std::string target = resolved_target(path);
+  const std::string directory = directory_of(target);
+  struct stat target_status {};
+  const bool exists = ::stat(target.c_str(), &target_status) == 0;
+
+  TemporaryFile temporary;
+  if (!temporary.create(directory, file_name_of(target))) {
+    return failure(OutputStatus::write_failed, "cannot create a temporary file in " +
+                                                   quoted(directory) + ": " + error_text(errno));
+  }
+  if (exists) {
+    // Keep the replaced file's owner and group where we may (only root may give a file away;
+    // a member may still set the group), then its permission bits, which a chown may clear.
+    if (::fchown(temporary.fd(), target_status.st_uid, target_status.st_gid) != 0) {
+      [[maybe_unused]] const int ignored =
+          ::fchown(temporary.fd(), static_cast<uid_t>(-1), target_status.st_gid);
+    }
+    if (::fchmod(temporary.fd(), target_status.st_mode & 07777) != 0) {
+      return failure(OutputStatus::write_failed, "cannot give the new " + quoted(path) +
+                                                     " the old file's mode: " + error_text(errno));
+    }
+  }
+
+  if (!write_all(temporary.fd(), data, size)) {
+    return failure(OutputStatus::write_failed,
+                   "writing " + quoted(path) + " failed: " + error_text(errno));
+  }
+  if (::fsync(temporary.fd()) != 0) {
+    return failure(OutputStatus::write_failed,
+                   "writing " + quoted(path) + " to disk failed: " + error_text(errno));
+  }
+  if (!temporary.close()) {
+    return failure(OutputStatus::write_failed,
+                   "closing " + quoted(path) + " failed: " + error_text(errno));
+  }
+  if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
+    return failure(OutputStatus::write_failed,
+                   "cannot put the new " + quoted(path) + " in place: " + error_text(errno));
+  }
+  temporary.keep();
+  sync_directory(directory);
+  return {};
+}
+
+}  // namespace radioprog

@@ -1,0 +1,100 @@
+// The atomic save on Windows, run under Wine in the test suite.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "files/personality_file.hpp"
+#include "system/wide_text.hpp"
+
+namespace radioprog {
+namespace {
+
+namespace fs = std::filesystem;
+
+Personality sample_record() {
+  Personality p;
+  for (std::size_t i = 0; i < p.bytes().size(); ++i) {
+    p.bytes()[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  }
+  return p;
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Win32OutputFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("radioprog_save_" + std::to_string(GetCurrentProcessId()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string utf8(const fs::path& p) const { return utf8_from_wide(p.wstring()); }
+  std::vector<fs::path> entries() const {
+    std::vector<fs::path> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename());
+    return names;
+  }
+  fs::path dir_;
+};
+
+TEST_F(Win32OutputFile, NewAndReplacedFilesHoldExactlyTheRecordAndNoTemporaryStays) {
+  const Personality record = sample_record();
+  const std::string expected(reinterpret_cast<const char*>(record.bytes().data()),
+                             record.bytes().size());
+  const fs::path target = dir_ / "radio.pers";
+  ASSERT_TRUE(save_personality_file(utf8(target), record).ok());
+  EXPECT_EQ(read_all(target), expected);
+  std::ofstream(target, std::ios::binary) << std::string(5000, 'x');
+  ASSERT_TRUE(save_personality_file(utf8(target), record).ok());
+  EXPECT_EQ(read_all(target), expected);
+  EXPECT_EQ(entries(), std::vector<fs::path>{"radio.pers"});
+}
+
+TEST_F(Win32OutputFile, NamesInAnyLanguage) {
+  const fs::path target = dir_ / L"\u0440\u0430\u0434\u0438\u043e \u65e0\u7ebf\u7535.pers";
+  ASSERT_TRUE(save_personality_file(utf8(target), sample_record()).ok());
+  EXPECT_EQ(fs::file_size(target), personality_size);
+}
+
+TEST_F(Win32OutputFile, RefusalsBeforeAnythingIsWritten) {
+  fs::create_directories(dir_ / "folder");
+  const fs::path read_only = dir_ / "locked.pers";
+  std::ofstream(read_only, std::ios::binary) << "old";
+  SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY);
+  struct Case {
+    std::string path;
+    OutputStatus status;
+  } cases[] = {
+      {"", OutputStatus::no_name},
+      {utf8(dir_ / "folder"), OutputStatus::target_is_directory},
+      {utf8(dir_) + "\\folder\\", OutputStatus::target_is_directory},
+      {utf8(dir_ / "missing" / "x.pers"), OutputStatus::directory_missing},
+      {utf8(read_only), OutputStatus::target_not_writable},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(can_write_output(c.path).status, c.status) << c.path;
+    EXPECT_EQ(save_personality_file(c.path, sample_record()).status, c.status) << c.path;
+  }
+  SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(read_all(read_only), "old");
+  EXPECT_EQ(entries().size(), 2u);  // folder and locked.pers: no temporary file left
+}
+
+}  // namespace
+}  // namespace radioprog

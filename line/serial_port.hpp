@@ -1,0 +1,46 @@
+// Opening the serial port the radio is on: what to open is decided by the program (its COM port
+// number, the device that stands for it, a trace file) and handed in; the platform's file
+// (posix_serial.cpp or win32_serial.cpp, chosen by the build) opens it. Nothing here reads the
+// environment or prints.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "line/serial_line.hpp"
+#include "system/setting_lookup.hpp"
+
+namespace radioprog {
+
+struct SerialPortSettings {
+  std::uint16_t port_number = 0;  // COM port n, from 1
+  std::string device_path;        // the device that stands for COM n
+  std::string trace_path;         // a file to log every byte to; empty for none
+};
+
+// "COM<n> (<device>)", the name every message gives the port.
+std::string port_label(std::uint16_t port_number, const std::string& device);
+
+// The platform's device of COM port n when nothing else is said (/dev/ttyS<n-1> on POSIX,
+// \\.\COM<n> on Windows); empty for port 0.
+std::string default_serial_device(std::uint16_t port_number);
+
+// The device of COM port n: the setting RADIO_COM<n>, or the platform's default device.
+std::string serial_device_for_port(std::uint16_t port_number, const SettingLookup& lookup);
+
+// The settings for COM port n: its device as above, the trace file from RADIO_TRACE.
+SerialPortSettings serial_port_settings(std::uint16_t port_number, const SettingLookup& lookup);
+
+struct SerialOpenResult {
+  std::unique_ptr<SerialLine> line;   // null when the port could not be opened
+  std::string message;                // one line naming the COM port and the device, on failure
+  std::vector<std::string> warnings;  // what went wrong without stopping the run, for the user
+};
+
+// Opens the port for this run, exclusively. With a trace file, every byte is also logged; a trace
+// file that cannot be opened is a warning and the run goes on without a trace.
+SerialOpenResult open_serial_port(const SerialPortSettings& settings);
+
+}  // namespace radioprog

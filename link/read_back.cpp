@@ -1,0 +1,42 @@
+#include "link/read_back.hpp"
+
+#include "format/hex_text.hpp"
+
+namespace radioprog {
+
+namespace {
+
+std::string hex_byte(std::uint8_t b) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  return std::string("0x") + digits[b >> 4] + digits[b & 0x0F];
+}
+
+}  // namespace
+
+ReadBackResult read_back_and_compare(SerialLine& line, LinkState& state, const RadioImage& sent,
+                                     std::uint8_t model_index, const LinkProgress& progress) {
+  ReadBackResult result;
+  HexText text;
+  std::size_t length = 0;
+  result.link = download_image(line, state, text, length, progress, LinkPhase::checking_load);
+  if (!result.link.ok()) {
+    result.status = ReadBackStatus::link_failed;
+    return result;
+  }
+  RadioImage held;
+  hex_decode_image(text, held);
+  const ImageGeometry geometry = image_geometry_for_model(model_index);
+  result.difference = compare_loaded_image(sent, held, geometry);
+  if (result.difference.same()) return result;
+
+  result.status = ReadBackStatus::differs;
+  const std::size_t at = result.difference.first_offset;
+  const std::size_t count = result.difference.count;
+  result.message = "the radio does not hold what was loaded: byte " + std::to_string(at) + " (" +
+                   image_field_name(at, geometry) + ") is " + hex_byte(held.byte(at)) + " where " +
+                   hex_byte(sent.byte(at)) + " was sent; " + std::to_string(count) +
+                   (count == 1 ? " byte differs" : " bytes differ");
+  return result;
+}
+
+}  // namespace radioprog

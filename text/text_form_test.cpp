@@ -1,0 +1,319 @@
+#include "text/text_form.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "format/personality.hpp"
+
+namespace radioprog {
+namespace {
+
+Personality random_bytes(std::mt19937_64& engine) {
+  Personality p;
+  for (auto& b : p.bytes())
+    b = static_cast<std::uint8_t>(engine());
+  return p;
+}
+
+// Export, import: the same bytes; and the text of the imported file is the same text.
+void expect_round_trip(const Personality& p, const std::string& what) {
+  const std::string text = export_text(p);
+  const TextImport back = import_text(text);
+  ASSERT_TRUE(back.ok()) << what << ": " << problem_line("text", back.problems.front()) << "\n"
+                         << text;
+  ASSERT_EQ(back.personality.bytes(), p.bytes()) << what << "\n" << text;
+  EXPECT_EQ(export_text(back.personality), text) << what;
+}
+
+TEST(TextFormRoundTrip, RandomFilesComeBackByteForByte) {
+  std::mt19937_64 engine(11);
+  for (int n = 0; n < 2000; ++n) {
+    SCOPED_TRACE(n);
+    expect_round_trip(random_bytes(engine), "random file " + std::to_string(n));
+  }
+}
+
+// Random bytes with a known model and band, so that the channels take their readable keys,
+// with plausible values mixed in: texts, frequencies, and squelch words of each kind.
+TEST(TextFormRoundTrip, RandomFilesOfEveryModelComeBackByteForByte) {
+  std::mt19937_64 engine(12);
+  for (int n = 0; n < 2000; ++n) {
+    SCOPED_TRACE(n);
+    Personality p = random_bytes(engine);
+    p.set_model_index(static_cast<std::uint8_t>(n % 4));
+    p.set_band_index(static_cast<std::uint8_t>(n % 7));
+    if (n % 2) {
+      p.set_last_used("12:1:103");
+      p.set_radio_text(1 + n % 7, "Fleet \"7\" \\ 'north'");
+      for (int j = 1; j <= 128; ++j) {
+        const ChannelRecord c = p.channel(j);
+        c.set_tx_freq(static_cast<double>(engine() % 5000000) / 10000.0);
+        c.set_rx_squelch(SquelchWord(static_cast<std::uint16_t>(engine() & 0xF0FF)));
+      }
+    }
+    expect_round_trip(p, "file " + std::to_string(n));
+  }
+}
+
+Personality ordinary() {
+  Personality p;
+  p.set_band_index(3);
+  p.set_model_index(1);
+  p.set_last_used("3:15:87");
+  p.set_software_id('K', '7');
+  p.set_radio_text(1, "Road crew");
+  p.set_tone(1, 0, 1060.0);
+  p.channel(1).set_tx_freq(465.0125);
+  p.channel(1).set_rx_freq(460.0125);
+  p.channel(1).set_rx_squelch(SquelchWord(0xA3E8));
+  p.channel(2).set_tx_squelch(SquelchWord(0x5013));
+  p.channel(3).set_rx_squelch(SquelchWord(0xC013));
+  p.channel(1).set_channel_flags(ChannelFlags(0x00F5));
+  return p;
+}
+
+TEST(TextForm, AnOrdinaryFileHasNoRawForm) {
+  const std::string text = export_text(ordinary());
+  EXPECT_EQ(text.find("_raw ="), std::string::npos) << text;
+  EXPECT_EQ(text.find("bits_"), std::string::npos) << text;
+  EXPECT_NE(text.find("band = \"UHF 440 - 470\""), std::string::npos);
+  EXPECT_NE(text.find("model = \"16 Channel Radio\""), std::string::npos);
+  EXPECT_NE(text.find("1 = { tx = 465.0125, rx = 460.0125, tx_squelch = \"none\", rx_squelch = "
+                      "\"tone 100.0, 6.25 kHz\", tone_table = 1, seqcall = true, decode = "
+                      "\"QSIG\", cct = false }"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("tx_squelch = \"digital 023, STE\""), std::string::npos);
+  EXPECT_NE(text.find("rx_squelch = \"inverted 047\""), std::string::npos);
+  expect_round_trip(ordinary(), "ordinary");
+}
+
+// Every kind of value that the readable keys cannot carry: the raw form takes it, for that
+// field alone, and the bytes come back.
+TEST(TextForm, OddValuesGoInTheRawFormOfTheirFieldOnly) {
+  struct Case {
+    const char* name;
+    void (*change)(Personality&);
+    const char* raw_key;
+  };
+  const Case cases[] = {
+      {"byte 1", [](Personality& p) { p.bytes()[1] = 0xA5; }, "bits_6_15 = 0xA500"},
+      {"options bits 6 and 7", [](Personality& p) { p.set_options(0x00C1); }, "bits_6_15 = 0x00C0"},
+      {"a byte after the NUL of last_used", [](Personality& p) { p.last_used_field()[9] = '7'; },
+       "last_used_raw = "},
+      {"software_id without its NUL", [](Personality& p) { p.software_id_field()[2] = 'X'; },
+       "software_id_raw = \"4B3758\""},
+      {"a radio text line of 36 characters",
+       [](Personality& p) {
+         for (auto& b : p.radio_text_field(2))
+           b = 'x';
+       },
+       "2_raw = "},
+      {"a text byte that is not printable ASCII",
+       [](Personality& p) { p.radio_text_field(1)[0] = 0xE9; }, "1_raw = \"E9"},
+      {"a tab in the text", [](Personality& p) { p.radio_text_field(1)[0] = '\t'; }, "1_raw = "},
+      {"a record above the model's count",
+       [](Personality& p) { p.channel(17).set_channel_flags(ChannelFlags(0x0001)); },
+       "17 = \"00000000000000000000000000000000000000000100\""},
+      {"flag bits 8-15",
+       [](Personality& p) { p.channel(2).set_channel_flags(ChannelFlags(0x8001)); },
+       "flag_bits_8_15 = 0x8000"},
+      {"a digital stored value outside the code table",
+       [](Personality& p) { p.channel(2).set_rx_squelch(SquelchWord(0x400B)); },
+       "rx_squelch_raw = \"0B40\""},
+      {"an inverted stored value outside the code table",
+       [](Personality& p) { p.channel(2).set_rx_squelch(SquelchWord(0xC000)); },
+       "rx_squelch_raw = \"00C0\""},
+      {"no squelch kind with a value",
+       [](Personality& p) { p.channel(2).set_tx_squelch(SquelchWord(0x0005)); },
+       "tx_squelch_raw = \"0500\""},
+      {"negative zero", [](Personality& p) { p.channel(2).set_tx_freq(-0.0); },
+       "tx_raw = \"0000000000000080\""},
+      {"a NaN with a payload",
+       [](Personality& p) {
+         p.channel(2).set_rx_freq(std::bit_cast<double>(std::uint64_t{0x7FF8000000000123}));
+       },
+       "rx_raw = \"230100000000F87F\""},
+      {"an infinite tone",
+       [](Personality& p) { p.set_tone(2, 3, std::numeric_limits<double>::infinity()); },
+       "d_raw = \"000000000000F07F\""},
+      // Set by their bits: on 32-bit x86 a signaling NaN that passes through an x87 register
+      // as a double comes out quiet (bit 51 set), so the bytes must go through as bits.
+      {"a signaling NaN frequency",
+       [](Personality& p) { p.channel(2).set_tx_freq_bits(0x7FF0'0000'0000'0001); },
+       "tx_raw = \"010000000000F07F\""},
+      {"a negative signaling NaN tone",
+       [](Personality& p) { p.set_tone_bits(1, 2, 0xFFF4'0000'0000'0000); },
+       "c_raw = \"000000000000F4FF\""},
+  };
+  const std::string plain = export_text(ordinary());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Personality p = ordinary();
+    c.change(p);
+    const std::string text = export_text(p);
+    EXPECT_NE(text.find(c.raw_key), std::string::npos) << text;
+    // Only the line of that field changes (or is added).
+    std::set<std::string> plain_lines;
+    std::istringstream plain_in(plain);
+    for (std::string line; std::getline(plain_in, line);)
+      plain_lines.insert(line);
+    int changed_lines = 0;
+    std::istringstream text_in(text);
+    for (std::string line; std::getline(text_in, line);)
+      changed_lines += plain_lines.count(line) == 0;
+    EXPECT_LE(changed_lines, 2) << text;  // a record above the model adds its section header
+    expect_round_trip(p, c.name);
+  }
+}
+
+TEST(TextForm, ShortestDecimalsForFrequenciesAndTones) {
+  Personality p = ordinary();
+  p.channel(4).set_rx_freq(451.0125);
+  p.channel(4).set_tx_freq(0.1 + 0.2);  // 0.30000000000000004
+  p.channel(5).set_tx_freq(5e-324);
+  p.channel(5).set_rx_freq(1e300);
+  p.set_tone(3, 2, 67.0);
+  const std::string text = export_text(p);
+  EXPECT_NE(text.find("rx = 451.0125,"), std::string::npos);
+  EXPECT_NE(text.find("tx = 0.30000000000000004,"), std::string::npos);
+  EXPECT_NE(text.find("c = 67.0,"), std::string::npos);
+  expect_round_trip(p, "doubles");
+}
+
+// The names a person may type for band and model.
+TEST(TextForm, BandAndModelByNameOrCode) {
+  EXPECT_EQ(band_index_of_name("UHF 440 - 470"), std::optional<std::uint8_t>(3));
+  EXPECT_EQ(band_index_of_name("uhf 440-470"), std::optional<std::uint8_t>(3));
+  EXPECT_EQ(band_index_of_name("VHF 136 - 153"), std::optional<std::uint8_t>(0));
+  EXPECT_EQ(band_index_of_name("UHF 440"), std::nullopt);
+  EXPECT_EQ(model_index_of_name(" 16 Channel Radio"), std::optional<std::uint8_t>(1));
+  EXPECT_EQ(model_index_of_name("128 channel radio"), std::optional<std::uint8_t>(2));
+  EXPECT_EQ(model_index_of_name("16"), std::nullopt);
+
+  const TextImport by_code = import_text("band = 5\nmodel = 3\n");
+  ASSERT_TRUE(by_code.ok());
+  EXPECT_EQ(by_code.personality.band_index(), 5);
+  EXPECT_EQ(by_code.personality.model_index(), 3);
+  const TextImport loose = import_text(
+      "band = \"UHF 440-470\"\nmodel = \" 16 Channel Radio\"\n[channels]\n"
+      "3 = { rx = 460, rx_squelch = \"Digital 023 , ste,6.25 khz\", decode = \"gq\" }\n");
+  ASSERT_TRUE(loose.ok()) << problem_line("t", loose.problems.front());
+  const ConstChannelRecord c = loose.personality.channel(3);
+  EXPECT_EQ(c.rx_freq(), 460.0);
+  EXPECT_EQ(c.rx_squelch().word(), 0x7013);
+  EXPECT_TRUE(c.channel_flags().decode_g());
+  EXPECT_TRUE(c.channel_flags().decode_q());
+}
+
+TEST(TextForm, TheHundredTwentyEightChannelRadioNumbersChannelsByMode) {
+  Personality p;
+  p.set_model_index(2);
+  p.channel(17).set_rx_freq(151.0);
+  const std::string text = export_text(p);
+  EXPECT_NE(text.find("[channels.mode_2]\n1 = { tx = 0.0, rx = 151.0,"), std::string::npos) << text;
+  const TextImport back = import_text(
+      "band = 1\nmodel = \"128 Channel Radio\"\n[channels.mode_8]\n16 = { tx = 155.5 }\n");
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.personality.channel(128).tx_freq(), 155.5);
+}
+
+// Every kind of problem, with its place in the text. Nothing else may be reported for it.
+TEST(TextFormImport, EachProblemIsReportedAtItsLineAndColumn) {
+  struct Case {
+    const char* name;
+    const char* body;  // after the band and model lines
+    const char* expected;
+  };
+  const std::string head = "band = \"UHF 440 - 470\"\nmodel = \"16 Channel Radio\"\n";
+  const Case cases[] = {
+      {"syntax error", "[options]\nscan_hang_time_ms = \n", "4:21: syntax: "},
+      {"unknown key at the top", "colour = 1\n", "3:1: colour: unknown key"},
+      {"unknown key in a channel", "[channels]\n1 = { rx = 460.0, power = 5 }\n",
+       "4:19: channel 1 power: unknown key"},
+      {"value outside its field", "[options]\nscan_hang_time_ms = 70000\n",
+       "4:21: options scan_hang_time_ms: 70000 is outside 0 to 65535"},
+      {"wrong type", "[options]\nhang_after_ptt_release = 1\n",
+       "4:26: options hang_after_ptt_release: must be true or false"},
+      {"half minutes only", "[options]\ncarrier_control_timer_minutes = 0.7\n",
+       "4:33: options carrier_control_timer_minutes: must be whole or half minutes"},
+      {"channel numbered twice", "[channels]\n5 = { rx = 460.0 }\n05 = { rx = 460.1 }\n",
+       "5:1: channel 5: channel numbered twice"},
+      {"tone table numbered twice", "[tone_tables]\n1 = { a = 1.0 }\n01 = { a = 2.0 }\n",
+       "5:1: tone table 1: tone table numbered twice"},
+      {"channel outside the model", "[channels]\n17 = { rx = 460.0 }\n",
+       "4:1: channel 17: outside the model: its channels are 1 to 16"},
+      {"unknown squelch word", "[channels]\n1 = { rx_squelch = \"tone 100.0, loud\" }\n",
+       "4:20: channel 1 rx_squelch: \"loud\" is no squelch word"},
+      {"unknown squelch kind", "[channels]\n1 = { rx_squelch = \"ctcss 100.0\" }\n",
+       "4:20: channel 1 rx_squelch: \"ctcss 100.0\" is no squelch code"},
+      {"unknown digital code", "[channels]\n1 = { tx_squelch = \"digital 024\" }\n",
+       "4:20: channel 1 tx_squelch: \"024\" is no digital code of the code table"},
+      {"tone beyond 409.5 Hz", "[channels]\n1 = { tx_squelch = \"tone 410.0\" }\n",
+       "4:20: channel 1 tx_squelch: \"410.0\" is no tone"},
+      {"text too long", "[radio_text]\n1 = \"123456789012345678901234567890123456\"\n",
+       "4:5: radio text 1: text too long for its field: 36 characters, at most 35"},
+      {"last_used too long", "last_used = \"12:31:12345\"\n",
+       "3:13: last_used: text too long for its field: 11 characters, at most 10"},
+      {"not printable", "software_id = \"\\u00e9\"\n", "3:15: software_id: holds a character"},
+      {"not ASCII, even in a comment", "# M\xc3\xbcller\n",
+       "3:4: text: a character that is not ASCII"},
+      {"not ASCII where the parser would misread it", "[modes]\nchannel = [1, \xc7\xa2]\n",
+       "4:15: text: a character that is not ASCII"},
+      {"raw of the wrong length", "[channels]\n1 = { rx_raw = \"00\" }\n",
+       "4:16: channel 1 rx: the raw form must be 16 hex digits"},
+      {"readable and raw both", "[channels]\n1 = { rx = 1.0, rx_raw = \"0000000000000000\" }\n",
+       "4:26: channel 1 rx: rx and rx_raw are both given"},
+      {"not finite", "[tone_tables]\n1 = { a = nan }\n", "4:11: tone table 1 a: must be a finite"},
+      {"a list cut short by a brace", "[modes]\nbyte_b = [0, 0,  }\n", "4:18: syntax: "},
+      {"unknown band", "", ""},  // replaced below
+      {"decode letters", "[channels]\n2 = { decode = \"QQ\" }\n",
+       "4:16: channel 2 decode: \"QQ\" is not a set of decode letters"},
+      {"mode list too short", "[modes]\nchannel = [1, 2]\n",
+       "4:11: modes channel: must be a list of 8 numbers"},
+      {"record that is a channel", "[records_above_model]\n3 = \"00\"\n",
+       "4:1: record 3: is a channel of the model"},
+      {"unused bits outside their bits", "[options]\nbits_6_15 = 0x0001\n",
+       "4:13: options bits_6_15: holds bits 6 to 15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = head + c.body;
+    std::string expected = c.expected;
+    if (std::string(c.name) == "unknown band") {
+      text = "band = \"UHF 999\"\nmodel = \"16 Channel Radio\"\n";
+      expected = "1:8: band: \"UHF 999\" is no band";
+    }
+    const TextImport result = import_text(text);
+    ASSERT_EQ(result.problems.size(), 1u)
+        << (result.problems.empty() ? std::string("no problem")
+                                    : problem_line("t", result.problems.back()));
+    const std::string line = problem_line("t.toml", result.problems.front());
+    EXPECT_EQ(line.rfind("t.toml:" + expected, 0), 0u) << line;
+  }
+}
+
+TEST(TextFormImport, EveryProblemIsReportedInTheOrderOfTheText) {
+  const TextImport result = import_text(
+      "[channels]\n1 = { rx_squelch = \"tone 999\" }\n[options]\nscan_hang_time_ms = -1\n");
+  std::vector<std::string> lines;
+  for (const auto& p : result.problems)
+    lines.push_back(problem_line("t", p));
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind("t:1:1: band: missing", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("t:1:1: model: missing", 0), 0u);
+  EXPECT_EQ(lines[2].rfind("t:2:20: channel 1 rx_squelch", 0), 0u);
+  EXPECT_EQ(lines[3].rfind("t:4:21: options scan_hang_time_ms", 0), 0u);
+}
+
+}  // namespace
+}  // namespace radioprog
