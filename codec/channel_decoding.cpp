@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "codec/extended_real.hpp"
+#include "format/bands.hpp"
 
 namespace radioprog {
 
@@ -17,10 +18,6 @@ constexpr double receive_offset_mhz_uhf = 45.0;
 constexpr double receive_floor_mhz = 45.000005;
 
 using image_bits::bit;
-
-bool is_vhf_band(std::uint8_t band_index) {
-  return band_index <= 1;
-}
 
 ChannelFlags with_decode_letters(ChannelFlags flags, std::uint8_t decode_byte, int tone_table,
                                  const Personality& record) {

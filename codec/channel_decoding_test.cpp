@@ -22,7 +22,7 @@ Personality record_for(std::uint8_t band, std::uint8_t model) {
 
 void put_block(RadioImage& image, int channel, const Block& b) {
   for (std::size_t i = 0; i < b.size(); ++i)
-    image.set_byte(channel_record_offset(channel) + i, b[i]);
+    image.set_byte(channel_block_offset(channel) + i, b[i]);
 }
 
 // Channel 1 with only a receive word (first three bytes), everything else zero.

@@ -1,6 +1,7 @@
 #include "codec/channel_encoding.hpp"
 
 #include "codec/extended_real.hpp"
+#include "format/bands.hpp"
 
 namespace radioprog {
 
@@ -44,7 +45,7 @@ void store_half(const SynthesizerSetting& setting, SquelchWord word, const Chann
 double moved_receive_frequency(double rx_freq, std::uint8_t band_index) {
   const X rx(rx_freq);
   const X offset(receive_offset_mhz);
-  return (band_index <= 1 ? rx + offset : rx - offset).to_double();
+  return (is_vhf_band(band_index) ? rx + offset : rx - offset).to_double();
 }
 
 double band_multiplier(std::uint8_t band_index) {

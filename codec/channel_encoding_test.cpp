@@ -26,10 +26,10 @@ struct ChannelCase {
 Block encode_block(const Personality& p, int j, std::uint8_t band) {
   RadioImage image;
   encode_channel(p, j, band, image);
-  const auto begin = image.bytes().begin() + channel_record_offset(j);
+  const auto begin = image.bytes().begin() + channel_block_offset(j);
   // Nothing outside the channel's own block is written.
   for (std::size_t i = 0; i < image.bytes().size(); ++i) {
-    if (i < channel_record_offset(j) || i >= channel_record_offset(j) + 10) {
+    if (i < channel_block_offset(j) || i >= channel_block_offset(j) + 10) {
       EXPECT_EQ(image.byte(i), 0) << "byte " << i;
     }
   }

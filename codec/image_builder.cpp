@@ -94,12 +94,4 @@ RadioImage build_radio_image(const Personality& personality) {
   return image;
 }
 
-HexText build_image_text(const Personality& personality) {
-  RadioImage image = build_radio_image(personality);
-  store_image_checksum(image, personality.model_index());
-  HexText text;
-  hex_encode_image(image, personality.model_index(), text);
-  return text;
-}
-
 }  // namespace radioprog

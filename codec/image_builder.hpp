@@ -1,7 +1,6 @@
 // The image builder: a personality becomes the complete Radio image, all but its checksum.
 #pragma once
 
-#include "format/hex_text.hpp"
 #include "format/personality.hpp"
 #include "format/radio_image.hpp"
 
@@ -14,9 +13,5 @@ namespace radioprog {
 // (store_image_checksum). Values that check_loadable refuses still give a well-defined image
 // that never reaches outside its buffer: a model code above 3 gets no channels and no tones.
 RadioImage build_radio_image(const Personality& personality);
-
-// What a load sends: the image built, its checksum stored (store_image_checksum) and the whole
-// turned into Hex text (hex_encode_image).
-HexText build_image_text(const Personality& personality);
 
 }  // namespace radioprog

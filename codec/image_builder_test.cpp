@@ -198,7 +198,7 @@ TEST(ImageBuilder, ChannelBlocksOnlyForTheModelsChannels) {
     }
     const RadioImage image = build_radio_image(p);
     for (int j = 1; j <= 128; ++j) {
-      const Bytes block = range(image, channel_record_offset(j), 10);
+      const Bytes block = range(image, channel_block_offset(j), 10);
       if (j <= c.channels) {
         const auto divisor = static_cast<std::uint8_t>((30000 + j) & 0xFF);
         EXPECT_EQ(block, (Bytes{0x05, 0x9C, 0x40, 0x00, 0x00, 0x05,
@@ -279,7 +279,7 @@ TEST(ImageBuilder, RandomRecordsKeepConstantsAndZeros) {
                 Bytes(3 * tone_table_block_size, 0));
     }
     for (int j = 1; j <= 128; ++j) {
-      const std::size_t o = channel_record_offset(j);
+      const std::size_t o = channel_block_offset(j);
       if (j > count) {
         EXPECT_EQ(range(image, o, 10), Bytes(10, 0)) << "channel " << j;
       } else {
@@ -342,31 +342,11 @@ TEST(ImageBuilderAgainstX87, RandomPersonalitiesMatchTheLongDoubleReference) {
           reference::channel_block({c.rx_freq(), c.tx_freq(), c.rx_squelch().word(),
                                     c.tx_squelch().word(), c.channel_flags().word()},
                                    band);
-      EXPECT_EQ(range(image, channel_record_offset(j), 10), Bytes(expected.begin(), expected.end()))
+      EXPECT_EQ(range(image, channel_block_offset(j), 10), Bytes(expected.begin(), expected.end()))
           << "round " << round << ", channel " << j;
     }
     store_image_checksum(image, model);
     EXPECT_TRUE(image_checksum_matches(image, image_geometry_for_model(model)));
-  }
-}
-
-}  // namespace
-}  // namespace radioprog
-
-namespace radioprog {
-namespace {
-
-TEST(BuildImageText, IsTheImageWithItsChecksumAsHexText) {
-  for (const std::uint8_t model : std::initializer_list<std::uint8_t>{0, 1, 2, 3}) {
-    Personality p;
-    p.set_model_index(model);
-    p.set_band_index(3);
-    p.set_scan_hang_ms(1234);
-    RadioImage image = build_radio_image(p);
-    store_image_checksum(image, model);
-    HexText expected;
-    hex_encode_image(image, model, expected);
-    EXPECT_EQ(build_image_text(p), expected) << int{model};
   }
 }
 

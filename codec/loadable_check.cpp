@@ -7,13 +7,13 @@
 
 #include "codec/channel_encoding.hpp"
 #include "codec/tone_encoding.hpp"
+#include "format/bands.hpp"
 #include "system/text_format.hpp"
 
 namespace radioprog {
 
 namespace {
 
-constexpr unsigned highest_band_index = 5;
 constexpr unsigned highest_model_index = std::size(model_table) - 1;
 constexpr unsigned longest_carrier_control_timer = 15;
 constexpr std::int64_t lowest_tone_count = -32768;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "format/radio_image_layout.hpp"
 
@@ -90,6 +91,16 @@ constexpr int channel_record_number(std::uint8_t model_index, int mode, int chan
   const auto m = model_facts(model_index);
   if (m && m->modes > 1) return m->channels_per_mode * (mode - 1) + channel;
   return channel;
+}
+
+// "  2 Channel Radio" ... "  4 Channel Radio" for codes 0 to 3, "Model code N" for any other.
+inline std::string model_name(std::uint8_t model_index) {
+  if (const auto m = model_facts(model_index)) {
+    std::string count = std::to_string(m->channel_count);
+    if (count.size() < 3) count.insert(0, 3 - count.size(), ' ');
+    return count + " Channel Radio";
+  }
+  return "Model code " + std::to_string(model_index);
 }
 
 }  // namespace radioprog

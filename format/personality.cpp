@@ -12,18 +12,20 @@ namespace radioprog {
 
 namespace {
 
-// Offsets of the record's fields.
-constexpr std::size_t options_offset = 0;
-constexpr std::size_t mode_channel_offset = 6;
-constexpr std::size_t mode_byte_a_offset = 14;
-constexpr std::size_t mode_byte_b_offset = 22;
-constexpr std::size_t mode_byte_c_offset = 30;
-constexpr std::size_t scan_hang_offset = 38;
-constexpr std::size_t tone_tables_offset = 40;
-constexpr std::size_t last_used_offset = 136;
-constexpr std::size_t software_id_offset = 147;
-constexpr std::size_t radio_text_offset = 150;
-constexpr std::size_t channels_offset = 402;
+using personality_layout::channels_offset;
+using personality_layout::jx_format_bit_base;
+using personality_layout::last_used_offset;
+using personality_layout::mode_byte_a_offset;
+using personality_layout::mode_byte_b_offset;
+using personality_layout::mode_byte_c_offset;
+using personality_layout::mode_channel_offset;
+using personality_layout::options_offset;
+using personality_layout::radio_text_offset;
+using personality_layout::scan_hang_offset;
+using personality_layout::software_id_offset;
+using personality_layout::tone_size;
+using personality_layout::tone_table_size;
+using personality_layout::tone_tables_offset;
 
 void check_range(int v, int lo, int hi, const char* what) {
   if (v < lo || v > hi) throw std::out_of_range(what);
@@ -91,12 +93,12 @@ void Personality::set_option(OptionBit bit, bool on) {
 
 bool Personality::jx_format(int table) const {
   check_range(table, 1, tone_table_count, "tone table out of range");
-  return option(static_cast<OptionBit>(2 + table));
+  return option(static_cast<OptionBit>(jx_format_bit_base + table));
 }
 
 void Personality::set_jx_format(int table, bool on) {
   check_range(table, 1, tone_table_count, "tone table out of range");
-  set_option(static_cast<OptionBit>(2 + table), on);
+  set_option(static_cast<OptionBit>(jx_format_bit_base + table), on);
 }
 
 std::uint8_t Personality::mode_channel(int mode) const {
@@ -135,8 +137,8 @@ namespace {
 std::size_t tone_offset(int table, int tone) {
   check_range(table, 1, tone_table_count, "tone table out of range");
   check_range(tone, 0, tones_per_table - 1, "tone out of range");
-  return tone_tables_offset + 32 * static_cast<std::size_t>(table - 1) +
-         8 * static_cast<std::size_t>(tone);
+  return tone_tables_offset + tone_table_size * static_cast<std::size_t>(table - 1) +
+         tone_size * static_cast<std::size_t>(tone);
 }
 }  // namespace
 

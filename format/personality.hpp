@@ -14,20 +14,20 @@
 #include <string_view>
 #include <type_traits>
 
-#include "format/models.hpp"
+#include "format/personality_layout.hpp"
 
 namespace radioprog {
 
-inline constexpr std::size_t personality_size = 3218;
-inline constexpr int mode_count = 8;
-inline constexpr int tone_table_count = 3;
-inline constexpr int tones_per_table = 4;
-inline constexpr int channel_record_count = 128;
-inline constexpr int radio_text_line_count = 7;
-inline constexpr std::size_t radio_text_line_size = 36;
-inline constexpr std::size_t last_used_size = 11;
-inline constexpr std::size_t software_id_size = 3;
-inline constexpr std::size_t channel_record_size = 22;
+inline constexpr std::size_t personality_size = personality_layout::record_size;
+inline constexpr int mode_count = personality_layout::mode_count;
+inline constexpr int tone_table_count = personality_layout::tone_table_count;
+inline constexpr int tones_per_table = personality_layout::tones_per_table;
+inline constexpr int channel_record_count = personality_layout::channel_record_count;
+inline constexpr int radio_text_line_count = personality_layout::radio_text_line_count;
+inline constexpr std::size_t radio_text_line_size = personality_layout::radio_text_line_size;
+inline constexpr std::size_t last_used_size = personality_layout::last_used_size;
+inline constexpr std::size_t software_id_size = personality_layout::software_id_size;
+inline constexpr std::size_t channel_record_size = personality_layout::channel_record_size;
 
 // Little-endian field access on a byte span; shared by the record and its channel views.
 std::uint16_t load_u16_le(const std::uint8_t* p);
@@ -47,26 +47,34 @@ class SquelchWord {
   constexpr explicit SquelchWord(std::uint16_t word) : word_(word) {}
 
   constexpr std::uint16_t word() const { return word_; }
-  constexpr SquelchKind kind() const { return static_cast<SquelchKind>((word_ >> 14) & 3); }
-  constexpr bool step_6k25() const { return (word_ >> 13) & 1; }
-  constexpr bool ste() const { return (word_ >> 12) & 1; }
-  constexpr std::uint16_t value() const { return word_ & 0x0FFF; }
+  constexpr SquelchKind kind() const { return static_cast<SquelchKind>((word_ >> kind_shift) & 3); }
+  constexpr bool step_6k25() const { return bit(personality_layout::squelch_step_6k25_bit); }
+  constexpr bool ste() const { return bit(personality_layout::squelch_ste_bit); }
+  constexpr std::uint16_t value() const { return word_ & value_mask; }
 
   constexpr SquelchWord with_kind(SquelchKind k) const {
-    return SquelchWord(
-        static_cast<std::uint16_t>((word_ & 0x3FFF) | (static_cast<unsigned>(k) << 14)));
+    const auto kind_bits = static_cast<unsigned>(3u << kind_shift);
+    return SquelchWord(static_cast<std::uint16_t>((word_ & ~kind_bits) |
+                                                  (static_cast<unsigned>(k) << kind_shift)));
   }
-  constexpr SquelchWord with_step_6k25(bool on) const { return with_bit(13, on); }
-  constexpr SquelchWord with_ste(bool on) const { return with_bit(12, on); }
+  constexpr SquelchWord with_step_6k25(bool on) const {
+    return with_bit(personality_layout::squelch_step_6k25_bit, on);
+  }
+  constexpr SquelchWord with_ste(bool on) const {
+    return with_bit(personality_layout::squelch_ste_bit, on);
+  }
   constexpr SquelchWord with_value(std::uint16_t v) const {
-    return SquelchWord(static_cast<std::uint16_t>((word_ & 0xF000) | (v & 0x0FFF)));
+    return SquelchWord(static_cast<std::uint16_t>((word_ & ~value_mask) | (v & value_mask)));
   }
 
   friend constexpr bool operator==(SquelchWord, SquelchWord) = default;
 
  private:
-  constexpr SquelchWord with_bit(int bit, bool on) const {
-    const auto mask = static_cast<std::uint16_t>(1u << bit);
+  static constexpr int kind_shift = personality_layout::squelch_kind_shift;
+  static constexpr std::uint16_t value_mask = personality_layout::squelch_value_mask;
+  constexpr bool bit(int b) const { return (word_ >> b) & 1; }
+  constexpr SquelchWord with_bit(int b, bool on) const {
+    const auto mask = static_cast<std::uint16_t>(1u << b);
     return SquelchWord(static_cast<std::uint16_t>(on ? (word_ | mask) : (word_ & ~mask)));
   }
   std::uint16_t word_ = 0;
@@ -79,23 +87,41 @@ class ChannelFlags {
   constexpr explicit ChannelFlags(std::uint16_t word) : word_(word) {}
 
   constexpr std::uint16_t word() const { return word_; }
-  constexpr int tone_table_number() const { return word_ & 3; }
-  constexpr bool seqcall_decode() const { return bit(2); }
-  constexpr bool channel_cct() const { return bit(3); }
-  constexpr bool decode_s() const { return bit(4); }
-  constexpr bool decode_q() const { return bit(5); }
-  constexpr bool decode_i() const { return bit(6); }
-  constexpr bool decode_g() const { return bit(7); }
+  constexpr int tone_table_number() const {
+    return word_ & personality_layout::flags_tone_table_mask;
+  }
+  constexpr bool seqcall_decode() const {
+    return bit(personality_layout::flags_seqcall_decode_bit);
+  }
+  constexpr bool channel_cct() const { return bit(personality_layout::flags_channel_cct_bit); }
+  constexpr bool decode_s() const { return bit(personality_layout::flags_decode_s_bit); }
+  constexpr bool decode_q() const { return bit(personality_layout::flags_decode_q_bit); }
+  constexpr bool decode_i() const { return bit(personality_layout::flags_decode_i_bit); }
+  constexpr bool decode_g() const { return bit(personality_layout::flags_decode_g_bit); }
 
   constexpr ChannelFlags with_tone_table_number(int t) const {
-    return ChannelFlags(static_cast<std::uint16_t>((word_ & ~3u) | (static_cast<unsigned>(t) & 3)));
+    constexpr unsigned mask = personality_layout::flags_tone_table_mask;
+    return ChannelFlags(
+        static_cast<std::uint16_t>((word_ & ~mask) | (static_cast<unsigned>(t) & mask)));
   }
-  constexpr ChannelFlags with_seqcall_decode(bool on) const { return with_bit(2, on); }
-  constexpr ChannelFlags with_channel_cct(bool on) const { return with_bit(3, on); }
-  constexpr ChannelFlags with_decode_s(bool on) const { return with_bit(4, on); }
-  constexpr ChannelFlags with_decode_q(bool on) const { return with_bit(5, on); }
-  constexpr ChannelFlags with_decode_i(bool on) const { return with_bit(6, on); }
-  constexpr ChannelFlags with_decode_g(bool on) const { return with_bit(7, on); }
+  constexpr ChannelFlags with_seqcall_decode(bool on) const {
+    return with_bit(personality_layout::flags_seqcall_decode_bit, on);
+  }
+  constexpr ChannelFlags with_channel_cct(bool on) const {
+    return with_bit(personality_layout::flags_channel_cct_bit, on);
+  }
+  constexpr ChannelFlags with_decode_s(bool on) const {
+    return with_bit(personality_layout::flags_decode_s_bit, on);
+  }
+  constexpr ChannelFlags with_decode_q(bool on) const {
+    return with_bit(personality_layout::flags_decode_q_bit, on);
+  }
+  constexpr ChannelFlags with_decode_i(bool on) const {
+    return with_bit(personality_layout::flags_decode_i_bit, on);
+  }
+  constexpr ChannelFlags with_decode_g(bool on) const {
+    return with_bit(personality_layout::flags_decode_g_bit, on);
+  }
 
   friend constexpr bool operator==(ChannelFlags, ChannelFlags) = default;
 
@@ -132,9 +158,15 @@ class BasicChannelRecord {
   // quiet. A tool that must give back the same bytes reads and writes these instead.
   std::uint64_t tx_freq_bits() const { return load_u64_le(p_ + tx_freq_offset); }
   std::uint64_t rx_freq_bits() const { return load_u64_le(p_ + rx_freq_offset); }
-  SquelchWord tx_squelch() const { return SquelchWord(load_u16_le(p_ + 16)); }
-  SquelchWord rx_squelch() const { return SquelchWord(load_u16_le(p_ + 18)); }
-  ChannelFlags channel_flags() const { return ChannelFlags(load_u16_le(p_ + 20)); }
+  SquelchWord tx_squelch() const {
+    return SquelchWord(load_u16_le(p_ + personality_layout::tx_squelch_offset));
+  }
+  SquelchWord rx_squelch() const {
+    return SquelchWord(load_u16_le(p_ + personality_layout::rx_squelch_offset));
+  }
+  ChannelFlags channel_flags() const {
+    return ChannelFlags(load_u16_le(p_ + personality_layout::channel_flags_offset));
+  }
 
   void set_tx_freq(double mhz) const requires(!std::is_const_v<Byte>) {
     store_f64_le(p_ + tx_freq_offset, mhz);
@@ -149,18 +181,18 @@ class BasicChannelRecord {
     store_u64_le(p_ + rx_freq_offset, bits);
   }
   void set_tx_squelch(SquelchWord w) const requires(!std::is_const_v<Byte>) {
-    store_u16_le(p_ + 16, w.word());
+    store_u16_le(p_ + personality_layout::tx_squelch_offset, w.word());
   }
   void set_rx_squelch(SquelchWord w) const requires(!std::is_const_v<Byte>) {
-    store_u16_le(p_ + 18, w.word());
+    store_u16_le(p_ + personality_layout::rx_squelch_offset, w.word());
   }
   void set_channel_flags(ChannelFlags f) const requires(!std::is_const_v<Byte>) {
-    store_u16_le(p_ + 20, f.word());
+    store_u16_le(p_ + personality_layout::channel_flags_offset, f.word());
   }
 
  private:
-  static constexpr std::size_t tx_freq_offset = 0;
-  static constexpr std::size_t rx_freq_offset = 8;
+  static constexpr std::size_t tx_freq_offset = personality_layout::tx_freq_offset;
+  static constexpr std::size_t rx_freq_offset = personality_layout::rx_freq_offset;
   Byte* p_;
 };
 
@@ -188,14 +220,20 @@ class Personality {
   bool jx_format(int table) const;
   void set_jx_format(int table, bool on);
 
-  std::uint8_t carrier_control_timer() const { return bytes_[2]; }
-  void set_carrier_control_timer(std::uint8_t half_minutes) { bytes_[2] = half_minutes; }
-  std::uint8_t band_index() const { return bytes_[3]; }
-  void set_band_index(std::uint8_t code) { bytes_[3] = code; }
-  std::uint8_t model_index() const { return bytes_[4]; }
-  void set_model_index(std::uint8_t code) { bytes_[4] = code; }
-  std::uint8_t option_select() const { return bytes_[5]; }
-  void set_option_select(std::uint8_t code) { bytes_[5] = code; }
+  std::uint8_t carrier_control_timer() const {
+    return bytes_[personality_layout::carrier_control_timer_offset];
+  }
+  void set_carrier_control_timer(std::uint8_t half_minutes) {
+    bytes_[personality_layout::carrier_control_timer_offset] = half_minutes;
+  }
+  std::uint8_t band_index() const { return bytes_[personality_layout::band_index_offset]; }
+  void set_band_index(std::uint8_t code) { bytes_[personality_layout::band_index_offset] = code; }
+  std::uint8_t model_index() const { return bytes_[personality_layout::model_index_offset]; }
+  void set_model_index(std::uint8_t code) { bytes_[personality_layout::model_index_offset] = code; }
+  std::uint8_t option_select() const { return bytes_[personality_layout::option_select_offset]; }
+  void set_option_select(std::uint8_t code) {
+    bytes_[personality_layout::option_select_offset] = code;
+  }
 
   // Per-mode bytes, mode 1 to 8.
   std::uint8_t mode_channel(int mode) const;

@@ -1,5 +1,6 @@
 #include "format/personality.hpp"
 #include "files/personality_file.hpp"
+#include "format/models.hpp"
 
 #include <gtest/gtest.h>
 

@@ -65,7 +65,7 @@ class RadioImage {
   }
   static std::size_t channel_block_at(int j) {
     if (j < 1 || j > 128) throw std::out_of_range("channel block");
-    return channel_record_offset(j);
+    return channel_block_offset(j);
   }
   Bytes bytes_{};
 };

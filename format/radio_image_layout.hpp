@@ -118,7 +118,7 @@ constexpr std::size_t tone_table_block_at(int t) {
 // ---- Channel blocks ---------------------------------------------------------------------------
 
 // Offset of the 10-byte channel block of channel j (1 to 128).
-constexpr std::size_t channel_record_offset(int j) {
+constexpr std::size_t channel_block_offset(int j) {
   return 10 * static_cast<std::size_t>(j) + 246;
 }
 inline constexpr std::size_t channel_block_size = 10;
@@ -152,18 +152,6 @@ inline constexpr int ste_bit = 5;
 inline constexpr int channel_cct_bit = 4;                      // transmit half only
 inline constexpr std::uint8_t squelch_value_high_mask = 0x0F;  // value bits 11-8
 inline constexpr std::uint16_t squelch_value_mask = 0x0FFF;
-
-// The band multiplier of the synthesizer divisors. UHF divisors count twice the step. Band 5
-// (a band without a printed name) is the one the two directions disagree on, as the radio's
-// loader and reader always have: the loader counts it on the step itself (1), the reader reads
-// it back on twice the step (2). Kept so, side by side, since radios in the field hold images
-// written this way.
-constexpr double encoding_band_multiplier(std::uint8_t band_index) {
-  return band_index >= 2 && band_index <= 4 ? 2.0 : 1.0;
-}
-constexpr double decoding_band_multiplier(std::uint8_t band_index) {
-  return band_index <= 1 ? 1.0 : 2.0;
-}
 
 // ---- Checksum ---------------------------------------------------------------------------------
 

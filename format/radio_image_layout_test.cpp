@@ -21,9 +21,8 @@ TEST(RadioImageLayout, SizesAndGeometry) {
   EXPECT_EQ(image_geometry_for_image_size(2048).size, 2048u);
   EXPECT_EQ(image_geometry_for_image_size(512).size, 512u);
   // The last channel block ends at L.
-  EXPECT_EQ(channel_record_offset(16) + channel_block_size - 1, small_image_geometry.checksum_last);
-  EXPECT_EQ(channel_record_offset(128) + channel_block_size - 1,
-            large_image_geometry.checksum_last);
+  EXPECT_EQ(channel_block_offset(16) + channel_block_size - 1, small_image_geometry.checksum_last);
+  EXPECT_EQ(channel_block_offset(128) + channel_block_size - 1, large_image_geometry.checksum_last);
 }
 
 TEST(RadioImageLayout, RadioWideBytes) {
@@ -44,9 +43,9 @@ TEST(RadioImageLayout, RadioWideBytes) {
       {"tone table block 2", tone_table_block_at(2), 160},
       {"tone table block 3", tone_table_block_at(3), 208},
       {"last tone table byte", tone_table_area_end, 255},
-      {"channel block 1", channel_record_offset(1), 256},
-      {"channel block 16", channel_record_offset(16), 406},
-      {"channel block 128", channel_record_offset(128), 1526},
+      {"channel block 1", channel_block_offset(1), 256},
+      {"channel block 16", channel_block_offset(16), 406},
+      {"channel block 128", channel_block_offset(128), 1526},
   };
   for (const auto& row : table)
     EXPECT_EQ(row.offset, row.expected) << row.name;
@@ -177,18 +176,11 @@ TEST(RadioImageLayout, ChannelBlockFieldsAndBits) {
   EXPECT_THROW(image.channel_block(129), std::out_of_range);
 }
 
-TEST(RadioImageLayout, ChecksumRangesAndBandMultipliers) {
+TEST(RadioImageLayout, ChecksumRanges) {
   EXPECT_EQ(checksum_excluded[0].first, 6u);
   EXPECT_EQ(checksum_excluded[0].last, 9u);
   EXPECT_EQ(checksum_excluded[1].first, 15u);
   EXPECT_EQ(checksum_excluded[1].last, 47u);
-  // Band 5 is counted on the step going out and on twice the step coming back.
-  const double out[] = {1, 1, 2, 2, 2, 1};
-  const double in[] = {1, 1, 2, 2, 2, 2};
-  for (std::uint8_t band = 0; band <= 5; ++band) {
-    EXPECT_EQ(encoding_band_multiplier(band), out[band]) << int{band};
-    EXPECT_EQ(decoding_band_multiplier(band), in[band]) << int{band};
-  }
 }
 
 }  // namespace

@@ -10,9 +10,9 @@ namespace radioprog {
 namespace {
 
 TEST(RadioImage, ChannelBlockOffsets) {
-  EXPECT_EQ(channel_record_offset(1), 256u);
-  EXPECT_EQ(channel_record_offset(16) + 9, 415u);
-  EXPECT_EQ(channel_record_offset(128) + 9, 1535u);
+  EXPECT_EQ(channel_block_offset(1), 256u);
+  EXPECT_EQ(channel_block_offset(16) + 9, 415u);
+  EXPECT_EQ(channel_block_offset(128) + 9, 1535u);
 }
 
 TEST(RadioImage, GeometryByModel) {

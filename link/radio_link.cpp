@@ -1,6 +1,7 @@
 #include "link/radio_link.hpp"
 
 #include "format/models.hpp"
+#include "system/text_format.hpp"
 
 #include <optional>
 #include <string>
@@ -75,11 +76,6 @@ std::string within_limit() {
   return " within " + std::to_string(link_silence_limit_ms / 1000) + " seconds";
 }
 
-std::string hex_byte(std::uint8_t b) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  return std::string("0x") + digits[b >> 4] + digits[b & 0x0F];
-}
-
 // How far the radio's answer to a request has come, for the message when it stops.
 struct AnswerProgress {
   std::string_view request;  // "identification" or "image"
@@ -117,7 +113,7 @@ LinkResult begin_exchange(SerialLine& line, LinkState& state, const LinkProgress
     const int calls = state.wake_attempts - 1;  // "U" sent in this run
     std::string message = "the radio did not answer the wake-up after " + std::to_string(calls) +
                           (calls == 1 ? " attempt" : " attempts");
-    if (state.last_reply != 0) message += " (it sent " + hex_byte(state.last_reply) + ")";
+    if (state.last_reply != 0) message += " (it sent " + hex_byte_text(state.last_reply) + ")";
     return {LinkStatus::no_answer, message};
   }
   line.serial_init(line_1200_8n1);

@@ -1,17 +1,9 @@
 #include "link/read_back.hpp"
 
 #include "format/hex_text.hpp"
+#include "system/text_format.hpp"
 
 namespace radioprog {
-
-namespace {
-
-std::string hex_byte(std::uint8_t b) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  return std::string("0x") + digits[b >> 4] + digits[b & 0x0F];
-}
-
-}  // namespace
 
 ReadBackResult read_back_and_compare(SerialLine& line, LinkState& state, const RadioImage& sent,
                                      std::uint8_t model_index, const LinkProgress& progress) {
@@ -33,9 +25,9 @@ ReadBackResult read_back_and_compare(SerialLine& line, LinkState& state, const R
   const std::size_t at = result.difference.first_offset;
   const std::size_t count = result.difference.count;
   result.message = "the radio does not hold what was loaded: byte " + std::to_string(at) + " (" +
-                   image_field_name(at, geometry) + ") is " + hex_byte(held.byte(at)) + " where " +
-                   hex_byte(sent.byte(at)) + " was sent; " + std::to_string(count) +
-                   (count == 1 ? " byte differs" : " bytes differ");
+                   image_field_name(at, geometry) + ") is " + hex_byte_text(held.byte(at)) +
+                   " where " + hex_byte_text(sent.byte(at)) + " was sent; " +
+                   std::to_string(count) + (count == 1 ? " byte differs" : " bytes differ");
   return result;
 }
 

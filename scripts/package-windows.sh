@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-build=$root/${BUILD_DIR:-build-windows}
+build=${BUILD_DIR:-build-windows}
+case "$build" in /*) ;; *) build=$root/$build ;; esac
 jobs=${JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
 

@@ -36,4 +36,9 @@ std::string format_text(const char* format, ...) {
   return out;
 }
 
+std::string hex_byte_text(unsigned char byte) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  return std::string("0x") + digits[byte >> 4] + digits[byte & 0x0F];
+}
+
 }  // namespace radioprog

@@ -15,4 +15,7 @@ namespace radioprog {
                                                                   const char* format, ...);
 void append_vformat(std::string& out, const char* format, std::va_list args);
 
+// A byte as a message writes it: "0x" and two upper-case hex digits ("0x4F").
+std::string hex_byte_text(unsigned char byte);
+
 }  // namespace radioprog

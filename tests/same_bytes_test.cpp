@@ -214,7 +214,7 @@ void every_value_lines(std::ostringstream& out) {
       for (int j = 1; j <= 2; ++j) {
         const std::uint32_t n = divisor + static_cast<std::uint32_t>(j - 1);
         const auto first = static_cast<std::uint8_t>(((n >> 16) << 7) | (j == 1 ? 5 : 6));
-        const std::size_t v = channel_record_offset(j);
+        const std::size_t v = channel_block_offset(j);
         for (const std::size_t u : {v, v + 5}) {
           image.set_byte(u, first);
           image.set_byte(u + 1, static_cast<std::uint8_t>(n >> 8));

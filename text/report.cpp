@@ -43,32 +43,6 @@ std::string decode_cell(ChannelFlags f) {
 
 }  // namespace
 
-std::string band_name(std::uint8_t band_index) {
-  switch (band_index) {
-    case 0:
-      return "VHF 136 - 153";
-    case 1:
-      return "VHF 150 - 174";
-    case 2:
-      return "UHF 403 - 440";
-    case 3:
-      return "UHF 440 - 470";
-    case 4:
-      return "UHF 470 - 512";
-    default:
-      return "Band code " + std::to_string(band_index);
-  }
-}
-
-std::string model_name(std::uint8_t model_index) {
-  if (const auto model = model_facts(model_index)) {
-    std::string name;
-    append_format(name, "%3d Channel Radio", model->channel_count);
-    return name;
-  }
-  return "Model code " + std::to_string(model_index);
-}
-
 void print_header(std::string& out, const Personality& p, std::string_view file_name) {
   append_format(out, "\nPersonality: %s", std::string(file_name).c_str());
   append_format(out, "      %s", band_name(p.band_index()).c_str());

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "format/bands.hpp"
+#include "format/models.hpp"
 #include "format/personality.hpp"
 
 namespace radioprog {
@@ -32,10 +34,5 @@ void print_tone_tables(std::string& out, const Personality& p);
 void print_channel_data(std::string& out, const Personality& p, std::uint8_t model);
 // One line of the listing: channel `channel` (1-16) of mode `mode` (1-8).
 void print_channel_line(std::string& out, const Personality& p, int mode, int channel);
-
-// "VHF 136 - 153" ... "UHF 470 - 512" for codes 0 to 4, "Band code N" for any other.
-std::string band_name(std::uint8_t band_index);
-// "  2 Channel Radio" ... "  4 Channel Radio" for codes 0 to 3, "Model code N" for any other.
-std::string model_name(std::uint8_t model_index);
 
 }  // namespace radioprog
