@@ -9,7 +9,7 @@
 
 namespace radioprog {
 
-// The Site file's place below the directory that stands for the root of the DOS drive.
+// The Site file's place below the directory that stands for the root of the drive.
 inline constexpr const char* site_file_relative_path = "zel/zel.ovr";
 
 // The drive root: the setting RADIO_DRIVE_ROOT, or when it is not set or empty the platform's

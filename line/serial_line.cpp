@@ -20,7 +20,7 @@ namespace {
 // The longest single pause: an hour, so that a huge count cannot overflow the pause's int.
 constexpr std::int64_t longest_pause_ms = 3'600'000;
 
-// Hundredths of a second as the radio link has always counted them: seconds * 100 plus
+// Hundredths of a second as the radio link counts them: seconds * 100 plus
 // milliseconds / 10, kept to 32 bits. The seconds since 1970 times 100 does not fit, but only
 // differences of these counts are used, so the wrap does no harm. Worked in unsigned
 // arithmetic, where wrapping is defined.

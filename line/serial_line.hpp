@@ -10,11 +10,16 @@
 
 namespace radioprog {
 
-// Line parameter byte: bits 7-5 speed, 4-3 parity, 2 stop bits, 1-0 data bits.
+// The line setting the link asks for, packed in one byte: bits 7-5 the speed (0 = 110 baud up
+// to 7 = 9600), bits 4-3 the parity (1 odd, 3 even, 0 or 2 none), bit 2 two stop bits, bits 1-0 the
+// data bits less 5. The link uses two settings: 300 baud for the wake-up and 1200 baud for the
+// rest, both with 8 data bits, no parity and one stop bit.
 inline constexpr std::uint8_t line_300_8n1 = 0x43;   // the wake-up exchange
 inline constexpr std::uint8_t line_1200_8n1 = 0x83;  // commands and data
 
-// Status word: line status in the high byte, modem status in the low byte.
+// The line's status as one word: what the receiver and transmitter say in the high byte, the
+// modem lines in the low byte. The link looks at two bits: a received character waits to be
+// taken, and the transmitter has sent everything it was given.
 inline constexpr std::uint16_t status_data_ready = 0x0100;
 inline constexpr std::uint16_t status_transmitter_empty = 0x2000;
 

@@ -57,9 +57,10 @@ using LinkProgress = std::function<void(std::size_t done, std::size_t total, Lin
 inline constexpr std::int64_t link_silence_limit_ms = 5000;
 
 // The wake-up. Where the radio's answer is looked for (before the first call, and a second
-// after each), the latest character received is taken and every older one is discarded: the
-// seed's port held one character, a newer replacing the older, and a modern port's buffer must
-// not let a character left over from an earlier exchange pass for the answer to a call sent now.
+// after each), the latest character received is taken and every older one is discarded: a
+// one-character port holds one character, a newer replacing the older, and a modern port's buffer
+// must not let a character left over from an earlier exchange pass for the answer to a call sent
+// now.
 void wake_radio(SerialLine& line, LinkState& state, const LinkProgress& progress = {});
 
 LinkResult read_radio_id(SerialLine& line, LinkState& state, RadioId& id,

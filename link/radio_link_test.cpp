@@ -119,7 +119,7 @@ TEST(WakeRadio, AnswerOtherThanHKeepsCalling) {
 }
 
 // A modern port keeps every character it received. Where the wake-up looks for the answer it
-// takes the latest one, as the seed's one-character port did, so that a character left over from
+// takes the latest one, as a one-character port holds it, so that a character left over from
 // an earlier exchange never passes for the answer to a call sent now.
 struct LatestCase {
   const char* name;

@@ -29,7 +29,7 @@ std::tm local_calendar_time(std::time_t time);
 // stand in for the user's settings.
 void set_environment_variable(const std::string& name, const std::optional<std::string>& value);
 
-// The folder that stands for the root of the DOS drive when RADIO_DRIVE_ROOT does not name
+// The folder that stands for the root of the drive when RADIO_DRIVE_ROOT does not name
 // one: "/" on POSIX, and on Windows "\", the root of the current drive.
 std::filesystem::path default_drive_root();
 

@@ -1,7 +1,7 @@
 // The command-line conventions of every program, run from build/bin: -h/--help and --version on
 // standard output with exit 0 and nothing opened (no file made or changed, the radio neither
 // opened nor sent anything), an unknown option exit 64, "--" before a file named "-x.pers",
-// and the seed command lines.
+// and the command lines that shops' scripts use.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,7 +63,7 @@ struct Row {
   std::vector<std::string> args;
   Expect expect;
   std::string file = "a.pers";  // the Personality file the row names (made before the run)
-  // Arguments after the seed's that are ignored: a warning names them, and nothing by their
+  // Arguments after the usual ones that are ignored: a warning names them, and nothing by their
   // names is made.
   std::vector<std::string> ignored = {};
 };
@@ -105,7 +105,8 @@ const Row rows[] = {
     {"ReadradioDoubleDash", "readradio", {"--", "-x.pers"}, Expect::saved, "-x.pers"},
     {"PrintpersDoubleDash", "printpers", {"--", "-x.pers"}, Expect::printed, "-x.pers"},
     {"PerstoolDoubleDash", "perstool", {"export", "--", "-x.pers"}, Expect::exported, "-x.pers"},
-    // The seed command lines, exactly as before; further arguments are ignored with a warning.
+    // The command lines that shops' scripts use, exactly as before; further arguments are ignored
+    // with a warning.
     {"WriteradioFile", "writeradio", {"a.pers"}, Expect::loaded, "a.pers", {}},
     {"WriteradioExtraFile",
      "writeradio",

@@ -208,7 +208,7 @@ TEST(ReadBackCheck, ExitCodeMessageAndExchanges) {
        "the load was sent but could not be checked",
        1,
        2},
-      {"--no-verify: the seed's two exchanges",
+      {"--no-verify: the identification read and the upload alone",
        RadioFaults{.corrupt_block = 3},
        {"--no-verify"},
        0,
@@ -243,7 +243,7 @@ TEST(ReadBackCheck, ExitCodeMessageAndExchanges) {
     EXPECT_EQ(counters.wake_calls, 1) << c.name << ": the run's one wake-up serves all";
     if (c.downloads == 0) {
       EXPECT_EQ(counters.characters_received, characters_of_a_load(16))
-          << c.name << ": exactly the seed's exchanges";
+          << c.name << ": exactly the identification read and the upload";
     } else if (c.status != 2) {
       EXPECT_EQ(counters.characters_received, characters_of_a_load(16) + 4)
           << c.name << ": and \"G7\", \"G9\"";

@@ -13,8 +13,8 @@
 // The wake-up answer arrives one character time after the call is heard; command replies
 // arrive one character at a time, the first one reply gap after the command, then one every
 // reply gap (one character time unless the script says otherwise); "G9" stops a reply still
-// coming. Like the seed's port, the line
-// holds one received character: a character that arrives before the previous one was taken replaces
+// coming. The line holds one received character, as a port with a one-character receive
+// buffer does: a character that arrives before the previous one was taken replaces
 // it, and the lost one is counted. keep_every_character() makes it a modern port instead, which
 // keeps every character received until it is taken.
 #pragma once
@@ -256,8 +256,8 @@ class ScriptedLine : public SerialLine {
     }
   }
 
-  // The seed's port holds one received character, a newer one replacing it; a modern port
-  // keeps them all.
+  // A one-character port holds one received character, a newer one replacing it; a modern
+  // port keeps them all.
   void deliver_due() {
     while (!incoming_.empty() && incoming_.front().due_ms <= now_) {
       if (!keep_every_character_ && !held_.empty()) {
