@@ -1,7 +1,7 @@
 // Personality files on disk: reading one, updating one in place (the load's stamp), and the
 // atomic save that either leaves the complete new file in place or leaves an existing file as
-// it was. The platform's file calls live in posix_file.cpp or win32_file.cpp, chosen by the
-// build.
+// it was. The platform's file calls live in personality_file_posix.cpp or
+// personality_file_win32.cpp, chosen by the build.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Opening the serial port the radio is on: what to open is decided by the program (its COM port
 // number, the device that stands for it, a trace file) and handed in; the platform's file
-// (posix_serial.cpp or win32_serial.cpp, chosen by the build) opens it. Nothing here reads the
-// environment or prints.
+// (serial_port_posix.cpp or serial_port_win32.cpp, chosen by the build) opens it. Nothing here
+// reads the environment or prints.
 #pragma once
 
 #include <cstdint>

@@ -246,7 +246,7 @@ class Win32SerialLine : public SerialLine {
 
   bool faulted() const override { return faulted_; }
   std::string fault_message() const override { return fault_message_; }
-  // Ctrl-C, Ctrl-Break or the console closing (win32_stop_signals.cpp).
+  // Ctrl-C, Ctrl-Break or the console closing (stop_signals_win32.cpp).
   bool interrupted() const override { return stop_signal() != 0; }
 
  private:

@@ -27,7 +27,7 @@ class InterruptCleanup {
 void run_interrupt_cleanups();
 
 // From now on Ctrl-C and Ctrl-Break end the run through the program's own clean end (called by
-// catch_stop_signals in win32_stop_signals.cpp).
+// catch_stop_signals in stop_signals_win32.cpp).
 void leave_ctrl_c_to_the_program();
 
 }  // namespace radioprog

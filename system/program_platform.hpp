@@ -1,6 +1,6 @@
 // What a program's main needs of its platform: the command line, opening files by name, the
 // local time and whether standard error is a console. One implementation per platform, chosen
-// by the build: posix_program.cpp and win32_program.cpp.
+// by the build: program_platform_posix.cpp and program_platform_win32.cpp.
 #pragma once
 
 #include <cstdio>

@@ -5,8 +5,8 @@
 // 128 + the signal's number.
 //
 // The flag behind it is, with the run's link state, the only program-wide state: a signal
-// handler can reach nothing else. The platform's file keeps it (posix_stop_signals.cpp;
-// win32_stop_signals.cpp, for a console control handler).
+// handler can reach nothing else. The platform's file keeps it (stop_signals_posix.cpp;
+// stop_signals_win32.cpp, for a console control handler).
 #pragma once
 
 #include <string>
