@@ -50,7 +50,7 @@ class LineTrace {
   LineTrace(const LineTrace&) = delete;
   LineTrace& operator=(const LineTrace&) = delete;
 
-  // Appends to the named file (posix_trace_file.cpp). Never blocks: a FIFO that no program
+  // Appends to the named file (line_trace_posix.cpp). Never blocks: a FIFO that no program
   // reads, like a file that cannot be opened, gives null and the reason in `error`.
   static std::unique_ptr<LineTrace> append_to_file(const std::string& path, std::string& error);
 
