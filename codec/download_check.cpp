@@ -1,6 +1,7 @@
 #include "codec/download_check.hpp"
 
 #include <cstdio>
+#include <utility>
 
 #include "format/models.hpp"
 #include "format/radio_image.hpp"
@@ -41,6 +42,26 @@ DownloadCheck check_download(const HexText& text, std::size_t length) {
     check.stored_sum = stored;
     check.message = format_text("image checksum is 0x%04X, the radio's image says 0x%04X",
                                 static_cast<unsigned>(computed), static_cast<unsigned>(stored));
+    return check;
+  }
+
+  const ConstRadioWide wide = std::as_const(image).radio_wide();
+  if (wide.marker() != image_marker) {
+    check.fault = DownloadFault::bad_marker;
+    check.byte = wide.marker();
+    check.message =
+        format_text("image byte 0 is 0x%02X, where a radio's image starts with 0x%02X",
+                    static_cast<unsigned>(check.byte), static_cast<unsigned>(image_marker));
+    return check;
+  }
+  const auto model = model_with_channel_count(wide.channel_count());
+  if (!model || model->geometry.size != geometry.size) {
+    check.fault = DownloadFault::bad_channel_count;
+    check.byte = wide.channel_count();
+    check.message = format_text(
+        "image byte 4 says %u channels, which no radio with a %zu-byte "
+        "image has",
+        static_cast<unsigned>(check.byte), geometry.size);
   }
   return check;
 }

@@ -120,6 +120,47 @@ TEST(DownloadCheck, BadCharacterIsReportedBeforeTheChecksum) {
   EXPECT_EQ(check_download(text, 1024).fault, DownloadFault::bad_character);
 }
 
+// A line that sends only "0" after the request, or an image that is no radio's, checks out by
+// its checksum alone; the marker and the channel count tell it apart.
+TEST(DownloadCheck, ImageThatNoRadioSends) {
+  struct Case {
+    const char* name;
+    std::size_t length;
+    std::uint8_t marker;
+    std::uint8_t count;
+    DownloadFault fault;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"all zeros", 1024, 0x00, 0, DownloadFault::bad_marker,
+       "image byte 0 is 0x00, where a radio's image starts with 0x2A"},
+      {"all zeros, long", 4096, 0x00, 0, DownloadFault::bad_marker,
+       "image byte 0 is 0x00, where a radio's image starts with 0x2A"},
+      {"no channel count", 1024, 0x2A, 0, DownloadFault::bad_channel_count,
+       "image byte 4 says 0 channels, which no radio with a 512-byte image has"},
+      {"128 channels in the short image", 1024, 0x2A, 128, DownloadFault::bad_channel_count,
+       "image byte 4 says 128 channels, which no radio with a 512-byte image has"},
+      {"16 channels in the long image", 4096, 0x2A, 16, DownloadFault::bad_channel_count,
+       "image byte 4 says 16 channels, which no radio with a 2048-byte image has"},
+      {"2 channels", 1024, 0x2A, 2, DownloadFault::none, ""},
+      {"4 channels", 1024, 0x2A, 4, DownloadFault::none, ""},
+      {"16 channels", 1024, 0x2A, 16, DownloadFault::none, ""},
+      {"128 channels", 4096, 0x2A, 128, DownloadFault::none, ""},
+  };
+  for (const auto& c : cases) {
+    RadioImage image;
+    image.set_byte(0, c.marker);
+    image.set_byte(4, c.count);
+    const std::uint8_t model = c.length == 4096 ? 2 : 1;
+    store_image_checksum(image, model);
+    HexText text;
+    hex_encode_image(image, model, text);
+    const DownloadCheck check = check_download(text, c.length);
+    EXPECT_EQ(check.fault, c.fault) << c.name;
+    EXPECT_EQ(check.message, c.message) << c.name;
+  }
+}
+
 TEST(DownloadCheck, UnexpectedLength) {
   const DownloadCheck check = check_download(text_of_radio(1), 1000);
   EXPECT_EQ(check.fault, DownloadFault::wrong_length);

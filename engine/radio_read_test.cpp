@@ -62,6 +62,9 @@ TEST(ReadRadio, RetriesWhileTheDownloadDoesNotCheckOut) {
       {"bad, bad, good", {noisy, bad_sum, good_text()}, 2, true, 3},
       {"always bad: the read and two retries", {bad_sum}, 2, false, 3},
       {"no retries asked for", {noisy, good_text()}, 0, false, 1},
+      // A line that sends only "0" after "G7": the zeros sum to a zero checksum.
+      {"all zeros, then good", {std::string(1024, '0'), good_text()}, 2, true, 2},
+      {"always all zeros", {std::string(1024, '0')}, 2, false, 3},
   };
   for (const auto& c : cases) {
     ChangingRadio line(c.replies);
