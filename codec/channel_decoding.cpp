@@ -35,13 +35,6 @@ ChannelFlags with_decode_letters(ChannelFlags flags, std::uint8_t decode_byte, i
 
 }  // namespace
 
-double decode_frequency_word(const RadioImage& image, std::size_t u, double multiplier,
-                             CarriedStep& carried) {
-  if (u + divisor_low_in_half >= image.bytes().size()) throw std::out_of_range("frequency word");
-  return decode_frequency_word(ConstChannelBlockHalf(image.bytes().data() + u), multiplier,
-                               carried);
-}
-
 double decode_frequency_word(const ConstChannelBlockHalf& half, double multiplier,
                              CarriedStep& carried) {
   const std::uint32_t divisor = half.divisor();

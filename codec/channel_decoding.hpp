@@ -20,12 +20,9 @@ struct CarriedStep {
   bool step_6k25 = false;
 };
 
-// Frequency in MHz of the frequency word at image bytes u, u+1, u+2 (the first three bytes of
-// a channel block half), before any receive offset: (N x step) x multiplier. A word whose
+// Frequency in MHz of the frequency word in the first three bytes of a channel block half,
+// before any receive offset: (N x step) x multiplier. A word whose
 // divisor has no bits above bit 6 (N div 128 = 0) is absent: 0.0, and `carried` is unchanged.
-double decode_frequency_word(const RadioImage& image, std::size_t u, double multiplier,
-                             CarriedStep& carried);
-// The same for the first three bytes of a channel block half.
 double decode_frequency_word(const ConstChannelBlockHalf& half, double multiplier,
                              CarriedStep& carried);
 

@@ -63,7 +63,10 @@ TEST(FrequencyWord, Examples) {
     for (std::size_t i = 0; i < 3; ++i)
       image.set_byte(300 + i, c.bytes[i]);
     CarriedStep carried{0.00625, true};
-    EXPECT_DOUBLE_EQ(decode_frequency_word(image, 300, c.multiplier, carried), c.mhz) << c.what;
+    EXPECT_DOUBLE_EQ(decode_frequency_word(ConstChannelBlockHalf(image.bytes().data() + 300),
+                                           c.multiplier, carried),
+                     c.mhz)
+        << c.what;
     EXPECT_EQ(carried.step_6k25, c.step_6k25_after) << c.what;
     EXPECT_EQ(carried.step_mhz, c.step_6k25_after ? 0.00625 : 0.005) << c.what;
   }

@@ -210,6 +210,21 @@ TEST(LoadableCheck, Tones) {
        [](Personality& p) { p.set_tone(2, 0, 1e7); },
        {"tone table 2: tone A 10000000.00000 Hz needs a duration count of 119998, the radio holds "
         "at most 32767"}},
+      // Tone D's repeat count is looked at for tone D of a JX table (and for tone B, which
+      // stands in for D, of a table without JX), and only for tones above zero.
+      {"D repeat count beyond 16 bits in a JX table",
+       [](Personality& p) {
+         p.set_jx_format(1, true);
+         p.set_tone(1, 3, 2730650.0);
+       },
+       {"tone table 1: tone D 2730650.00000 Hz needs a D repeat count of 32768, the radio holds "
+        "at most 32767"}},
+      {"a tone B not above zero is not counted, without JX",
+       [](Personality& p) {
+         p.set_tone(2, 0, 1060.0);
+         p.set_tone(2, 1, -3000000.0);
+       },
+       {}},
       {"counts that are no 64-bit integer",
        [](Personality& p) { p.set_tone(2, 2, 1e300); },
        {"tone table 2: tone C 1.00000e+300 Hz needs a duration count beyond 64 bits, the radio "

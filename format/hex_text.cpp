@@ -48,12 +48,4 @@ std::array<std::uint8_t, 4> format_block_address(std::uint16_t address) {
           hex_digit((address >> 4) & 0x0F), hex_digit(address & 0x0F)};
 }
 
-bool is_hex_text(const HexText& text, std::size_t length) {
-  if (length > text.chars.size()) return false;
-  for (std::size_t k = 0; k < length; ++k) {
-    if (!is_upper_hex_digit(text.chars[k])) return false;
-  }
-  return true;
-}
-
 }  // namespace radioprog

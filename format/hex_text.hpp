@@ -39,7 +39,4 @@ constexpr bool is_upper_hex_digit(std::uint8_t c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
 
-// True when the first `length` characters are all upper-case hex digits.
-bool is_hex_text(const HexText& text, std::size_t length);
-
 }  // namespace radioprog

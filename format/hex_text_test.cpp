@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace radioprog {
 namespace {
@@ -22,6 +24,11 @@ struct PairCase {
   std::uint8_t first, second;
   std::uint8_t expected;
 };
+
+bool all_upper_hex(const HexText& text, std::size_t length) {
+  return std::all_of(text.chars.begin(), text.chars.begin() + static_cast<std::ptrdiff_t>(length),
+                     is_upper_hex_digit);
+}
 
 TEST(HexPairValue, ReadsCharactersTheWayTheRadioDoes) {
   const PairCase cases[] = {
@@ -70,12 +77,12 @@ TEST(HexEncodeImage, CoversByteCountByModel) {
   for (const std::uint8_t model : std::to_array<std::uint8_t>({0, 1, 3})) {
     HexText text;
     hex_encode_image(image, model, text);
-    EXPECT_TRUE(is_hex_text(text, 2048)) << int(model);
+    EXPECT_TRUE(all_upper_hex(text, 2048)) << int(model);
     EXPECT_EQ(text.chars[2048], 0) << int(model);
   }
   HexText text;
   hex_encode_image(image, 2, text);
-  EXPECT_TRUE(is_hex_text(text, 4096));
+  EXPECT_TRUE(all_upper_hex(text, 4096));
   EXPECT_EQ(text.chars[4096], 0);
 }
 
@@ -108,18 +115,13 @@ TEST(HexDecodeImage, ShortTextLeavesTheRestAsD0) {
   EXPECT_EQ(image.byte(2048), 0) << "bytes past the long image stay untouched";
 }
 
-TEST(IsHexText, AcceptsOnlyUpperCaseDigitsInTheGivenLength) {
-  HexText text;
-  put_text(text, 0, "0123456789ABCDEF");
-  EXPECT_TRUE(is_hex_text(text, 16));
-  EXPECT_TRUE(is_hex_text(text, 0));
-  EXPECT_FALSE(is_hex_text(text, 17)) << "NUL after the text";
-  for (char bad : {'a', 'f', 'G', '/', ':', '@', ' '}) {
-    HexText t = text;
-    t.chars[5] = static_cast<std::uint8_t>(bad);
-    EXPECT_FALSE(is_hex_text(t, 16)) << bad;
+TEST(IsUpperHexDigit, AcceptsOnlyUpperCaseDigits) {
+  for (const char good : std::string_view("0123456789ABCDEF")) {
+    EXPECT_TRUE(is_upper_hex_digit(static_cast<std::uint8_t>(good))) << good;
   }
-  EXPECT_FALSE(is_hex_text(text, hex_text_buffer_size + 1));
+  for (const char bad : {'a', 'f', 'G', '/', ':', '@', ' ', '\0'}) {
+    EXPECT_FALSE(is_upper_hex_digit(static_cast<std::uint8_t>(bad))) << int{bad};
+  }
 }
 
 }  // namespace
