@@ -24,6 +24,13 @@ constexpr std::size_t block_text_length = 2 * link_block_size;
 constexpr std::size_t long_image_marker_position = 8;
 constexpr std::uint8_t long_image_marker = '8';
 constexpr std::size_t progress_run = 64;
+// The commands and the image travel at 1200 baud, 10 bits a character. A download or upload
+// that runs at under a quarter of that, once its first seconds are past, is taken as a line
+// that does not work: a character now and then within the silence limit would otherwise keep
+// a 16-channel read going for over an hour.
+constexpr std::int64_t line_characters_per_second = 1200 / 10;
+constexpr std::int64_t slowest_rate_divisor = 4;
+constexpr std::int64_t slow_line_grace_ms = 10'000;
 // "G120", the four address characters and the block's 64 characters.
 constexpr std::size_t block_characters_on_line = 4 + 4 + block_text_length;
 
@@ -74,6 +81,22 @@ void send(SerialLine& line, std::string_view characters) {
 
 std::string within_limit() {
   return " within " + std::to_string(link_silence_limit_ms / 1000) + " seconds";
+}
+
+// The end of an exchange whose characters cross the line far slower than its rate: `done` of
+// `total` characters `verb` ("sent", "took") since `started_ms`. Nothing while it keeps up.
+std::optional<LinkResult> too_slow(SerialLine& line, std::int64_t started_ms, std::size_t done,
+                                   std::size_t total, std::string_view who, std::string_view verb) {
+  const std::int64_t elapsed_ms = line.monotonic_ms() - started_ms;
+  if (elapsed_ms < slow_line_grace_ms) return std::nullopt;
+  const auto chars = static_cast<std::int64_t>(done);
+  if (chars * slowest_rate_divisor * 1000 >= elapsed_ms * line_characters_per_second) {
+    return std::nullopt;
+  }
+  return timed_out(std::string(who) + " " + std::string(verb) + " " + std::to_string(done) +
+                   " of " + std::to_string(total) + " characters in " +
+                   std::to_string(elapsed_ms / 1000) + " seconds, under a quarter of the line's " +
+                   std::to_string(line_characters_per_second) + " characters a second");
 }
 
 // How far the radio's answer to a request has come, for the message when it stops.
@@ -215,6 +238,7 @@ LinkResult download_image(SerialLine& line, LinkState& state, HexText& text, std
   for (std::size_t k = 0; k < large_hex_text_length; ++k)
     text.chars[k] = 0;
   send(line, "G7");
+  const std::int64_t started_ms = line.monotonic_ms();
   if (progress) progress(0, small_hex_text_length, phase);
 
   // Between characters the loop only polls; the progress callback runs once per 64
@@ -225,6 +249,7 @@ LinkResult download_image(SerialLine& line, LinkState& state, HexText& text, std
     if (auto ended = await_answer(line, status, {"image", k, limit, "characters"})) return *ended;
     text.chars[k] = line.serial_receive();
     length = k + 1;
+    if (auto slow = too_slow(line, started_ms, length, limit, "the radio", "sent")) return *slow;
     if (progress && length % progress_run == 0) progress(length, limit, phase);
     status = line.serial_status();
     if (k == long_image_marker_position && text.chars[k] == long_image_marker) {
@@ -241,6 +266,7 @@ LinkResult upload_image(SerialLine& line, LinkState& state, const HexText& text,
 
   const auto blocks = static_cast<std::size_t>(image_geometry_for_model(model_index).blocks);
   const std::size_t characters = blocks * block_characters_on_line;
+  const std::int64_t started_ms = line.monotonic_ms();
   if (progress) progress(0, characters, LinkPhase::loading);
   for (std::size_t b = 0; b < blocks; ++b) {
     // Sends one character and waits until the transmitter is empty again.
@@ -265,7 +291,9 @@ LinkResult upload_image(SerialLine& line, LinkState& state, const HexText& text,
                            std::to_string(b + 1) + " of " + std::to_string(blocks));
       }
     }
-    if (progress) progress((b + 1) * block_characters_on_line, characters, LinkPhase::loading);
+    const std::size_t sent = (b + 1) * block_characters_on_line;
+    if (auto slow = too_slow(line, started_ms, sent, characters, "the line", "took")) return *slow;
+    if (progress) progress(sent, characters, LinkPhase::loading);
   }
   // No closing wait, and nothing is read back: the radio acknowledges no block.
   return close_exchange(line, false);

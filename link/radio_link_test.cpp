@@ -313,6 +313,31 @@ TEST(ReadRadioId, SlowRadioWithinTheLimitStillFinishes) {
 
 // ---- Download ----
 
+// A line that passes a character now and then, each within the silence limit, is ended once it
+// runs at under a quarter of the line's 120 characters a second (after its first 10 seconds);
+// one at a third of the rate or better finishes.
+TEST(DownloadImage, ALineFarSlowerThanItsRateEnds) {
+  const struct {
+    int gap_ms;
+    bool finishes;
+  } cases[] = {{9, true}, {30, true}, {40, false}, {4500, false}};
+  for (const auto& c : cases) {
+    ScriptedLine line;
+    line.reply_to_g7(std::string(1024, '0')).reply_gap_ms(c.gap_ms);
+    LinkState state;
+    HexText text;
+    std::size_t length = 0;
+    const LinkResult result = download_image(line, state, text, length);
+    EXPECT_EQ(result.ok(), c.finishes) << c.gap_ms << ": " << result.message;
+    if (c.finishes) continue;
+    EXPECT_EQ(result.status, LinkStatus::timed_out) << c.gap_ms;
+    EXPECT_NE(result.message.find("under a quarter of the line's 120 characters a second"),
+              std::string::npos)
+        << result.message;
+    EXPECT_LT(line.monotonic_ms(), 16'000) << c.gap_ms << ": ended soon after the first seconds";
+  }
+}
+
 struct DownloadCase {
   const char* name;
   char ninth;
