@@ -1,7 +1,9 @@
 // The POSIX side of personality_file.hpp: the atomic save and the flush to disk.
 #include "files/personality_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +87,47 @@ bool random_token(unsigned long long& token) {
   }
 }
 
+// The hidden temporary file's name for a save of `base`: "." + the first 64 bytes of the name +
+// "." + 16 lower-case hex digits.
+constexpr std::size_t temporary_base_limit = 64;
+constexpr std::size_t temporary_token_digits = 16;
+
+std::string temporary_name_prefix(const std::string& base) {
+  return "." + base.substr(0, temporary_base_limit) + ".";
+}
+
+bool is_temporary_name_of(const std::string& name, const std::string& base) {
+  const std::string prefix = temporary_name_prefix(base);
+  if (name.size() != prefix.size() + temporary_token_digits) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Removes what saves of `base` that were killed left behind in `directory`: regular files of
+// the temporary files' naming that no save holds. A save holds its temporary file locked for as
+// long as it writes it, so one that is running at the same time keeps its file.
+void remove_leftover_temporaries(const std::string& directory, const std::string& base) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!is_temporary_name_of(name, base)) continue;
+    const std::string leftover = directory == "/" ? "/" + name : directory + "/" + name;
+    const int fd = ::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(leftover.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
 // Removes the temporary file unless it was renamed into place, and closes it if still open.
 class TemporaryFile {
  public:
@@ -104,7 +147,7 @@ class TemporaryFile {
       char suffix[17];
       std::snprintf(suffix, sizeof suffix, "%016llx", token);
       // Keep the name well inside the usual 255-byte limit.
-      const std::string name = "." + base.substr(0, 64) + "." + suffix;
+      const std::string name = temporary_name_prefix(base) + suffix;
       const std::string candidate = directory == "/" ? "/" + name : directory + "/" + name;
       // 0666: the umask applies as to any newly created file.
       const int fd =
@@ -112,6 +155,8 @@ class TemporaryFile {
       if (fd >= 0) {
         fd_ = fd;
         path_ = candidate;
+        // Held for as long as the save writes it: a later save's clean-up leaves it alone.
+        ::flock(fd, LOCK_EX);
         return true;
       }
       if (errno != EEXIST) return false;
@@ -230,6 +275,7 @@ OutputResult save_file_atomically(const std::string& path, const std::uint8_t* d
   struct stat target_status {};
   const bool exists = ::stat(target.c_str(), &target_status) == 0;
 
+  remove_leftover_temporaries(directory, file_name_of(target));
   TemporaryFile temporary;
   if (!temporary.create(directory, file_name_of(target))) {
     return failure(OutputStatus::write_failed, "cannot create a temporary file in " +

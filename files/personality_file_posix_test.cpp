@@ -1,8 +1,10 @@
 #include "files/personality_file.hpp"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,6 +161,33 @@ TEST_F(OutputFile, ReplacingKeepsTheModeAndLeavesExactlyTheRecord) {
     EXPECT_EQ(mode_of(path("out.pers")), mode);
     EXPECT_EQ(entries(), Names{"out.pers"});
   }
+}
+
+// A save killed before its rename leaves a complete hidden temporary file; the next save of the
+// same file removes such leftovers, but not a file that a save running now holds, nor a name
+// of another naming.
+TEST_F(OutputFile, NextSaveRemovesLeftoversOfItsOwnNaming) {
+  const Names leftovers = {".out.pers.0123456789abcdef", ".out.pers.fedcba9876543210"};
+  const Names kept = {".out.pers.0123456789ABCDEF", ".out.pers.0123", ".out.pers.backup",
+                      ".other.pers.0123456789abcdef", "out.pers.0123456789abcdef"};
+  for (const auto& name : leftovers)
+    write_file(path(name), Bytes(3218, 0x11), 0600);
+  for (const auto& name : kept)
+    write_file(path(name), Bytes(10, 0x22), 0600);
+  const std::string running = ".out.pers.00000000000000aa";
+  write_file(path(running), Bytes(100, 0x33), 0600);
+  const int held = ::open(path(running).c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  const OutputResult r = save_personality_file(path("out.pers"), sample_record());
+  ::close(held);
+  ASSERT_TRUE(r.ok()) << r.message;
+  Names expected = kept;
+  expected.push_back(running);
+  expected.push_back("out.pers");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(), expected);
 }
 
 TEST_F(OutputFile, SymbolicLinkIsFollowed) {

@@ -41,6 +41,46 @@ std::filesystem::path directory_of(const std::filesystem::path& target) {
   return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
+// The hidden temporary file's name for a save of `base`: "." + the first 64 characters of the
+// name + "." + 16 lower-case hex digits + ".tmp".
+constexpr std::size_t temporary_base_limit = 64;
+constexpr std::size_t temporary_token_digits = 16;
+
+std::wstring temporary_name_prefix(const std::wstring& base) {
+  return L"." + base.substr(0, temporary_base_limit) + L".";
+}
+
+bool is_temporary_name_of(const std::wstring& name, const std::wstring& base) {
+  const std::wstring prefix = temporary_name_prefix(base);
+  const std::wstring suffix = L".tmp";
+  if (name.size() != prefix.size() + temporary_token_digits + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < prefix.size() + temporary_token_digits; ++i) {
+    const wchar_t c = name[i];
+    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
+  }
+  return true;
+}
+
+// Removes what saves of `base` that were ended before their move left behind in `directory`:
+// files of the temporary files' naming that no process has open. A save keeps its temporary
+// file open, sharing only its deletion, so opening it without sharing fails while a save runs;
+// an open that succeeds deletes the file when it is closed.
+void remove_leftover_temporaries(const std::filesystem::path& directory, const std::wstring& base) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(directory, error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    if (!is_temporary_name_of(entry.path().filename().wstring(), base)) continue;
+    if (!entry.is_regular_file(error)) continue;
+    const HANDLE handle =
+        CreateFileW(entry.path().c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+}
+
 // Removes the temporary file unless it was put in place, and closes it if still open; also on
 // Ctrl-C, when the handler deletes it (it is opened with FILE_SHARE_DELETE for that).
 class TemporaryFile {
@@ -68,7 +108,7 @@ class TemporaryFile {
       std::swprintf(suffix, 17, L"%016llx", token);
       // Keep the name well inside the usual 255-character limit.
       const std::filesystem::path candidate =
-          directory / (L"." + base.substr(0, 64) + L"." + suffix + L".tmp");
+          directory / (temporary_name_prefix(base) + suffix + L".tmp");
       const HANDLE handle = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle != INVALID_HANDLE_VALUE) {
@@ -183,6 +223,7 @@ OutputResult save_file_atomically(const std::string& path, const std::uint8_t* d
 
   const std::filesystem::path target = path_from_utf8(path);
   const std::filesystem::path directory = directory_of(target);
+  remove_leftover_temporaries(directory, target.filename().wstring());
   TemporaryFile temporary;
   if (!temporary.create(directory, target.filename().wstring())) {
     return failure(OutputStatus::write_failed, "cannot create a temporary file in " +

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,6 +65,36 @@ TEST_F(Win32OutputFile, NewAndReplacedFilesHoldExactlyTheRecordAndNoTemporarySta
   ASSERT_TRUE(save_personality_file(utf8(target), record).ok());
   EXPECT_EQ(read_all(target), expected);
   EXPECT_EQ(entries(), std::vector<fs::path>{"radio.pers"});
+}
+
+// A save ended before its move leaves a complete hidden temporary file; the next save of the
+// same file removes such leftovers, but not one that a save running now has open, nor a name
+// of another naming.
+TEST_F(Win32OutputFile, NextSaveRemovesLeftoversOfItsOwnNaming) {
+  const std::vector<fs::path> leftovers = {L".radio.pers.0123456789abcdef.tmp",
+                                           L".radio.pers.fedcba9876543210.tmp"};
+  std::vector<fs::path> kept = {L".radio.pers.0123456789abcdeg.tmp", L".radio.pers.0123.tmp",
+                                L".other.pers.0123456789abcdef.tmp",
+                                L".radio.pers.0123456789abcdef"};
+  for (const auto& name : leftovers)
+    std::ofstream(dir_ / name) << std::string(3218, 'x');
+  for (const auto& name : kept)
+    std::ofstream(dir_ / name) << "y";
+  const fs::path running = dir_ / L".radio.pers.00000000000000aa.tmp";
+  std::ofstream(running) << "z";
+  const HANDLE held = CreateFileW(running.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  const bool saved = save_personality_file(utf8(dir_ / "radio.pers"), sample_record()).ok();
+  CloseHandle(held);
+  ASSERT_TRUE(saved);
+  kept.push_back(running.filename());
+  kept.push_back("radio.pers");
+  std::vector<fs::path> names = entries();
+  std::sort(names.begin(), names.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names, kept);
 }
 
 TEST_F(Win32OutputFile, NamesInAnyLanguage) {
