@@ -52,4 +52,74 @@ ReadSave save_radio_read(const RadioRead& read, const std::string& path) {
   return save;
 }
 
+namespace {
+
+std::string reads_text(int count) {
+  return std::to_string(count) + (count == 1 ? " read" : " reads");
+}
+
+}  // namespace
+
+ReadTerms read_terms(const std::string& path, const std::string& where, bool existed) {
+  const std::string unchanged = path + (existed ? " was not changed" : " was not written");
+  return {
+      .reading = "reading the radio",
+      .stopped_state = unchanged + " (the radio is as it was)",
+      .unchanged = unchanged,
+      .suspect_subject = "what the radio on " + where + " sent",
+      .count_reads = true,
+      .target_kept = "",
+      .suspect_unsaved = " cannot be written either: ",
+      .target = path.empty() ? std::string("(no file named)") : path,
+      .cannot_save_tail = "",
+      .saving = "saving " + path,
+      .saved_state = "it was saved whole",
+  };
+}
+
+ReadTerms backup_terms(const std::string& path, const std::string& backup, const std::string& where,
+                       bool backup_existed) {
+  const std::string nothing_loaded = path + " was not changed and nothing was loaded";
+  return {
+      .reading = "reading the radio for the backup",
+      .stopped_state = nothing_loaded,
+      .unchanged = nothing_loaded,
+      .suspect_subject = "the backup read from the radio on " + where,
+      .count_reads = false,
+      .target_kept = "; " + backup + (backup_existed ? " was left as it was" : " was not written"),
+      .suspect_unsaved = " cannot be written: ",
+      .target = "the backup " + backup,
+      .cannot_save_tail = "; " + nothing_loaded,
+      .saving = "saving the backup on " + where,
+      .saved_state = backup + " is saved; " + nothing_loaded,
+  };
+}
+
+JobResult read_result(const RadioRead& read, const ReadSave& save, const std::string& where,
+                      const ReadTerms& terms, bool cancelled) {
+  switch (save.status) {
+    case ReadSaveStatus::interrupted:
+      return {JobStatus::interrupted,
+              "while " + terms.reading + " on " + where + "; " + terms.stopped_state};
+    case ReadSaveStatus::no_download:
+      return {JobStatus::radio_failed, link_failure_line(where, read.link, terms.unchanged)};
+    case ReadSaveStatus::suspect:
+      return {
+          JobStatus::download_suspect,
+          terms.suspect_subject + " did not check out" +
+              (terms.count_reads ? " in " + reads_text(read.exchanges) : std::string()) + " (" +
+              read.suspect_reason() + "); " + terms.unchanged + terms.target_kept + "; " +
+              (save.saved.ok() ? "what was read is saved in " + save.suspect_path
+                               : save.suspect_path + terms.suspect_unsaved + save.saved.message)};
+    case ReadSaveStatus::cannot_save:
+      return {JobStatus::file_problem,
+              "cannot write " + terms.target + ": " + save.saved.message + terms.cannot_save_tail};
+    case ReadSaveStatus::saved:
+      break;
+  }
+  if (cancelled)
+    return {JobStatus::interrupted, "while " + terms.saving + "; " + terms.saved_state};
+  return {};
+}
+
 }  // namespace radioprog

@@ -1,12 +1,14 @@
-// Reading a radio as readradio does, and writeradio's backup with it: the download, its check,
-// and up to `retries` more full exchanges while what the radio sent does not check out; then
-// the save, in which a read that does not check out never replaces the named file.
+// Reading a radio, for the read job and for the load's backup: the download, its check, and up
+// to `retries` more full exchanges while what the radio sent does not check out; then the save,
+// in which a read that does not check out never replaces the named file; and the one mapping of
+// what became of the read to the job's result, in the words of the job it serves.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "codec/download_check.hpp"
+#include "engine/job.hpp"
 #include "files/personality_file.hpp"
 #include "format/hex_text.hpp"
 #include "format/radio_image.hpp"
@@ -57,5 +59,32 @@ struct ReadSave {
 // Saves what `read` brought in as the Personality file `path`, atomically, when it checks out,
 // and otherwise beside it as suspect_file_path(path).
 ReadSave save_radio_read(const RadioRead& read, const std::string& path);
+
+// The words in which a job tells what became of a read (read_terms, backup_terms).
+struct ReadTerms {
+  std::string reading;           // what was interrupted: "reading the radio"
+  std::string stopped_state;     // then, the file and the radio: "f.pers was not changed (...)"
+  std::string unchanged;         // the file after a failed read: "f.pers was not changed"
+  std::string suspect_subject;   // "what the radio on COM1 (/dev/ttyS0) sent"
+  bool count_reads = false;      // "did not check out in 3 reads"
+  std::string target_kept;       // after `unchanged`, for a suspect read
+  std::string suspect_unsaved;   // between the suspect file and why it cannot be written
+  std::string target;            // "cannot write <target>: <why>"
+  std::string cannot_save_tail;  // after the why
+  std::string saving;            // what was interrupted when the stop came during the save
+  std::string saved_state;       // and then what became of the file
+};
+
+// readradio's read into `path` on the port `where`; `existed`: whether `path` was there before.
+ReadTerms read_terms(const std::string& path, const std::string& where, bool existed);
+// A load's backup read into `backup` before `path` is loaded.
+ReadTerms backup_terms(const std::string& path, const std::string& backup, const std::string& where,
+                       bool backup_existed);
+
+// The one mapping of a read and its save to the job's result: interrupted, radio_failed (no
+// whole download), download_suspect, file_problem (a read that checks out but cannot be saved),
+// interrupted again when `cancelled` came during the save, or ok to go on.
+JobResult read_result(const RadioRead& read, const ReadSave& save, const std::string& where,
+                      const ReadTerms& terms, bool cancelled);
 
 }  // namespace radioprog

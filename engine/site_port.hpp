@@ -1,13 +1,15 @@
-// The serial port the Site file names, opened for a run: what readradio and writeradio do
-// before they talk to the radio. The settings come through a lookup (the programs pass their
-// environment); nothing here prints.
+// The serial port a job talks to the radio on. A job opens its port when it needs it, through
+// the PortOpener of its request: readradio and writeradio open the port the Site file names, a
+// test hands in a scripted line. Nothing here prints.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "line/serial_line.hpp"
+#include "system/cancel_token.hpp"
 #include "system/setting_lookup.hpp"
 
 namespace radioprog {
@@ -19,8 +21,16 @@ struct SitePort {
   std::vector<std::string> warnings;  // the Site file's, then the port's, for the user
 };
 
+// Opens a job's port, whose line is interrupted once `cancel` (the job's token, which outlives
+// the line) is cancelled.
+using PortOpener = std::function<SitePort(const CancelToken& cancel)>;
+
 // Reads the COM port from the Site file below RADIO_DRIVE_ROOT and opens it with its device
-// (RADIO_COM<n>) and trace file (RADIO_TRACE), exclusively.
-SitePort open_site_port(const SettingLookup& lookup);
+// (RADIO_COM<n>) and trace file (RADIO_TRACE), exclusively; the settings come through `lookup`
+// (the programs pass their environment).
+SitePort open_site_port(const SettingLookup& lookup, const CancelToken& cancel);
+
+// The opener of open_site_port with `lookup`.
+PortOpener site_port_opener(SettingLookup lookup);
 
 }  // namespace radioprog

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "line/serial_line.hpp"
+#include "system/cancel_token.hpp"
 #include "system/setting_lookup.hpp"
 
 namespace radioprog {
@@ -40,7 +41,10 @@ struct SerialOpenResult {
 };
 
 // Opens the port for this run, exclusively. With a trace file, every byte is also logged; a trace
-// file that cannot be opened is a warning and the run goes on without a trace.
-SerialOpenResult open_serial_port(const SerialPortSettings& settings);
+// file that cannot be opened is a warning and the run goes on without a trace. Once `cancel` is
+// cancelled, the line is interrupted(): its waits end within a few hundredths of a second (also
+// when the token is cancelled from another thread) and it sends nothing more. The token must
+// outlive the line.
+SerialOpenResult open_serial_port(const SerialPortSettings& settings, const CancelToken& cancel);
 
 }  // namespace radioprog

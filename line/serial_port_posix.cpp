@@ -24,7 +24,7 @@
 #include "line/line_trace.hpp"
 #include "line/serial_line.hpp"
 #include "line/termios_posix.hpp"
-#include "system/stop_signals.hpp"
+#include "system/cancel_token.hpp"
 
 namespace radioprog {
 
@@ -45,20 +45,29 @@ std::int64_t monotonic_now_ms() {
   return monotonic_now_us() / 1000;
 }
 
-// A sleep; a stop asked for by the user ends it early.
-void sleep_us_for(std::int64_t us) {
-  if (us <= 0) return;
-  timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000};
-  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR && stop_signal() == 0) {
+// The shortest sleep of a wait whose end is not known exactly.
+constexpr std::int64_t shortest_nap_us = 200;
+// The longest single sleep or poll of a wait: a job cancelled from another thread does not wake
+// it, so the wait looks at the token at least this often.
+constexpr std::int64_t longest_nap_us = 20'000;
+
+// A sleep; a cancelled job ends it early: at once for a signal (the sleep ends with EINTR),
+// within a nap for a token cancelled elsewhere.
+void sleep_us_for(std::int64_t us, const CancelToken& cancel) {
+  const std::int64_t end_us = monotonic_now_us() + us;
+  for (std::int64_t left_us = us; left_us > 0 && !cancel.cancelled();
+       left_us = end_us - monotonic_now_us()) {
+    const std::int64_t nap_us = std::min(left_us, longest_nap_us);
+    timespec ts{static_cast<time_t>(nap_us / 1'000'000),
+                static_cast<long>(nap_us % 1'000'000) * 1000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR && !cancel.cancelled()) {
+    }
   }
 }
 
-void sleep_ms(int ms) {
-  sleep_us_for(std::int64_t{ms} * 1000);
+void sleep_ms(int ms, const CancelToken& cancel) {
+  sleep_us_for(std::int64_t{ms} * 1000, cancel);
 }
-
-// The shortest sleep of a wait whose end is not known exactly.
-constexpr std::int64_t shortest_nap_us = 200;
 
 // A poll time limit in whole milliseconds, rounded up so that a wait never ends early.
 int to_poll_ms(std::int64_t us) {
@@ -69,13 +78,17 @@ int to_poll_ms(std::int64_t us) {
 // wall clock during a run cannot stretch or cut a wait.
 class MonotonicDelayClock : public DelayClock {
  public:
+  explicit MonotonicDelayClock(const CancelToken& cancel) : cancel_(cancel) {}
   ClockReading now() override {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return {static_cast<std::int64_t>(ts.tv_sec), static_cast<int>(ts.tv_nsec / 1'000'000)};
   }
-  void pause_ms(int ms) override { sleep_ms(ms); }
-  bool stop_waiting() override { return stop_signal() != 0; }
+  void pause_ms(int ms) override { sleep_ms(ms, cancel_); }
+  bool stop_waiting() override { return cancel_.cancelled(); }
+
+ private:
+  const CancelToken& cancel_;
 };
 
 std::string open_failure(const std::string& label, int error) {
@@ -100,8 +113,13 @@ std::string open_failure(const std::string& label, int error) {
 class PosixSerialLine : public SerialLine {
  public:
   PosixSerialLine(int fd, std::string label, const termios& original,
-                  std::unique_ptr<LineTrace> trace)
-      : fd_(fd), label_(std::move(label)), original_(original), trace_(std::move(trace)) {
+                  std::unique_ptr<LineTrace> trace, const CancelToken& cancel)
+      : fd_(fd),
+        label_(std::move(label)),
+        original_(original),
+        trace_(std::move(trace)),
+        cancel_(cancel),
+        clock_(cancel) {
     if (trace_) trace_->note("open " + label_);
   }
 
@@ -199,7 +217,7 @@ class PosixSerialLine : public SerialLine {
               std::to_string(send_limit_ms / 1000) + " seconds)");
         return;
       }
-      const short events = wait_for(POLLOUT, 100);
+      const short events = wait_for(POLLOUT, to_poll_ms(longest_nap_us));
       if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         fault("the port has gone away (the device hung up)");
         return;
@@ -242,9 +260,11 @@ class PosixSerialLine : public SerialLine {
       }
       if ((mask & status_data_ready) != 0 && (status & status_data_ready) == 0) {
         // Woken by a character as soon as it arrives.
-        if (look_for_byte(wait_for(POLLIN, to_poll_ms(sleep_us)))) sleep_us_for(shortest_nap_us);
+        if (look_for_byte(wait_for(POLLIN, to_poll_ms(std::min(sleep_us, longest_nap_us))))) {
+          sleep_us_for(shortest_nap_us, cancel_);
+        }
       } else {
-        sleep_us_for(sleep_us);
+        sleep_us_for(sleep_us, cancel_);
       }
     }
   }
@@ -258,7 +278,7 @@ class PosixSerialLine : public SerialLine {
 
   bool faulted() const override { return faulted_; }
   std::string fault_message() const override { return fault_message_; }
-  bool interrupted() const override { return stop_signal() != 0; }
+  bool interrupted() const override { return cancel_.cancelled(); }
 
  private:
   void fault(std::string message) {
@@ -338,7 +358,7 @@ class PosixSerialLine : public SerialLine {
   // Waits until the characters sent so far would have left a real line at its speed.
   void wait_for_line_time() {
     const std::int64_t left_us = on_line_until_us_ - monotonic_now_us();
-    if (left_us > 0) sleep_ms(static_cast<int>((left_us + 999) / 1000));
+    if (left_us > 0) sleep_us_for(left_us, cancel_);
   }
 
   // Waits up to `ms` for `events` and returns what poll reported (0 when the time ran out).
@@ -348,7 +368,7 @@ class PosixSerialLine : public SerialLine {
     do {
       rc = poll(&p, 1, ms);
     } while (rc < 0 && errno == EINTR && !interrupted());
-    if (rc < 0 && errno == EINTR) return 0;  // the user asked to stop
+    if (rc < 0 && errno == EINTR) return 0;  // the job was cancelled
     if (rc < 0) {
       fault_errno(" cannot be polled: ", errno);
       return 0;
@@ -360,6 +380,7 @@ class PosixSerialLine : public SerialLine {
   std::string label_;
   termios original_;  // the port's settings before this run, put back at the end
   std::unique_ptr<LineTrace> trace_;
+  const CancelToken& cancel_;  // the job's: once cancelled, the waits end and nothing is sent
   MonotonicDelayClock clock_;
   int baud_ = 0;
   std::int64_t character_us_ = 0;      // time of one character at the line's setting
@@ -379,7 +400,7 @@ std::string default_serial_device(std::uint16_t port_number) {
   return "/dev/ttyS" + std::to_string(port_number - 1);
 }
 
-SerialOpenResult open_serial_port(const SerialPortSettings& settings) {
+SerialOpenResult open_serial_port(const SerialPortSettings& settings, const CancelToken& cancel) {
   SerialOpenResult result;
   if (settings.port_number == 0) {
     result.message = "COM0 is not a serial port (ports are numbered from 1)";
@@ -422,7 +443,7 @@ SerialOpenResult open_serial_port(const SerialPortSettings& settings) {
                                 "); going on without a trace");
     }
   }
-  result.line = std::make_unique<PosixSerialLine>(fd, label, current, std::move(trace));
+  result.line = std::make_unique<PosixSerialLine>(fd, label, current, std::move(trace), cancel);
   return result;
 }
 

@@ -67,7 +67,7 @@ class PtyFixture : public ::testing::Test {
   }
 
   std::unique_ptr<SerialLine> open_com1() {
-    auto opened = open_serial_port(serial_port_settings(1, environment_setting));
+    auto opened = open_serial_port(serial_port_settings(1, environment_setting), cancel_);
     EXPECT_TRUE(opened.line) << opened.message;
     return std::move(opened.line);
   }
@@ -95,6 +95,7 @@ class PtyFixture : public ::testing::Test {
   int master_ = -1;
   std::string slave_;
   std::optional<ScopedEnv> com1_;
+  CancelToken cancel_;  // the job's token, which the line opened by open_com1() watches
 };
 
 // Waits, as the link does, until data ready or two seconds passed.
@@ -117,6 +118,7 @@ TEST(SerialDeviceForPort, EnvironmentOrTheStandardPort) {
 }
 
 TEST(OpenSerialPort, FailureNamesThePortTheDeviceAndTheReason) {
+  const CancelToken cancel;
   char dir[] = "/tmp/posix_serial_test_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string plain_file = std::string(dir) + "/plain";
@@ -134,11 +136,11 @@ TEST(OpenSerialPort, FailureNamesThePortTheDeviceAndTheReason) {
   };
   for (const auto& c : cases) {
     ScopedEnv com3("RADIO_COM3", c.device);
-    const auto opened = open_serial_port(serial_port_settings(3, environment_setting));
+    const auto opened = open_serial_port(serial_port_settings(3, environment_setting), cancel);
     EXPECT_EQ(opened.line, nullptr) << c.device;
     EXPECT_EQ(opened.message, c.expected);
   }
-  const auto zero = open_serial_port(serial_port_settings(0, environment_setting));
+  const auto zero = open_serial_port(serial_port_settings(0, environment_setting), cancel);
   EXPECT_EQ(zero.line, nullptr);
   EXPECT_EQ(zero.message, "COM0 is not a serial port (ports are numbered from 1)");
   std::remove(plain_file.c_str());
@@ -152,8 +154,9 @@ TEST(OpenSerialPort, PermissionDeniedSuggestsTheDialoutGroup) {
   ASSERT_GE(fd, 0);
   close(fd);
   chmod(path, 0);
+  const CancelToken cancel;
   ScopedEnv com2("RADIO_COM2", std::string(path));
-  const auto opened = open_serial_port(serial_port_settings(2, environment_setting));
+  const auto opened = open_serial_port(serial_port_settings(2, environment_setting), cancel);
   EXPECT_EQ(opened.line, nullptr);
   EXPECT_EQ(opened.message, "COM2 (" + std::string(path) +
                                 ") cannot be opened: permission denied (you may need to be in "
@@ -164,11 +167,12 @@ TEST(OpenSerialPort, PermissionDeniedSuggestsTheDialoutGroup) {
 TEST_F(PtyFixture, SecondProgramOnTheSamePortIsRefused) {
   auto first = open_com1();
   ASSERT_TRUE(first);
-  const auto second = open_serial_port(serial_port_settings(1, environment_setting));
+  const CancelToken cancel;
+  const auto second = open_serial_port(serial_port_settings(1, environment_setting), cancel);
   EXPECT_EQ(second.line, nullptr);
   EXPECT_EQ(second.message, "COM1 (" + slave_ + ") is in use by another program");
   first.reset();
-  EXPECT_TRUE(open_serial_port(serial_port_settings(1, environment_setting)).line)
+  EXPECT_TRUE(open_serial_port(serial_port_settings(1, environment_setting), cancel).line)
       << "the port is free again once the first closed it";
 }
 
@@ -228,6 +232,48 @@ TEST_F(PtyFixture, StatusWaitWakesForACharacterOrEndsAtItsTime) {
   EXPECT_EQ(line->wait_status(status_transmitter_empty, 1000) & status_transmitter_empty,
             status_transmitter_empty);
   EXPECT_EQ(read_master(1), (std::vector<std::uint8_t>{'G'}));
+}
+
+// A front end that runs two jobs cancels one of them from its own thread: that line's long waits
+// end (a wait that did not would run into the test's time limit) and it sends nothing more,
+// while the other line, opened with a token of its own, goes on.
+TEST_F(PtyFixture, ACancelledTokenEndsItsOwnLinesWaitsAndNoOther) {
+  const int other_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other_master, 0);
+  ASSERT_EQ(grantpt(other_master), 0);
+  ASSERT_EQ(unlockpt(other_master), 0);
+  char other_name[128];
+  ASSERT_EQ(ptsname_r(other_master, other_name, sizeof other_name), 0);
+  const ScopedEnv com2("RADIO_COM2", std::string(other_name));
+  const CancelToken other_cancel;
+  auto other = open_serial_port(serial_port_settings(2, environment_setting), other_cancel).line;
+  ASSERT_TRUE(other);
+  auto line = open_com1();
+  ASSERT_TRUE(line);
+  line->serial_init(line_1200_8n1);
+  other->serial_init(line_1200_8n1);
+
+  std::thread front_end([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel_.cancel();
+  });
+  const std::uint16_t status = line->wait_status(status_data_ready, 3'600'000);
+  front_end.join();
+  EXPECT_EQ(status & status_data_ready, 0);
+  EXPECT_TRUE(line->interrupted());
+  line->delay_centiseconds(360'000);  // an hour, ended at once
+  line->serial_send('G');
+  EXPECT_TRUE(read_master(1).empty()) << "a cancelled line sends nothing";
+
+  EXPECT_FALSE(other->interrupted());
+  other->serial_send('G');
+  pollfd p{other_master, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 1000), 1);
+  std::uint8_t got = 0;
+  EXPECT_EQ(read(other_master, &got, 1), 1);
+  EXPECT_EQ(got, 'G');
+  other.reset();
+  close(other_master);
 }
 
 TEST_F(PtyFixture, LineSettingsReachTheDevice) {
@@ -398,7 +444,8 @@ TEST_F(PtyFixture, TraceLogsEveryByteAndSettingChange) {
 
 TEST_F(PtyFixture, TraceFileThatCannotBeOpenedWarnsAndTheRunGoesOn) {
   ScopedEnv trace("RADIO_TRACE", "/nonexistent-dir/trace.txt");
-  auto opened = open_serial_port(serial_port_settings(1, environment_setting));
+  const CancelToken cancel;
+  auto opened = open_serial_port(serial_port_settings(1, environment_setting), cancel);
   ASSERT_EQ(opened.warnings.size(), 1u);
   const std::string warning = opened.warnings[0];
   EXPECT_TRUE(opened.line);

@@ -16,15 +16,16 @@
 
 #include "line/line_trace.hpp"
 #include "line/serial_line.hpp"
+#include "system/cancel_token.hpp"
 #include "system/console_cleanup.hpp"
-#include "system/stop_signals.hpp"
 #include "system/wide_text.hpp"
 
 namespace radioprog {
 
 namespace {
 
-// The longest single ReadFile of a long wait, so that a wait never overshoots by much.
+// The longest single ReadFile or Sleep of a long wait, so that a wait never overshoots by much
+// and a cancelled job's wait ends soon (a token cancelled elsewhere does not wake it).
 constexpr std::int64_t longest_read_wait_ms = 100;
 // At the close, the longest wait for characters still in the port after its driver's queue
 // has emptied: a 16-character buffer at 1200 baud.
@@ -40,15 +41,27 @@ std::int64_t now_ms() {
   return now_us() / 1000;
 }
 
+// A sleep in short naps, so that a cancelled job's wait ends soon.
+void sleep_ms(std::int64_t ms, const CancelToken& cancel) {
+  const std::int64_t end = now_ms() + ms;
+  for (std::int64_t left = ms; left > 0 && !cancel.cancelled(); left = end - now_ms()) {
+    Sleep(static_cast<DWORD>(std::min(left, longest_read_wait_ms)));
+  }
+}
+
 // The delay's clock: the monotonic clock read as seconds and milliseconds.
 class SteadyDelayClock : public DelayClock {
  public:
+  explicit SteadyDelayClock(const CancelToken& cancel) : cancel_(cancel) {}
   ClockReading now() override {
     const std::int64_t ms = now_ms();
     return {ms / 1000, static_cast<int>(ms % 1000)};
   }
-  void pause_ms(int ms) override { Sleep(static_cast<DWORD>(ms)); }
-  bool stop_waiting() override { return stop_signal() != 0; }
+  void pause_ms(int ms) override { sleep_ms(ms, cancel_); }
+  bool stop_waiting() override { return cancel_.cancelled(); }
+
+ private:
+  const CancelToken& cancel_;
 };
 
 // The errors a read or write gives once the port is gone, as when a USB adapter is pulled.
@@ -119,13 +132,15 @@ class Win32SerialLine : public SerialLine {
  public:
   Win32SerialLine(HANDLE handle, std::string label, const DCB& original,
                   const COMMTIMEOUTS& original_timeouts, std::unique_ptr<LineTrace> trace,
-                  PortClaim claim)
+                  PortClaim claim, const CancelToken& cancel)
       : claim_(std::move(claim)),
         handle_(handle),
         label_(std::move(label)),
         original_(original),
         original_timeouts_(original_timeouts),
         trace_(std::move(trace)),
+        cancel_(cancel),
+        clock_(cancel),
         // Ctrl-C or closing the console: the port gets its settings back before the end.
         interrupt_cleanup_([this] { restore_settings(); }) {
     if (trace_) trace_->note("open " + label_);
@@ -246,8 +261,9 @@ class Win32SerialLine : public SerialLine {
 
   bool faulted() const override { return faulted_; }
   std::string fault_message() const override { return fault_message_; }
-  // Ctrl-C, Ctrl-Break or the console closing (stop_signals_win32.cpp).
-  bool interrupted() const override { return stop_signal() != 0; }
+  // The job was cancelled: Ctrl-C, Ctrl-Break or the console closing (stop_signals_win32.cpp),
+  // or a front end's stop.
+  bool interrupted() const override { return cancel_.cancelled(); }
 
  private:
   std::uint16_t current_status(bool transmitter_empty) const {
@@ -343,6 +359,7 @@ class Win32SerialLine : public SerialLine {
   DCB original_;
   COMMTIMEOUTS original_timeouts_;
   std::unique_ptr<LineTrace> trace_;
+  const CancelToken& cancel_;  // the job's: once cancelled, the waits end and nothing is sent
   SteadyDelayClock clock_;
   int baud_ = 0;
   std::int64_t character_us_ = 0;      // time of one character at the line's setting
@@ -431,7 +448,7 @@ std::string default_serial_device(std::uint16_t port_number) {
   return "\\\\.\\COM" + std::to_string(port_number);
 }
 
-SerialOpenResult open_serial_port(const SerialPortSettings& settings) {
+SerialOpenResult open_serial_port(const SerialPortSettings& settings, const CancelToken& cancel) {
   SerialOpenResult result;
   if (settings.port_number == 0) {
     result.message = "COM0 is not a serial port (ports are numbered from 1)";
@@ -473,7 +490,7 @@ SerialOpenResult open_serial_port(const SerialPortSettings& settings) {
     }
   }
   result.line = std::make_unique<Win32SerialLine>(handle, label, original, original_timeouts,
-                                                  std::move(trace), std::move(claim));
+                                                  std::move(trace), std::move(claim), cancel);
   return result;
 }
 

@@ -96,7 +96,8 @@ TEST(Win32SerialPort, DevicesAndOpenFailures) {
                 .rfind("COM2 (x) has gone away (write: ", 0),
             0u);
 
-  const auto opened = open_serial_port(SerialPortSettings{});
+  const CancelToken cancel;
+  const auto opened = open_serial_port(SerialPortSettings{}, cancel);
   EXPECT_FALSE(opened.line);
   EXPECT_EQ(opened.message, "COM0 is not a serial port (ports are numbered from 1)");
 }
@@ -104,7 +105,8 @@ TEST(Win32SerialPort, DevicesAndOpenFailures) {
 TEST(Win32SerialPort, AFileIsNoSerialDevice) {
   const auto file = std::filesystem::temp_directory_path() / "radioprog_not_a_port.txt";
   std::ofstream(file) << "x";
-  const auto opened = open_serial_port({7, file.string(), ""});
+  const CancelToken cancel;
+  const auto opened = open_serial_port({7, file.string(), ""}, cancel);
   EXPECT_FALSE(opened.line);
   EXPECT_EQ(opened.message, "COM7 (" + file.string() + ") cannot be used: not a serial device");
   std::filesystem::remove(file);

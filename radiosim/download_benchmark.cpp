@@ -65,7 +65,8 @@ bool run_silent_radio() {
     return false;
   }
   setenv("RADIO_COM1", radio.device_path().c_str(), 1);
-  SerialOpenResult opened = open_serial_port(serial_port_settings(1, environment_setting));
+  const CancelToken cancel;  // never cancelled: the benchmark runs to its end
+  SerialOpenResult opened = open_serial_port(serial_port_settings(1, environment_setting), cancel);
   if (!opened.line) {
     std::fprintf(stderr, "download_benchmark: %s\n", opened.message.c_str());
     return false;
@@ -131,7 +132,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("RADIO_COM1", radio.device_path().c_str(), 1);
-  SerialOpenResult opened = open_serial_port(serial_port_settings(1, environment_setting));
+  const CancelToken cancel;  // never cancelled: the benchmark runs to its end
+  SerialOpenResult opened = open_serial_port(serial_port_settings(1, environment_setting), cancel);
   if (!opened.line) {
     std::fprintf(stderr, "download_benchmark: %s\n", opened.message.c_str());
     return 1;

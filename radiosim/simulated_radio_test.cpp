@@ -54,7 +54,7 @@ class RadioOnPty : public ::testing::Test {
   }
 
   std::unique_ptr<SerialLine> open_com1() {
-    auto opened = open_serial_port(serial_port_settings(1, environment_setting));
+    auto opened = open_serial_port(serial_port_settings(1, environment_setting), cancel_);
     EXPECT_TRUE(opened.line) << opened.message;
     return std::move(opened.line);
   }
@@ -66,6 +66,7 @@ class RadioOnPty : public ::testing::Test {
         << ::testing::PrintToString(radio_->protocol_errors());
   }
 
+  CancelToken cancel_;  // the lines of open_com1() watch it; never cancelled here
   std::unique_ptr<SimulatedRadio> radio_;
 };
 
@@ -424,7 +425,8 @@ TEST(RadiosimProgram, AnswersOnItsLinkAndEndsCleanlyOnSigterm) {
 
   setenv("RADIO_COM1", link.c_str(), 1);
   {
-    auto opened = open_serial_port(serial_port_settings(1, environment_setting));
+    const CancelToken cancel;
+    auto opened = open_serial_port(serial_port_settings(1, environment_setting), cancel);
     ASSERT_TRUE(opened.line) << opened.message;
     LinkState state;
     RadioId id{};

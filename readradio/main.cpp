@@ -15,10 +15,8 @@
 #include "cli/command_line.hpp"
 #include "cli/progress_display.hpp"
 #include "cli/run_result.hpp"
-#include "engine/radio_read.hpp"
-#include "engine/save.hpp"
+#include "engine/read_job.hpp"
 #include "engine/site_port.hpp"
-#include "link/radio_link.hpp"
 #include "system/program_environment.hpp"
 #include "system/program_platform.hpp"
 #include "system/stop_signals.hpp"
@@ -56,9 +54,9 @@ struct Options {
 
 // Prints the line of a run that failed (and, for a file that cannot be written, the message a
 // front end looks for on standard output) and gives its exit code.
-int end_run(const RunResult& result) {
-  if (result.status == RunStatus::file_problem) std::cout << cannot_open_message << std::flush;
-  const RunEnd end = run_end("readradio", result);
+int end_run(const JobResult& result, const CancelToken& cancel) {
+  if (result.status == JobStatus::file_problem) std::cout << cannot_open_message << std::flush;
+  const RunEnd end = run_end("readradio", result, cancel.signal_number());
   std::cerr << end.line << '\n';
   return end.exit_code;
 }
@@ -82,33 +80,34 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (const auto code = parse(argc, argv, options)) return *code;
-  catch_stop_signals();
+  CancelToken cancel;
+  const StopSignals stop_signals(cancel);
   const auto started = std::chrono::steady_clock::now();
-  const std::string& path = options.path;
   if (!options.extra.empty()) {
     std::cerr << ignored_arguments_warning("readradio", options.extra) << '\n';
   }
-  if (const auto writable = check_output_file(path); !writable.ok()) return end_run(writable);
-
-  SitePort port = open_site_port(environment_setting);
-  for (const auto& warning : port.warnings)
-    std::cerr << "readradio: warning: " << warning << '\n';
-  if (!port.line) return end_run({RunStatus::radio_failed, port.message});
 
   const bool show_progress = !options.quiet && stderr_is_terminal();
   ProgressDisplay progress(std::cerr, show_progress);
-  LinkState link;
-  const RadioRead read = read_radio(
-      *port.line, link, options.retries,
-      [&](int retry, int retries, const DownloadCheck& why) {
-        progress.end_line();
-        std::cerr << "readradio: " << read_retry_notice(retry, retries, why) << '\n';
-      },
-      progress.callback());
+  const JobContext context{
+      .cancel = cancel,
+      .progress = progress.callback(),
+      .on_warning =
+          [](const std::string& line) { std::cerr << "readradio: warning: " << line << '\n'; },
+      .on_notice =
+          [&progress](const std::string& line) {
+            progress.end_line();
+            std::cerr << "readradio: " << line << '\n';
+          },
+  };
+  const JobResult result = run_read({.path = options.path,
+                                     .retries = options.retries,
+                                     .open_port = site_port_opener(environment_setting)},
+                                    context);
   progress.end_line();
-  if (const auto saved = save_read(read, path, port.label); !saved.ok()) return end_run(saved);
+  if (!result.ok()) return end_run(result, cancel);
 
-  if (show_progress) std::cerr << "Read the radio on " << port.label << " into " << path << ".\n";
+  if (show_progress) std::cerr << result.message << '\n';
   progress.finish(std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started));
   return 0;

@@ -2,7 +2,7 @@
 // a POSIX one. Before the system ends the process, the cleanups registered here run (a COM port
 // gets its settings back, a half-written temporary file is removed). The handler is installed
 // with the first registration. A program that ends the run itself on Ctrl-C (writeradio and
-// readradio, through catch_stop_signals) leaves these two to its own cleanup; the console
+// readradio, through StopSignals) leaves these two to its own cleanup; the console
 // closing, a logoff and a shutdown end the process regardless, so the cleanups run for them.
 #pragma once
 
@@ -27,7 +27,7 @@ class InterruptCleanup {
 void run_interrupt_cleanups();
 
 // From now on Ctrl-C and Ctrl-Break end the run through the program's own clean end (called by
-// catch_stop_signals in stop_signals_win32.cpp).
+// StopSignals in stop_signals_win32.cpp).
 void leave_ctrl_c_to_the_program();
 
 }  // namespace radioprog

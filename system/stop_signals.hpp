@@ -1,24 +1,30 @@
 // The user's ways to stop a run: Ctrl-C (SIGINT), a kill (SIGTERM), the terminal going away
-// (SIGHUP). Once one has come, the serial line's waits end, the link ends its exchange and sends
-// nothing more, and the program ends the run cleanly: the line's settings restored, the port
-// released, no temporary file left, one line saying what was interrupted, and the exit code
-// 128 + the signal's number.
+// (SIGHUP). A program connects them to the cancel token of its job: the first one that comes
+// cancels the token with its number, and the job ends cleanly (the serial line's waits end, the
+// link sends nothing more, the port gets its settings back and is released, no temporary file
+// is left, one line says what was interrupted, and the exit code is 128 + the signal's number).
 //
-// The flag behind it is, with the run's link state, the only program-wide state: a signal
-// handler can reach nothing else. The platform's file keeps it (stop_signals_posix.cpp;
-// stop_signals_win32.cpp, for a console control handler).
+// A signal handler can reach nothing but what the process keeps for it: the platform's file
+// (stop_signals_posix.cpp; stop_signals_win32.cpp, for a console control handler) keeps the one
+// pointer to the connected token. One connection at a time: a newer one takes the signals over.
 #pragma once
 
 #include <string>
 
+#include "system/cancel_token.hpp"
+
 namespace radioprog {
 
-// Installs the handlers (and ignores SIGPIPE). A signal that the program was started with
-// ignored stays ignored.
-void catch_stop_signals();
-
-// The signal that asked the run to stop, or 0 when none has come.
-int stop_signal();
+class StopSignals {
+ public:
+  // Installs the handlers (and ignores SIGPIPE) and points them at `token`, which must outlive
+  // the connection. A signal that the program was started with ignored stays ignored.
+  explicit StopSignals(CancelToken& token);
+  // From then on a stop signal ends the program the system's way, as if none were caught.
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+};
 
 // "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
 std::string stop_signal_name(int signal_number);

@@ -1,6 +1,6 @@
 #include <signal.h>
 
-#include <csignal>
+#include <atomic>
 
 #include "system/stop_signals.hpp"
 
@@ -8,18 +8,26 @@ namespace radioprog {
 
 namespace {
 
-// The signal that came first; written only by the handler.
-volatile std::sig_atomic_t caught_signal = 0;
+// The token the handler cancels; null when no program's run is connected.
+std::atomic<CancelToken*> connected_token{nullptr};
+static_assert(std::atomic<CancelToken*>::is_always_lock_free, "read by a signal handler");
 
 extern "C" void on_stop_signal(int signal_number) {
-  if (caught_signal == 0) caught_signal = signal_number;
+  if (CancelToken* token = connected_token.load(); token != nullptr) {
+    token->cancel_for_signal(signal_number);
+    return;
+  }
+  // No run to end cleanly: the signal does what it does by default.
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
 }
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
-void catch_stop_signals() {
+StopSignals::StopSignals(CancelToken& token) {
+  connected_token.store(&token);
   // A trace reader (a FIFO) that goes away must not end a load half-way: the write fails and
   // the trace stops instead.
   signal(SIGPIPE, SIG_IGN);
@@ -31,15 +39,15 @@ void catch_stop_signals() {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a wait in the kernel ends with EINTR and looks at the flag. A second
+    // No SA_RESTART: a wait in the kernel ends with EINTR and looks at the token. A second
     // signal of the same kind ends the program the default way, should a wait not end.
     action.sa_flags = SA_RESETHAND;
     sigaction(signal_number, &action, nullptr);
   }
 }
 
-int stop_signal() {
-  return caught_signal;
+StopSignals::~StopSignals() {
+  connected_token.store(nullptr);
 }
 
 std::string stop_signal_name(int signal_number) {

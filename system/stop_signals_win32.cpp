@@ -1,5 +1,5 @@
 // Stop signals on Windows: Ctrl-C, Ctrl-Break and the console window closing come to a console
-// control handler (on its own thread), which sets the flag the serial line's waits look at. They
+// control handler (on its own thread), which cancels the token the program connected. They
 // are given the numbers of the POSIX signals they stand for, so that the exit code is the same
 // 128 + n: SIGINT (2) for Ctrl-C and Ctrl-Break, SIGHUP (1) for a closed console, SIGTERM (15)
 // for a logoff or shutdown.
@@ -19,8 +19,10 @@ constexpr int sighup_number = 1;
 constexpr int sigint_number = 2;
 constexpr int sigterm_number = 15;
 
-// The signal that came first; written only by the handler.
-std::atomic<int> caught_signal{0};
+// The token the handler cancels; null when no program's run is connected. `in_handler` counts
+// the handlers that may be using it, so that the connection does not end under one.
+std::atomic<CancelToken*> connected_token{nullptr};
+std::atomic<int> in_handler{0};
 
 BOOL WINAPI on_console_event(DWORD event) {
   int number = 0;
@@ -39,20 +41,26 @@ BOOL WINAPI on_console_event(DWORD event) {
     default:
       return FALSE;
   }
-  int none = 0;
-  caught_signal.compare_exchange_strong(none, number);
-  return TRUE;  // handled: the run ends itself, cleanly
+  in_handler.fetch_add(1);
+  CancelToken* token = connected_token.load();
+  if (token != nullptr) token->cancel_for_signal(number);
+  in_handler.fetch_sub(1);
+  // Handled: the run ends itself, cleanly. Without a run the system's handler ends the program.
+  return token != nullptr ? TRUE : FALSE;
 }
 
 }  // namespace
 
-void catch_stop_signals() {
+StopSignals::StopSignals(CancelToken& token) {
+  connected_token.store(&token);
   leave_ctrl_c_to_the_program();
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-int stop_signal() {
-  return caught_signal.load();
+StopSignals::~StopSignals() {
+  connected_token.store(nullptr);
+  while (in_handler.load() != 0)
+    Sleep(0);
 }
 
 std::string stop_signal_name(int signal_number) {

@@ -8,7 +8,6 @@
 // loaded, 64 a wrong command line, 128 + n stopped by signal n.
 #include <CLI/CLI.hpp>
 #include <chrono>
-#include <ctime>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -17,7 +16,7 @@
 #include "cli/command_line.hpp"
 #include "cli/progress_display.hpp"
 #include "cli/run_result.hpp"
-#include "engine/load.hpp"
+#include "engine/load_job.hpp"
 #include "engine/site_port.hpp"
 #include "system/program_environment.hpp"
 #include "system/program_platform.hpp"
@@ -59,8 +58,8 @@ struct Options {
 };
 
 // Prints the line of a run that failed and gives its exit code.
-int end_run(const RunResult& result) {
-  const RunEnd end = run_end("writeradio", result);
+int end_run(const JobResult& result, const CancelToken& cancel) {
+  const RunEnd end = run_end("writeradio", result, cancel.signal_number());
   std::cerr << end.line << '\n';
   return end.exit_code;
 }
@@ -87,53 +86,40 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (const auto code = parse(argc, argv, options)) return *code;
-  catch_stop_signals();
+  CancelToken cancel;
+  const StopSignals stop_signals(cancel);
   const auto started = std::chrono::steady_clock::now();
   if (options.path.empty()) {
     return end_run(
-        {RunStatus::file_problem, "no Personality file named (usage: writeradio [options] FILE)"});
+        {JobStatus::file_problem, "no Personality file named (usage: writeradio [options] FILE)"},
+        cancel);
   }
   if (!options.extra.empty()) {
     std::cerr << ignored_arguments_warning("writeradio", options.extra) << '\n';
   }
 
-  Load load(options.path);
-  if (const auto opened = load.open_file(); !opened.ok()) return end_run(opened);
-  if (!options.backup.empty()) {
-    if (const auto named = load.check_backup_name(options.backup); !named.ok()) {
-      return end_run(named);
-    }
-  }
-  const std::time_t now = std::time(nullptr);
-  load.stamp_date(local_calendar_time(now));
-
-  SitePort port = open_site_port(environment_setting);
-  for (const auto& warning : port.warnings)
-    std::cerr << "writeradio: warning: " << warning << '\n';
-  if (!port.line) return end_run({RunStatus::radio_failed, port.message});
-
   const bool show_progress = !options.quiet && stderr_is_terminal();
   ProgressDisplay progress(std::cerr, show_progress);
-  LinkState link;
-  RadioConnection radio{*port.line, link, port.label, progress.callback()};
-  RunResult result;
-  if (!options.backup.empty()) {
-    result =
-        load.back_up(radio, options.backup, [&](int retry, int retries, const DownloadCheck& why) {
-          progress.end_line();
-          std::cerr << "writeradio: " << backup_retry_notice(retry, retries, why) << '\n';
-        });
-  }
-  if (result.ok()) result = load.stamp(radio);
-  if (result.ok()) result = load.upload(radio);
-  if (result.ok() && !options.no_verify) result = load.check(radio);
+  const JobContext context{
+      .cancel = cancel,
+      .progress = progress.callback(),
+      .on_warning =
+          [](const std::string& line) { std::cerr << "writeradio: warning: " << line << '\n'; },
+      .on_notice =
+          [&progress](const std::string& line) {
+            progress.end_line();
+            std::cerr << "writeradio: " << line << '\n';
+          },
+  };
+  const JobResult result = run_load({.path = options.path,
+                                     .backup = options.backup,
+                                     .verify = !options.no_verify,
+                                     .open_port = site_port_opener(environment_setting)},
+                                    context);
   progress.end_line();
-  if (!result.ok()) return end_run(result);
+  if (!result.ok()) return end_run(result, cancel);
 
-  if (show_progress) {
-    std::cerr << "Loaded " << options.path << " into the radio on " << port.label
-              << (options.no_verify ? "" : " and checked it") << ".\n";
-  }
+  if (show_progress) std::cerr << result.message << '\n';
   progress.finish(std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started));
   return 0;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "line/serial_line.hpp"
+#include "system/cancel_token.hpp"
 
 namespace radioprog {
 
@@ -114,6 +115,12 @@ class ScriptedLine : public SerialLine {
   // The user asks the program to stop once this many bytes have been sent in the line's life.
   ScriptedLine& interrupt_after_sent(std::size_t sent) {
     interrupt_after_sent_ = sent;
+    return *this;
+  }
+  // The line is interrupted once `token` is cancelled, as a port opened with it is. The token
+  // must outlive the line.
+  ScriptedLine& watch(const CancelToken& token) {
+    watched_ = &token;
     return *this;
   }
   // Lets virtual time pass.
@@ -217,7 +224,8 @@ class ScriptedLine : public SerialLine {
   bool faulted() const override { return faulted_; }
   std::string fault_message() const override { return faulted_ ? fault_message_ : ""; }
   bool interrupted() const override {
-    return interrupt_after_sent_ && sent_.size() >= *interrupt_after_sent_;
+    return (interrupt_after_sent_ && sent_.size() >= *interrupt_after_sent_) ||
+           (watched_ != nullptr && watched_->cancelled());
   }
 
  private:
@@ -314,6 +322,7 @@ class ScriptedLine : public SerialLine {
   std::optional<std::size_t> fault_after_sent_;
   std::optional<std::size_t> fault_after_received_;
   std::optional<std::size_t> interrupt_after_sent_;
+  const CancelToken* watched_ = nullptr;
   std::string fault_message_ = "scripted line fault";
 
   // Line and radio state.

@@ -1,4 +1,4 @@
-#include "engine/save.hpp"
+#include "engine/read_job.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -34,37 +34,38 @@ TEST(SaveRead, EachOutcomeNamesThePortAndWhatBecameOfTheFile) {
   stopped.link = {LinkStatus::interrupted, "stopped"};
 
   const std::string where = "COM2 (/dev/x)";
+  const CancelToken cancel;
   const struct {
     const char* name;
     const RadioRead& read;
     std::string path;
-    RunStatus status;
+    JobStatus status;
     std::string message;
   } cases[] = {
-      {"stopped, no file", stopped, fresh, RunStatus::interrupted,
+      {"stopped, no file", stopped, fresh, JobStatus::interrupted,
        "while reading the radio on COM2 (/dev/x); " + fresh +
            " was not written (the radio is as it was)"},
-      {"silent, a file", silent, existing, RunStatus::radio_failed,
+      {"silent, a file", silent, existing, JobStatus::radio_failed,
        "COM2 (/dev/x): the radio did not answer; " + existing + " was not changed (" +
            link_failure_advice(LinkStatus::no_answer) + ")"},
-      {"suspect in three reads, a file", suspect, existing, RunStatus::download_suspect,
+      {"suspect in three reads, a file", suspect, existing, JobStatus::download_suspect,
        "what the radio on COM2 (/dev/x) sent did not check out in 3 reads (character 6 is not "
        "a hex digit); " +
            existing + " was not changed; what was read is saved in " + existing + ".suspect"},
-      {"suspect in one read, no file", once, fresh, RunStatus::download_suspect,
+      {"suspect in one read, no file", once, fresh, JobStatus::download_suspect,
        "what the radio on COM2 (/dev/x) sent did not check out in 1 read (character 6 is not a "
        "hex digit); " +
            fresh + " was not written; what was read is saved in " + fresh + ".suspect"},
   };
   for (const auto& c : cases) {
-    const RunResult r = save_read(c.read, c.path, where);
+    const JobResult r = save_read(c.read, c.path, where, cancel);
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.message, c.message) << c.name;
   }
 
   const std::string nowhere = (dir / "none" / "radio.pers").string();
-  const RunResult suspect_nowhere = save_read(once, nowhere, where);
-  EXPECT_EQ(suspect_nowhere.status, RunStatus::download_suspect);
+  const JobResult suspect_nowhere = save_read(once, nowhere, where, cancel);
+  EXPECT_EQ(suspect_nowhere.status, JobStatus::download_suspect);
   EXPECT_NE(suspect_nowhere.message.find("; " + nowhere + ".suspect cannot be written either: "),
             std::string::npos)
       << suspect_nowhere.message;
@@ -74,11 +75,11 @@ TEST(SaveRead, EachOutcomeNamesThePortAndWhatBecameOfTheFile) {
 TEST(SaveRead, AnOutputThatCannotBeWrittenIsRefusedFirst) {
   EXPECT_TRUE(
       check_output_file((fs::temp_directory_path() / "readradio_save_test.pers").string()).ok());
-  const RunResult unnamed = check_output_file("");
-  EXPECT_EQ(unnamed.status, RunStatus::file_problem);
+  const JobResult unnamed = check_output_file("");
+  EXPECT_EQ(unnamed.status, JobStatus::file_problem);
   EXPECT_EQ(unnamed.message.rfind("cannot write (no file named): ", 0), 0u) << unnamed.message;
-  const RunResult missing = check_output_file("/no/such/folder/radio.pers");
-  EXPECT_EQ(missing.status, RunStatus::file_problem);
+  const JobResult missing = check_output_file("/no/such/folder/radio.pers");
+  EXPECT_EQ(missing.status, JobStatus::file_problem);
   EXPECT_EQ(missing.message.rfind("cannot write /no/such/folder/radio.pers: ", 0), 0u)
       << missing.message;
 }

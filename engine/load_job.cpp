@@ -1,4 +1,4 @@
-#include "engine/load.hpp"
+#include "engine/load_job.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -11,7 +11,6 @@
 #include "format/models.hpp"
 #include "link/read_back.hpp"
 #include "system/program_platform.hpp"
-#include "system/stop_signals.hpp"
 
 namespace radioprog {
 
@@ -32,13 +31,13 @@ std::string backup_retry_notice(int retry, int retries, const DownloadCheck& why
          std::to_string(retry) + " of " + std::to_string(retries) + ")";
 }
 
-RunResult check_radio_model(const RadioImage& held, std::uint8_t file_model,
+JobResult check_radio_model(const RadioImage& held, std::uint8_t file_model,
                             const std::string& where, const std::string& path,
                             const std::string& backup) {
   const int radio_channels = held.byte(4);
   const auto file_channels = model_channel_count(file_model);
   if (file_channels && *file_channels == radio_channels) return {};
-  return {RunStatus::not_loadable,
+  return {JobStatus::not_loadable,
           "the radio on " + where + " is a " + channels_text(radio_channels) + " radio and " +
               path + " is for a " +
               (file_channels ? channels_text(*file_channels) : std::string("unknown")) +
@@ -46,16 +45,16 @@ RunResult check_radio_model(const RadioImage& held, std::uint8_t file_model,
               backup + ")"};
 }
 
-RunResult Load::interrupted(const RadioConnection& radio, const std::string& during,
+JobResult Load::interrupted(const RadioConnection& radio, const std::string& during,
                             const std::string& state) const {
-  return {RunStatus::interrupted, "while " + during + " on " + radio.where + "; " + state};
+  return {JobStatus::interrupted, "while " + during + " on " + radio.where + "; " + state};
 }
 
-RunResult Load::open_file() {
+JobResult Load::open_file() {
   // A name that is not a regular file is never opened.
   if (const auto opened = file_.open(path_); !opened.ok()) {
-    return {opened.status == PersonalityUpdateStatus::wrong_length ? RunStatus::not_loadable
-                                                                   : RunStatus::file_problem,
+    return {opened.status == PersonalityUpdateStatus::wrong_length ? JobStatus::not_loadable
+                                                                   : JobStatus::file_problem,
             opened.message};
   }
   personality_ = file_.record();
@@ -63,20 +62,20 @@ RunResult Load::open_file() {
     std::string message = path_ + " holds values the radio cannot take; nothing was sent:";
     for (const auto& problem : problems)
       message += "\n  " + problem;
-    return {RunStatus::not_loadable, message};
+    return {JobStatus::not_loadable, message};
   }
   return {};
 }
 
-RunResult Load::check_backup_name(const std::string& backup) const {
+JobResult Load::check_backup_name(const std::string& backup) const {
   std::error_code error;
   if (std::filesystem::equivalent(path_from_utf8(backup), path_from_utf8(path_), error)) {
-    return {RunStatus::file_problem,
+    return {JobStatus::file_problem,
             "the backup " + backup + " is " + path_ +
                 " itself; name another file for the backup; nothing was loaded"};
   }
   if (const auto check = can_write_output(backup); !check.ok()) {
-    return {RunStatus::file_problem,
+    return {JobStatus::file_problem,
             "cannot write the backup " + backup + ": " + check.message + "; nothing was loaded"};
   }
   return {};
@@ -86,58 +85,42 @@ void Load::stamp_date(const std::tm& local_date) {
   stamp_last_used(personality_, local_date);
 }
 
-RunResult Load::back_up(RadioConnection& radio, const std::string& backup,
+JobResult Load::back_up(RadioConnection& radio, const std::string& backup,
                         const RetryNotice& on_retry) {
   const RadioRead read =
       read_radio(radio.line, radio.link, default_read_retries, on_retry, radio.progress);
+  backup_retries_ = read.exchanges > 0 ? read.exchanges - 1 : 0;
+  const ReadTerms terms =
+      backup_terms(path_, backup, radio.where, std::filesystem::exists(path_from_utf8(backup)));
   const ReadSave save = save_radio_read(read, backup);
-  switch (save.status) {
-    case ReadSaveStatus::interrupted:
-      return interrupted(radio, "reading the radio for the backup", nothing_loaded(path_));
-    case ReadSaveStatus::no_download:
-      return {RunStatus::radio_failed,
-              link_failure_line(radio.where, read.link, nothing_loaded(path_))};
-    case ReadSaveStatus::suspect:
-      return {
-          RunStatus::download_suspect,
-          "the backup read from the radio on " + radio.where + " did not check out (" +
-              read.suspect_reason() + "); " + nothing_loaded(path_) + "; " + backup +
-              (std::filesystem::exists(path_from_utf8(backup)) ? " was left as it was; "
-                                                               : " was not written; ") +
-              (save.saved.ok() ? "what was read is saved in " + save.suspect_path
-                               : save.suspect_path + " cannot be written: " + save.saved.message)};
-    case ReadSaveStatus::cannot_save:
-      return {RunStatus::file_problem, "cannot write the backup " + backup + ": " +
-                                           save.saved.message + "; " + nothing_loaded(path_)};
-    case ReadSaveStatus::saved:
-      break;
-  }
-  if (stop_signal() != 0) {
-    return interrupted(radio, "saving the backup", backup + " is saved; " + nothing_loaded(path_));
+  if (auto saved = read_result(read, save, radio.where, terms, radio.cancel.cancelled());
+      !saved.ok()) {
+    return saved;
   }
   return check_radio_model(read.image, personality_.model_index(), radio.where, path_, backup);
 }
 
-RunResult Load::stamp(RadioConnection& radio) {
+JobResult Load::stamp(RadioConnection& radio) {
   RadioId id{};
   const LinkResult result = read_radio_id(radio.line, radio.link, id, radio.progress);
   if (result.status == LinkStatus::interrupted) {
     return interrupted(radio, "reading the radio's identification", nothing_loaded(path_));
   }
   if (!result.ok()) {
-    return {RunStatus::radio_failed, link_failure_line(radio.where, result, nothing_loaded(path_))};
+    return {JobStatus::radio_failed, link_failure_line(radio.where, result, nothing_loaded(path_))};
   }
+  radio_id_ = id;
   stamp_software_id(personality_, id);
   if (const auto written = file_.write_back(personality_); !written.ok()) {
-    return {RunStatus::file_problem, written.message + "; nothing was loaded into the radio"};
+    return {JobStatus::file_problem, written.message + "; nothing was loaded into the radio"};
   }
-  if (stop_signal() != 0) {
+  if (radio.cancel.cancelled()) {
     return interrupted(radio, "stamping " + path_, path_ + " is stamped and nothing was loaded");
   }
   return {};
 }
 
-RunResult Load::upload(RadioConnection& radio) {
+JobResult Load::upload(RadioConnection& radio) {
   const std::uint8_t model = personality_.model_index();
   image_ = build_radio_image(personality_);
   store_image_checksum(image_, model);
@@ -149,21 +132,22 @@ RunResult Load::upload(RadioConnection& radio) {
                        path_ + " is stamped; the radio may hold an incomplete load: load it again");
   }
   if (!result.ok()) {
-    return {RunStatus::radio_failed,
+    return {JobStatus::radio_failed,
             link_failure_line(radio.where, result,
                               "the radio may hold an incomplete load: load it again")};
   }
   return {};
 }
 
-RunResult Load::check(RadioConnection& radio) const {
+JobResult Load::check(RadioConnection& radio) {
   const ReadBackResult result = read_back_and_compare(radio.line, radio.link, image_,
                                                       personality_.model_index(), radio.progress);
+  read_back_ = result.status;
   switch (result.status) {
     case ReadBackStatus::same:
       return {};
     case ReadBackStatus::differs:
-      return {RunStatus::load_differs,
+      return {JobStatus::load_differs,
               radio.where + ": " + result.message + "; load " + path_ + " again"};
     case ReadBackStatus::link_failed:
       break;
@@ -172,8 +156,64 @@ RunResult Load::check(RadioConnection& radio) const {
     return interrupted(radio, "checking the load",
                        "the load was sent but not checked; " + path_ + " is stamped");
   }
-  return {RunStatus::radio_failed, link_failure_line(radio.where, result.link,
+  return {JobStatus::radio_failed, link_failure_line(radio.where, result.link,
                                                      "the load was sent but could not be checked")};
+}
+
+namespace {
+
+JobResult load_steps(const LoadRequest& request, const JobContext& context, Load& load,
+                     JobRecord& record) {
+  if (auto opened = load.open_file(); !opened.ok()) return opened;
+  record.model_index = load.personality().model_index();
+  record.band_index = load.personality().band_index();
+  if (!request.backup.empty()) {
+    if (auto named = load.check_backup_name(request.backup); !named.ok()) return named;
+  }
+  load.stamp_date(request.date ? *request.date : local_calendar_time(std::time(nullptr)));
+
+  SitePort port = request.open_port(context.cancel);
+  record.port = port.label;
+  for (const auto& warning : port.warnings) {
+    if (context.on_warning) context.on_warning(warning);
+  }
+  if (!port.line) return {JobStatus::radio_failed, port.message};
+
+  LinkState link;
+  RadioConnection radio{*port.line, link, port.label, context.cancel, context.progress};
+  JobResult result;
+  if (!request.backup.empty()) {
+    result =
+        load.back_up(radio, request.backup, [&](int retry, int retries, const DownloadCheck& why) {
+          if (context.on_notice) {
+            context.on_notice(backup_retry_notice(retry, retries, why));
+          }
+        });
+  }
+  if (result.ok()) result = load.stamp(radio);
+  if (result.ok()) result = load.upload(radio);
+  if (result.ok() && request.verify) result = load.check(radio);
+  if (!result.ok()) return result;
+  return {JobStatus::ok, "Loaded " + request.path + " into the radio on " + port.label +
+                             (request.verify ? " and checked it." : ".")};
+}
+
+}  // namespace
+
+JobResult run_load(const LoadRequest& request, const JobContext& context) {
+  JobRecord record;
+  record.kind = JobKind::load;
+  record.file = request.path;
+  record.backup = request.backup;
+  if (context.observer) context.observer->job_started(record);
+  Load load(request.path);
+  record.result = load_steps(request, context, load, record);
+  record.radio_id = load.radio_id();
+  record.retries = load.backup_retries();
+  record.read_back = load.read_back();
+  record.exit_code = job_exit_code(record.result.status, context.cancel.signal_number());
+  if (context.observer) context.observer->job_ended(record);
+  return record.result;
 }
 
 }  // namespace radioprog

@@ -1,4 +1,4 @@
-#include "engine/load.hpp"
+#include "engine/load_job.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -51,11 +51,11 @@ TEST(RadioModelCheck, LoadsOnlyAFileOfTheRadiosModel) {
   for (const auto& c : cases) {
     RadioImage held;
     held.set_byte(4, static_cast<std::uint8_t>(c.radio_channels));
-    const RunResult r = check_radio_model(held, c.file_model, "COM1 (/dev/x)", "f.pers", "b.pers");
+    const JobResult r = check_radio_model(held, c.file_model, "COM1 (/dev/x)", "f.pers", "b.pers");
     if (*c.refusal == '\0') {
       EXPECT_TRUE(r.ok()) << c.name << ": " << r.message;
     } else {
-      EXPECT_EQ(r.status, RunStatus::not_loadable) << c.name;
+      EXPECT_EQ(r.status, JobStatus::not_loadable) << c.name;
       EXPECT_EQ(r.message, c.refusal) << c.name;
     }
   }
@@ -100,12 +100,12 @@ TEST_F(LoadFile, OpensOnlyAFileTheRadioCanTake) {
   write("short.pers", std::vector<std::uint8_t>(100, 0));
 
   Load good(path("good.pers"));
-  const RunResult opened = good.open_file();
+  const JobResult opened = good.open_file();
   EXPECT_TRUE(opened.ok()) << opened.message;
   EXPECT_EQ(good.personality().bytes(), loadable.bytes());
 
-  const RunResult refused = Load(path("bad.pers")).open_file();
-  EXPECT_EQ(refused.status, RunStatus::not_loadable);
+  const JobResult refused = Load(path("bad.pers")).open_file();
+  EXPECT_EQ(refused.status, JobStatus::not_loadable);
   EXPECT_EQ(refused.message, path("bad.pers") +
                                  " holds values the radio cannot take; nothing was sent:\n"
                                  "  band_index 6 is not a band the radio has (0 to 5)\n"
@@ -113,9 +113,9 @@ TEST_F(LoadFile, OpensOnlyAFileTheRadioCanTake) {
                                  "half-minutes")
       << "one problem a line, below the line naming the file";
 
-  EXPECT_EQ(Load(path("short.pers")).open_file().status, RunStatus::not_loadable)
+  EXPECT_EQ(Load(path("short.pers")).open_file().status, JobStatus::not_loadable)
       << "not 3218 bytes: not a Personality file";
-  EXPECT_EQ(Load(path("missing.pers")).open_file().status, RunStatus::file_problem);
+  EXPECT_EQ(Load(path("missing.pers")).open_file().status, JobStatus::file_problem);
 }
 
 TEST_F(LoadFile, RefusesABackupThatIsTheFileOrCannotBeWritten) {
@@ -134,12 +134,12 @@ TEST_F(LoadFile, RefusesABackupThatIsTheFileOrCannotBeWritten) {
       {"a folder", path("sub"), "cannot write the backup "},
   };
   for (const auto& c : cases) {
-    const RunResult r = load.check_backup_name(c.backup);
+    const JobResult r = load.check_backup_name(c.backup);
     if (*c.starts == '\0') {
       EXPECT_TRUE(r.ok()) << c.name << ": " << r.message;
       continue;
     }
-    EXPECT_EQ(r.status, RunStatus::file_problem) << c.name;
+    EXPECT_EQ(r.status, JobStatus::file_problem) << c.name;
     EXPECT_EQ(r.message.rfind(c.starts, 0), 0u) << c.name << ": " << r.message;
     EXPECT_NE(r.message.find("; nothing was loaded"), std::string::npos) << c.name;
   }
@@ -159,8 +159,9 @@ TEST_F(LoadFile, TheStepsInOrderOnAScriptedRadio) {
   ScriptedLine line;
   line.reply_to_g2("12AB");
   LinkState link;
-  RadioConnection radio{line, link, "COM9 (test)", {}};
-  const RunResult stamped = load.stamp(radio);
+  const CancelToken cancel;
+  RadioConnection radio{line, link, "COM9 (test)", cancel};
+  const JobResult stamped = load.stamp(radio);
   ASSERT_TRUE(stamped.ok()) << stamped.message;
   EXPECT_EQ(load.personality().software_id(), "AB");
   std::ifstream in(path("f.pers"), std::ios::binary);
@@ -176,10 +177,10 @@ TEST_F(LoadFile, TheStepsInOrderOnAScriptedRadio) {
   HexText text;
   hex_encode_image(held, 1, text);
   line.reply_to_g7(std::string(text.chars.begin(), text.chars.begin() + 1024));
-  const RunResult uploaded = load.upload(radio);
+  const JobResult uploaded = load.upload(radio);
   ASSERT_TRUE(uploaded.ok()) << uploaded.message;
-  const RunResult checked = load.check(radio);
-  EXPECT_EQ(checked.status, RunStatus::load_differs);
+  const JobResult checked = load.check(radio);
+  EXPECT_EQ(checked.status, JobStatus::load_differs);
   EXPECT_EQ(
       checked.message.rfind("COM9 (test): the radio does not hold what was loaded: byte 300 ", 0),
       0u)

@@ -1,0 +1,88 @@
+// What the load and the read have in common as jobs that a front end runs: the one result (a
+// status that is also the exit code, and one line for the technician), what the caller hands
+// in (the cancel token, the progress callback, hooks for warnings and notices, an observer),
+// and the record of the job that an observer (a shop log) is told of when it starts and ends.
+//
+// Every front end runs the same jobs: writeradio and readradio, and any that runs jobs in its
+// own process, one or several at a time (each with its own token, port and LinkState). Nothing
+// here prints or reads the environment.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "format/radio_id.hpp"
+#include "link/radio_link.hpp"
+#include "link/read_back.hpp"
+#include "system/cancel_token.hpp"
+
+namespace radioprog {
+
+// The status of a job, which is also the exit code of the program that ran it.
+enum class JobStatus {
+  ok = 0,
+  file_problem = 1,      // a file cannot be opened, read or written
+  radio_failed = 2,      // the radio or its serial port did not answer, or stopped answering
+  not_loadable = 3,      // the Personality file is not one the radio can take (or not its model)
+  download_suspect = 4,  // what the radio sent did not check out
+  load_differs = 5,      // the radio does not hold what was loaded
+  interrupted = 128,     // cancelled; the exit code is 128 + the signal's number
+};
+
+// The one result of a job, or of a step of one. When it is not ok, `message` is the one line
+// saying what went wrong and what became of the file and the radio (for interrupted: "while
+// loading the radio on COM1 (/dev/ttyS0); ..."). A whole job that ends ok says in `message`
+// what was done ("Loaded f.pers into the radio on COM1 (/dev/ttyS0) and checked it."); a step
+// that lets the job go on has none.
+struct JobResult {
+  JobStatus status = JobStatus::ok;
+  std::string message;
+  bool ok() const { return status == JobStatus::ok; }
+};
+
+// The exit code of a job that ended with `status`; `signal_number` is the one that cancelled it
+// (0 for a job cancelled without a signal, whose code is then 128).
+int job_exit_code(JobStatus status, int signal_number);
+
+enum class JobKind { load, read };
+
+// What a shop log's row needs of a job, filled in as the job goes.
+struct JobRecord {
+  JobKind kind = JobKind::load;
+  std::string file;    // the Personality file loaded, or written by the read
+  std::string backup;  // the load's backup file; empty without one
+  std::string port;    // "COM1 (/dev/ttyS0)"; empty until the port is open
+  // The personality's model and band codes: of the file loaded, or of what the radio sent.
+  std::optional<std::uint8_t> model_index;
+  std::optional<std::uint8_t> band_index;
+  std::optional<RadioId> radio_id;          // the identification a load read
+  int retries = 0;                          // reads made again after one that did not check out
+  std::optional<ReadBackStatus> read_back;  // the load's check; empty when none was made
+  JobResult result;                         // when it has ended
+  int exit_code = 0;                        // when it has ended
+};
+
+// Told when a job starts (file and backup known) and when it ends (everything known). Called
+// on the job's thread; it must not throw.
+class JobObserver {
+ public:
+  virtual ~JobObserver() = default;
+  virtual void job_started(const JobRecord& record) = 0;
+  virtual void job_ended(const JobRecord& record) = 0;
+};
+
+// A line for the technician while the job goes on.
+using JobMessage = std::function<void(const std::string& line)>;
+
+// What the caller gives a job besides its request. Everything but the token may be empty.
+struct JobContext {
+  const CancelToken& cancel;   // the job ends soon after it is cancelled, cleanly
+  LinkProgress progress = {};  // (done, total, phase) of every exchange, between characters
+  JobMessage on_warning = {};  // what went wrong without stopping the job (Site file, trace)
+  JobMessage on_notice = {};   // what the job does next and why (a read made again)
+  JobObserver* observer = nullptr;
+};
+
+}  // namespace radioprog

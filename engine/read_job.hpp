@@ -1,0 +1,42 @@
+// The read as a whole job, as readradio runs it and any front end may: refuse at once an output
+// that cannot be written, open the port, read the radio (again while what it sent does not
+// check out), decode it and save it (a read that does not check out never replaces the file:
+// it goes to FILE.suspect). The job returns one result; nothing here prints.
+#pragma once
+
+#include <string>
+
+#include "codec/download_check.hpp"
+#include "engine/job.hpp"
+#include "engine/radio_read.hpp"
+#include "engine/site_port.hpp"
+
+namespace radioprog {
+
+// What a front end has always looked for on standard output when the file cannot be written
+// (the job's status is then file_problem).
+inline constexpr const char* cannot_open_message =
+    " file could not be opened, input filename to write radio data. ";
+
+struct ReadRequest {
+  std::string path = {};               // the Personality file to write
+  int retries = default_read_retries;  // reads made again while what came does not check out
+  PortOpener open_port = {};           // the radio's port
+};
+
+// Runs the read: file_problem, radio_failed, download_suspect or interrupted, each with its
+// line, or ok with "Read the radio on <port> into <path>.".
+JobResult run_read(const ReadRequest& request, const JobContext& context);
+
+// Whether `path` can be written, before the radio is read for nothing.
+JobResult check_output_file(const std::string& path);
+
+// "what the radio sent did not check out (<why>); reading it again (1 of 2)"
+std::string read_retry_notice(int retry, int retries, const DownloadCheck& why);
+
+// Saves `read`, made on the port `where`, as the Personality file `path`. A job cancelled by
+// the end of the save (which a stop does not cut short) ends interrupted, saved whole.
+JobResult save_read(const RadioRead& read, const std::string& path, const std::string& where,
+                    const CancelToken& cancel);
+
+}  // namespace radioprog
