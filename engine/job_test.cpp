@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,15 +61,37 @@ class RepliesInTurn : public ScriptedLine {
   std::size_t next_ = 0;
 };
 
-// Hands the job its scripted line once, watching the job's token, as a port opened with it does.
-PortOpener scripted_port(std::unique_ptr<ScriptedLine> line, std::string label) {
-  auto held = std::make_shared<std::unique_ptr<ScriptedLine>>(std::move(line));
-  return [held, label](const CancelToken& cancel) {
+// The job's port on a scripted line that the test keeps, so that it can look at the line after
+// the job has closed its port.
+class BorrowedLine : public SerialLine {
+ public:
+  explicit BorrowedLine(ScriptedLine& line) : line_(line) {}
+  void serial_init(std::uint8_t parameters) override { line_.serial_init(parameters); }
+  void serial_send(std::uint8_t c) override { line_.serial_send(c); }
+  std::uint8_t serial_receive() override { return line_.serial_receive(); }
+  std::uint16_t serial_status() override { return line_.serial_status(); }
+  std::uint16_t wait_status(std::uint16_t mask, std::int64_t timeout_ms) override {
+    return line_.wait_status(mask, timeout_ms);
+  }
+  void delay_centiseconds(std::int32_t count) override { line_.delay_centiseconds(count); }
+  std::int64_t monotonic_ms() override { return line_.monotonic_ms(); }
+  bool faulted() const override { return line_.faulted(); }
+  std::string fault_message() const override { return line_.fault_message(); }
+  bool interrupted() const override { return line_.interrupted(); }
+
+ private:
+  ScriptedLine& line_;
+};
+
+// Opens `line` (which outlives the job) for the job, watching the job's token as a port opened
+// with it does; without a line, the port cannot be opened.
+PortOpener scripted_port(ScriptedLine* line, std::string label) {
+  return [line, label](const CancelToken& cancel) {
     SitePort port;
     port.label = label;
-    if (*held) {
-      (*held)->watch(cancel);
-      port.line = std::move(*held);
+    if (line != nullptr) {
+      line->watch(cancel);
+      port.line = std::make_unique<BorrowedLine>(*line);
     } else {
       port.message = label + " cannot be opened: no such device";
     }
@@ -131,8 +154,8 @@ class Jobs : public ::testing::Test {
 
 TEST_F(Jobs, ALoadTellsItsObserverWhatALogRowNeeds) {
   const std::string file = loadable("f.pers");
-  auto radio = std::make_unique<HoldingRadio>();
-  radio->reply_to_g2("12AB");
+  HoldingRadio radio;
+  radio.reply_to_g2("12AB");
   const CancelToken cancel;
   RecordingObserver observer;
   std::vector<std::string> warnings;
@@ -141,7 +164,7 @@ TEST_F(Jobs, ALoadTellsItsObserverWhatALogRowNeeds) {
                            .observer = &observer};
   LoadRequest request{.path = file, .date = std::tm{}};
   request.open_port = [&](const CancelToken& token) {
-    SitePort port = scripted_port(std::move(radio), "COM1 (a)")(token);
+    SitePort port = scripted_port(&radio, "COM1 (a)")(token);
     port.warnings.push_back("the Site file is odd");
     return port;
   };
@@ -215,15 +238,15 @@ TEST_F(Jobs, EachJobEndsWithOneResultAndItsExitCode) {
        0},
   };
   for (const auto& c : cases) {
-    std::unique_ptr<ScriptedLine> radio;
-    if (!c.replies.empty()) radio = std::make_unique<RepliesInTurn>(c.replies);
+    std::optional<RepliesInTurn> radio;
+    if (!c.replies.empty()) radio.emplace(c.replies);
     const CancelToken cancel;
     RecordingObserver observer;
     std::vector<std::string> notices;
     const JobContext context{.cancel = cancel,
                              .on_notice = [&](const std::string& n) { notices.push_back(n); },
                              .observer = &observer};
-    const PortOpener port = scripted_port(std::move(radio), "COM2 (b)");
+    const PortOpener port = scripted_port(radio ? &*radio : nullptr, "COM2 (b)");
     const JobResult result =
         c.load
             ? run_load({.path = file, .open_port = port}, context)
@@ -248,13 +271,9 @@ TEST_F(Jobs, EachJobEndsWithOneResultAndItsExitCode) {
 // sending and says so, the other loads its radio whole.
 TEST_F(Jobs, OneOfTwoJobsIsCancelledAndTheOtherGoesOn) {
   const std::string files[2] = {loadable("a.pers"), loadable("b.pers")};
-  HoldingRadio* radios[2] = {};
-  PortOpener ports[2];
-  for (int i = 0; i < 2; ++i) {
-    auto radio = std::make_unique<HoldingRadio>();
-    radios[i] = radio.get();
-    ports[i] = scripted_port(std::move(radio), i == 0 ? "COM1 (a)" : "COM2 (b)");
-  }
+  HoldingRadio radios[2];
+  const PortOpener ports[2] = {scripted_port(&radios[0], "COM1 (a)"),
+                               scripted_port(&radios[1], "COM2 (b)")};
   CancelToken tokens[2];
   JobResult results[2];
   std::vector<std::thread> threads;
@@ -281,29 +300,28 @@ TEST_F(Jobs, OneOfTwoJobsIsCancelledAndTheOtherGoesOn) {
                                     " is stamped; the radio may hold an incomplete load: load "
                                     "it again");
   EXPECT_EQ(job_exit_code(results[0].status, tokens[0].signal_number()), 128);
-  EXPECT_LT(radios[0]->blocks().size(), 16u);
-  EXPECT_EQ(radios[0]->closings(), 1)
+  EXPECT_LT(radios[0].blocks().size(), 16u);
+  EXPECT_EQ(radios[0].closings(), 1)
       << "the identification's \"G9\" only: the cancelled upload sends no closing command";
 
   EXPECT_EQ(results[1].status, JobStatus::ok) << results[1].message;
-  EXPECT_EQ(radios[1]->blocks().size(), 16u);
-  EXPECT_EQ(radios[1]->closings(), 3) << "identification, upload, read-back";
+  EXPECT_EQ(radios[1].blocks().size(), 16u);
+  EXPECT_EQ(radios[1].closings(), 3) << "identification, upload, read-back";
   EXPECT_FALSE(tokens[1].cancelled());
 }
 
 TEST_F(Jobs, AJobCancelledBeforeItStartsSendsNothing) {
-  auto radio = std::make_unique<ScriptedLine>();
-  ScriptedLine* line = radio.get();
+  ScriptedLine line;
   CancelToken cancel;
   cancel.cancel_for_signal(15);
   const std::string file = path("r.pers");
-  const JobResult result = run_read(
-      {.path = file, .open_port = scripted_port(std::move(radio), "COM3 (c)")}, {.cancel = cancel});
+  const JobResult result =
+      run_read({.path = file, .open_port = scripted_port(&line, "COM3 (c)")}, {.cancel = cancel});
   EXPECT_EQ(result.status, JobStatus::interrupted);
   EXPECT_EQ(result.message, "while reading the radio on COM3 (c); " + file +
                                 " was not written (the radio is as it was)");
   EXPECT_EQ(job_exit_code(result.status, cancel.signal_number()), 143);
-  EXPECT_TRUE(line->sent().empty());
+  EXPECT_TRUE(line.sent().empty());
   EXPECT_FALSE(fs::exists(file));
 }
 

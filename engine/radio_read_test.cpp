@@ -171,5 +171,60 @@ TEST(SaveRadioRead, OnlyAReadThatChecksOutReplacesTheFile) {
   fs::remove_all(dir);
 }
 
+// The load's backup read through the one mapping: each outcome's status and line, in the
+// backup's words (readradio's are in read_job_test.cpp).
+TEST(ReadResult, TheBackupsWordsForEachOutcome) {
+  RadioRead good;
+  good.downloaded = true;
+  good.exchanges = 1;
+  RadioRead suspect = good;
+  suspect.exchanges = 3;
+  suspect.check = {DownloadFault::bad_checksum, 0, 0, 1, 2, "the checksum is wrong"};
+  RadioRead silent;
+  silent.link = {LinkStatus::no_answer, "the radio did not answer"};
+  const ReadSave saved{ReadSaveStatus::saved, "", {}};
+  const ReadSave stopped{ReadSaveStatus::interrupted, "", {}};
+  const ReadSave nothing{ReadSaveStatus::no_download, "", {}};
+  const ReadSave kept{ReadSaveStatus::suspect, "b.pers.suspect", {}};
+  const ReadSave unsaved{
+      ReadSaveStatus::suspect, "b.pers.suspect", {OutputStatus::write_failed, "no room"}};
+  const ReadSave full{ReadSaveStatus::cannot_save, "", {OutputStatus::write_failed, "no room"}};
+  const std::string nothing_loaded = "f.pers was not changed and nothing was loaded";
+  const struct {
+    const char* name;
+    const RadioRead& read;
+    const ReadSave& save;
+    bool backup_existed;
+    bool cancelled;
+    JobStatus status;
+    std::string line;
+  } cases[] = {
+      {"saved", good, saved, false, false, JobStatus::ok, ""},
+      {"stopped during the read", good, stopped, true, false, JobStatus::interrupted,
+       "while reading the radio for the backup on COM1 (x); " + nothing_loaded},
+      {"no whole download", silent, nothing, true, false, JobStatus::radio_failed,
+       link_failure_line("COM1 (x)", silent.link, nothing_loaded)},
+      {"suspect, an old backup there", suspect, kept, true, false, JobStatus::download_suspect,
+       "the backup read from the radio on COM1 (x) did not check out (the checksum is wrong); " +
+           nothing_loaded +
+           "; b.pers was left as it was; what was read is saved in b.pers.suspect"},
+      {"suspect, no backup before, the suspect file unwritable", suspect, unsaved, false, false,
+       JobStatus::download_suspect,
+       "the backup read from the radio on COM1 (x) did not check out (the checksum is wrong); " +
+           nothing_loaded + "; b.pers was not written; b.pers.suspect cannot be written: no room"},
+      {"checks out, cannot be saved", good, full, false, false, JobStatus::file_problem,
+       "cannot write the backup b.pers: no room; " + nothing_loaded},
+      {"stopped during the save", good, saved, false, true, JobStatus::interrupted,
+       "while saving the backup on COM1 (x); b.pers is saved; " + nothing_loaded},
+  };
+  for (const auto& c : cases) {
+    const JobResult r =
+        read_result(c.read, c.save, "COM1 (x)",
+                    backup_terms("f.pers", "b.pers", "COM1 (x)", c.backup_existed), c.cancelled);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.message, c.line) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace radioprog
