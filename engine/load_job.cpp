@@ -34,7 +34,7 @@ std::string backup_retry_notice(int retry, int retries, const DownloadCheck& why
 JobResult check_radio_model(const RadioImage& held, std::uint8_t file_model,
                             const std::string& where, const std::string& path,
                             const std::string& backup) {
-  const int radio_channels = held.byte(4);
+  const int radio_channels = held.radio_wide().channel_count();
   const auto file_channels = model_channel_count(file_model);
   if (file_channels && *file_channels == radio_channels) return {};
   return {JobStatus::not_loadable,
