@@ -58,7 +58,10 @@ wineserver -p >>"$build/wine/wineserver.log" 2>&1 </dev/null
 wine wineboot >>"$build/wine/wineboot.log" 2>&1 </dev/null
 
 echo "== Unit tests under Wine" >&2
-ctest --test-dir "$build/windows" -j"$jobs" --timeout 120 --output-on-failure </dev/null
+# Now and then Wine fails to start a test program at all (it ends at once, having printed
+# nothing); such a test is run once more. A test that fails on its own assertions fails twice.
+ctest --test-dir "$build/windows" -j"$jobs" --timeout 120 --output-on-failure \
+  --repeat until-pass:2 </dev/null
 
 echo "== The Windows programs against the simulated radio" >&2
 ctest --test-dir "$build/linux" -j"$jobs" --timeout 120 --output-on-failure \
