@@ -55,6 +55,12 @@ double decode_frequency_word(const ConstChannelBlockHalf& half, double multiplie
   return double_product(double_product(n, carried.step_mhz), multiplier);
 }
 
+double receive_frequency_of_word(double word_mhz, std::uint8_t band_index) {
+  const double offset = is_vhf_band(band_index) ? receive_offset_mhz_vhf : receive_offset_mhz_uhf;
+  const double rx = double_sum(word_mhz, offset);
+  return rx <= receive_floor_mhz ? 0.0 : rx;
+}
+
 SquelchWord decode_squelch_word(std::uint8_t lo, std::uint8_t hi, SquelchWord word) {
   const auto value = static_cast<std::uint16_t>(((hi & squelch_value_high_mask) << 8) | lo);
   SquelchKind kind = SquelchKind::none;
@@ -76,9 +82,7 @@ SquelchWord decode_squelch_word(std::uint8_t lo, std::uint8_t hi, SquelchWord wo
 
 void decode_channels(const RadioImage& image, Personality& record) {
   const int count = model_channel_count(record.model_index()).value_or(0);
-  const bool vhf = is_vhf_band(record.band_index());
   const double multiplier = decoding_band_multiplier(record.band_index());
-  const double receive_offset = vhf ? receive_offset_mhz_vhf : receive_offset_mhz_uhf;
 
   CarriedStep carried;
   for (int j = 1; j <= count; ++j) {
@@ -91,10 +95,8 @@ void decode_channels(const RadioImage& image, Personality& record) {
       flags = with_decode_letters(flags, image.radio_wide().decode_flags(j), tone_table, record);
     }
 
-    double rx =
-        double_sum(decode_frequency_word(block.receive(), multiplier, carried), receive_offset);
-    if (rx <= receive_floor_mhz) rx = 0.0;
-    channel.set_rx_freq(rx);
+    channel.set_rx_freq(receive_frequency_of_word(
+        decode_frequency_word(block.receive(), multiplier, carried), record.band_index()));
     SquelchWord rx_squelch = channel.rx_squelch().with_step_6k25(carried.step_6k25);
 
     if (tone_table != 0) {

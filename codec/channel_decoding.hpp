@@ -26,6 +26,11 @@ struct CarriedStep {
 double decode_frequency_word(const ConstChannelBlockHalf& half, double multiplier,
                              CarriedStep& carried);
 
+// The receive frequency in MHz that a receive half's frequency word of `word_mhz` stands for in
+// band `band_index`: 45 MHz below it in the VHF bands, above it otherwise; 0.0 (none) when that
+// comes out at 45 MHz or less.
+double receive_frequency_of_word(double word_mhz, std::uint8_t band_index);
+
 // The squelch word of one half from its value byte `lo` and its squelch byte `hi`: the 12-bit
 // value and its kind (digital, inverted, else tone; none when the value is 0). The step and STE
 // bits of `word` are kept.
