@@ -1,6 +1,6 @@
 // Fuzzes the text form's import: any text either imports or is refused with its problems,
 // never crashes; whatever imports must export and import again to the same 3218 bytes, and
-// export to the same text a second time.
+// export to the same text a second time. Looking a value's place up in any text never faults.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)radioprog::value_place(text, "channels.mode_1", "1", "tx");
   const radioprog::TextImport first = radioprog::import_text(text);
   if (!first.ok()) return 0;
   const std::string exported = radioprog::export_text(first.personality);

@@ -49,6 +49,7 @@ PersonalityInput from_bytes(const std::string& bytes) {
 PersonalityInput from_text(const std::string& text) {
   PersonalityInput in;
   in.is_text = true;
+  in.text = text;
   TextImport imported = import_text(text);
   in.personality = imported.personality;
   in.problems = std::move(imported.problems);

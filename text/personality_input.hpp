@@ -18,6 +18,7 @@ struct PersonalityInput {
   };
   Status status = Status::cannot_read;
   bool is_text = false;
+  std::string text;  // the text form as read, when is_text
   Personality personality;
   std::vector<TextProblem> problems;
   std::string reason;

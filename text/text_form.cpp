@@ -1079,4 +1079,44 @@ TextImport import_text(std::string_view text) {
   return Importer().run(text);
 }
 
+std::optional<TextPlace> value_place(std::string_view text, std::string_view table,
+                                     std::string_view item, std::string_view key) {
+  // As the importer does, no character that is not ASCII reaches the parser.
+  if (std::any_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return std::nullopt;
+  }
+  const auto place_of = [](const toml::source_region& where) {
+    return TextPlace{where.begin.line, where.begin.column};
+  };
+  try {
+    const toml::table root = toml::parse(text);
+    const toml::table* t = &root;
+    for (std::size_t start = 0; t && start < table.size();) {
+      const std::size_t dot = std::min(table.find('.', start), table.size());
+      t = t->get_as<toml::table>(table.substr(start, dot - start));
+      start = dot + 1;
+    }
+    if (!t) return std::nullopt;
+    const auto value_of = [&](const toml::table& in) -> const toml::node* {
+      if (const toml::node* value = in.get(key)) return value;
+      return in.get(std::string(key) + "_raw");
+    };
+    if (item.empty()) {
+      if (const toml::node* value = value_of(*t)) return place_of(value->source());
+      return std::nullopt;
+    }
+    const auto number = whole_number(item, 9999);
+    for (const auto& [item_key, node] : *t) {
+      if (item_key.str() != item && (!number || whole_number(item_key.str(), 9999) != number))
+        continue;
+      const toml::table* inline_table = node.as_table();
+      const toml::node* value = inline_table ? value_of(*inline_table) : nullptr;
+      return place_of(value ? value->source() : item_key.source());
+    }
+  } catch (const toml::parse_error&) {
+  }
+  return std::nullopt;
+}
+
 }  // namespace radioprog

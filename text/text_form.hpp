@@ -60,6 +60,19 @@ struct TextImport {
 // model must be given. Every problem is reported, each with its place in the text.
 TextImport import_text(std::string_view text);
 
+// Where `text` (a text form that imports) gives a value: the line and column of the value of
+// `key` (or of `key`_raw) in the inline table `item` of the table `table` ("channels",
+// "channels.mode_2", "options"; a dotted name is a table inside a table). A numbered item
+// ("3") matches however its number is written ("03"). Without `item`, the key is looked for in
+// the table itself. When the key is left out, the place of the item, and nothing when the text
+// does not parse or has no such table or item.
+struct TextPlace {
+  std::size_t line = 1;
+  std::size_t column = 1;
+};
+std::optional<TextPlace> value_place(std::string_view text, std::string_view table,
+                                     std::string_view item, std::string_view key);
+
 // Band and model by the names the report prints: "UHF 440 - 470", "16 Channel Radio". Spaces
 // and letter case do not count, so "UHF 440-470" and "16 channel radio" name them too.
 std::optional<std::uint8_t> band_index_of_name(std::string_view name);

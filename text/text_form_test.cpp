@@ -315,5 +315,36 @@ TEST(TextFormImport, EveryProblemIsReportedInTheOrderOfTheText) {
   EXPECT_EQ(lines[3].rfind("t:4:21: options scan_hang_time_ms", 0), 0u);
 }
 
+// Where a value stands, for a warning about it at its line and column.
+TEST(TextFormPlace, AValueIsFoundWhereTheTextGivesIt) {
+  const std::string text =
+      "band = 3\nmodel = 2\n[options]\noption_select = 7\n[channels.mode_2]\n"
+      "03 = { rx = 460.0, tx_raw = \"0000000000000000\" }\n"
+      "4 = { rx = 460.0 }\n[channels.mode_3]\n3 = { tx = 1.0 }\n";
+  struct Case {
+    const char* table;
+    const char* item;
+    const char* key;
+    std::optional<std::pair<std::size_t, std::size_t>> place;
+  };
+  const Case cases[] = {
+      {"options", "", "option_select", {{4, 17}}},
+      {"channels.mode_2", "3", "rx", {{6, 13}}},         // "03" is channel 3
+      {"channels.mode_2", "3", "tx", {{6, 29}}},         // its raw form
+      {"channels.mode_2", "4", "tx_squelch", {{7, 1}}},  // left out: the channel's place
+      {"channels.mode_3", "3", "tx", {{9, 12}}},
+      {"channels.mode_2", "5", "tx", std::nullopt},
+      {"channels.mode_4", "3", "tx", std::nullopt},
+      {"channels", "3", "tx", std::nullopt},  // a table of modes, not of channels
+  };
+  for (const Case& c : cases) {
+    const auto place = value_place(text, c.table, c.item, c.key);
+    std::optional<std::pair<std::size_t, std::size_t>> got;
+    if (place) got = std::make_pair(place->line, place->column);
+    EXPECT_EQ(got, c.place) << c.table << " " << c.item << " " << c.key;
+  }
+  EXPECT_EQ(value_place("band = [", "options", "", "band"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace radioprog
