@@ -145,8 +145,8 @@ class IntentCheck {
   void flags(int record, const ChannelName& name, const ModelFacts& model);
 
   const Personality& p_;
-  RadioImage image_;    // what a load sends
-  Personality held_;    // what the radio holds after it, read back
+  RadioImage image_;  // what a load sends
+  Personality held_;  // what the radio holds after it, read back
   std::vector<IntentFinding> findings_;
 };
 
@@ -155,9 +155,10 @@ void IntentCheck::option_select() {
   IntentFinding f;
   f.field = "option_select";
   f.place = "options option_select";
-  f.detail = format_text("%u is no option select code (0 to %d); the radio would be front "
-                         "programmable",
-                         p_.option_select(), highest_option_select);
+  f.detail = format_text(
+      "%u is no option select code (0 to %d); the radio would be front "
+      "programmable",
+      p_.option_select(), highest_option_select);
   add(std::move(f));
 }
 
@@ -220,8 +221,8 @@ void IntentCheck::squelch(int record, const ChannelName& name, Direction d) {
   const SquelchWord said = squelch_of(p_, record, d).with_step_6k25(false);
   const SquelchWord held = squelch_of(held_, record, d).with_step_6k25(false);
   if (said == held) return;
-  IntentFinding f = at(record, name, d, std::string(direction_key(d)) + "_squelch",
-                       FindingKind::not_carried);
+  IntentFinding f =
+      at(record, name, d, std::string(direction_key(d)) + "_squelch", FindingKind::not_carried);
   if (said.value() == 0 && held.kind() == SquelchKind::none) {
     const char* kind = said.kind() == SquelchKind::tone      ? "a tone"
                        : said.kind() == SquelchKind::digital ? "a digital code"
@@ -240,9 +241,10 @@ void IntentCheck::flags(int record, const ChannelName& name, const ModelFacts& m
   const ChannelFlags held = held_.channel(record).channel_flags();
   if (said.tone_table_number() != held.tone_table_number()) {
     IntentFinding f = at(record, name, Direction::none, "tone_table", FindingKind::not_carried);
-    f.detail = format_text("%d does not reach the radio without Seqcall decode; the radio would "
-                           "use no tone table (set seqcall, or tone_table 0)",
-                           said.tone_table_number());
+    f.detail = format_text(
+        "%d does not reach the radio without Seqcall decode; the radio would "
+        "use no tone table (set seqcall, or tone_table 0)",
+        said.tone_table_number());
     add(std::move(f));
   }
   if (said.seqcall_decode() && !held.seqcall_decode()) {
@@ -266,8 +268,7 @@ void IntentCheck::flags(int record, const ChannelName& name, const ModelFacts& m
   if (letters(said) == letters(held)) return;
   IntentFinding f = at(record, name, Direction::none, "decode", FindingKind::not_carried);
   std::string why;
-  if (said.decode_g() && !held.decode_g())
-    why += "; G needs a tone table with Seqcall decode";
+  if (said.decode_g() && !held.decode_g()) why += "; G needs a tone table with Seqcall decode";
   if (said.decode_s() && !held.decode_s())
     why += "; S needs a tone table in JX format with Seqcall decode";
   if (said.decode_q() != held.decode_q() || said.decode_i() != held.decode_i() ||

@@ -38,10 +38,10 @@ struct IntentFinding {
   int mode = 0;     // the channel's mode as the report numbers it (1 to 8; 1 for one-mode models)
   int channel = 0;  // the channel's number within its mode, as the report and the text form have it
   Direction direction = Direction::none;
-  std::string field;     // the text form's key: "tx", "rx", "tx_squelch", "rx_squelch",
-                         // "tone_table", "seqcall", "decode", "option_select"
-  std::string place;     // the field as the text form names it: "channel 1 tx",
-                         // "mode 2 channel 3 decode", "options option_select"
+  std::string field;       // the text form's key: "tx", "rx", "tx_squelch", "rx_squelch",
+                           // "tone_table", "seqcall", "decode", "option_select"
+  std::string place;       // the field as the text form names it: "channel 1 tx",
+                           // "mode 2 channel 3 decode", "options option_select"
   double file_mhz = 0.0;   // tx and rx: the frequency the file says
   double radio_mhz = 0.0;  // tx and rx: the frequency the radio would use (0.0 = none)
   std::string detail;      // what is wrong and what the radio would do, after the place

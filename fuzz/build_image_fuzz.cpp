@@ -1,12 +1,14 @@
-// Every record that check_loadable accepts becomes an image without a fault (no real-to-integer
-// conversion out of range), and that image, with its checksum, goes out as Hex text that the
-// reader's download check passes and that decodes back to the same bytes.
+// Every record goes through the check of intent without a fault, each finding naming one of the
+// model's channels (or none). Every record that check_loadable accepts becomes an image without a
+// fault (no real-to-integer conversion out of range), and that image, with its checksum, goes out
+// as Hex text that the reader's download check passes and that decodes back to the same bytes.
 #include <cstddef>
 #include <cstdint>
 
 #include "codec/download_check.hpp"
 #include "codec/image_builder.hpp"
 #include "codec/image_decoder.hpp"
+#include "codec/intent_check.hpp"
 #include "codec/loadable_check.hpp"
 #include "format/hex_text.hpp"
 #include "format/radio_image.hpp"
@@ -16,6 +18,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace radioprog;
   const Personality p = fuzzing::personality_from_input(data, size);
+  const int channels = model_channel_count(p.model_index()).value_or(0);
+  for (const IntentFinding& f : check_intent(p)) {
+    if (f.record < 0 || f.record > channels || f.message != f.place + " " + f.detail)
+      __builtin_trap();
+  }
   if (!check_loadable(p).empty()) return -1;  // refused: not worth keeping in the corpus
 
   RadioImage image = build_radio_image(p);

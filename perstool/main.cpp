@@ -2,7 +2,8 @@
 //
 //   perstool export PERSONALITY [TEXT]      the text form, on standard output or into TEXT
 //   perstool import TEXT PERSONALITY        builds the Personality file (saved atomically)
-//   perstool check FILE                     can FILE (a Personality file or text) be loaded?
+//   perstool check [--allow-findings] FILE  can FILE (a Personality file or text) be loaded,
+//                                           and would the radio do what it says?
 //   perstool diff [--loaded] A B            one line per differing field
 //   perstool new --model M --band B [TEXT]  a starting text form, every channel empty
 //
@@ -20,8 +21,10 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "codec/intent_check.hpp"
 #include "codec/loadable_check.hpp"
 #include "files/personality_file.hpp"
+#include "format/models.hpp"
 #include "format/personality.hpp"
 #include "system/program_platform.hpp"
 #include "text/field_diff.hpp"
@@ -30,6 +33,7 @@
 
 namespace {
 
+using radioprog::IntentFinding;
 using radioprog::Personality;
 using radioprog::PersonalityInput;
 
@@ -43,8 +47,9 @@ constexpr const char* exit_codes_text =
     "  0   done; check: the personality can be loaded; diff: no field differs\n"
     "  1   diff: the two differ (one line per field on standard output)\n"
     "  2   a file cannot be read or written, or is not a Personality file (not 3218 bytes)\n"
-    "  3   the text has problems (TEXT:line:column: field: what is wrong), or, for check, the\n"
-    "      personality holds values the radio cannot take; nothing is written\n";
+    "  3   the text has problems (TEXT:line:column: field: what is wrong); nothing is written.\n"
+    "      check: the personality holds values the radio cannot take, or (without\n"
+    "      --allow-findings) values it would not use as written\n";
 
 void say(const std::string& line) {
   std::fprintf(stderr, "perstool: %s\n", line.c_str());
@@ -84,11 +89,11 @@ int write_text(const std::string& text, const std::string& path) {
 }
 
 // A Personality file or a text form; nullopt (after its messages) with the exit code in `code`.
-std::optional<Personality> read_input(const std::string& path, int& code) {
-  const PersonalityInput in = radioprog::read_personality_input(path);
+std::optional<PersonalityInput> read_input(const std::string& path, int& code) {
+  PersonalityInput in = radioprog::read_personality_input(path);
   switch (in.status) {
     case PersonalityInput::Status::ok:
-      return in.personality;
+      return in;
     case PersonalityInput::Status::cannot_read:
       say("cannot read \"" + path + "\": " + in.reason);
       code = exit_file;
@@ -105,6 +110,27 @@ std::optional<Personality> read_input(const std::string& path, int& code) {
   }
   code = exit_file;
   return std::nullopt;
+}
+
+// Where a text form gives the value that a finding is about.
+std::optional<radioprog::TextPlace> place_of(std::string_view text, const Personality& p,
+                                             const IntentFinding& f) {
+  if (f.record == 0) return radioprog::value_place(text, "options", "", f.field);
+  const auto model = radioprog::model_facts(p.model_index());
+  const std::string table =
+      model && model->modes > 1 ? "channels.mode_" + std::to_string(f.mode) : "channels";
+  return radioprog::value_place(text, table, std::to_string(f.channel), f.field);
+}
+
+// "crew.toml:38:7: " at the finding's value in a text form, else "crew.pers: ".
+std::string finding_prefix(const std::string& path, const std::string* text, const Personality& p,
+                           const IntentFinding& f) {
+  if (text) {
+    if (const auto place = place_of(*text, p, f)) {
+      return path + ":" + std::to_string(place->line) + ":" + std::to_string(place->column) + ": ";
+    }
+  }
+  return path + ": ";
 }
 
 int run_export(const std::string& personality_path, const std::string& text_path) {
@@ -138,6 +164,12 @@ int run_import(const std::string& text_path, const std::string& personality_path
       std::fprintf(stderr, "%s\n", radioprog::problem_line(text_path, p).c_str());
     return exit_not_good;
   }
+  // The file is written exactly as the text says; what the radio would do otherwise is told.
+  for (const auto& f : radioprog::check_intent(imported.personality)) {
+    std::fprintf(stderr, "%swarning: %s\n",
+                 finding_prefix(text_path, &text, imported.personality, f).c_str(),
+                 f.message.c_str());
+  }
   if (same_file(text_path, personality_path)) {
     say("the personality file \"" + personality_path + "\" is the text itself; name another");
     return exit_file;
@@ -150,14 +182,25 @@ int run_import(const std::string& text_path, const std::string& personality_path
   return exit_ok;
 }
 
-int run_check(const std::string& path) {
+int run_check(const std::string& path, bool allow_findings) {
   int code = exit_ok;
-  const auto p = read_input(path, code);
-  if (!p) return code;
-  const auto problems = radioprog::check_loadable(*p);
+  const auto in = read_input(path, code);
+  if (!in) return code;
+  const Personality& p = in->personality;
+  const auto problems = radioprog::check_loadable(p);
   for (const auto& line : problems)
     std::printf("%s: %s\n", path.c_str(), line.c_str());
+  const auto findings = radioprog::check_intent(p);
+  for (const auto& f : findings) {
+    std::printf("%s%s%s\n", finding_prefix(path, in->is_text ? &in->text : nullptr, p, f).c_str(),
+                allow_findings ? "warning: " : "", f.message.c_str());
+  }
   if (!problems.empty()) return exit_not_good;
+  if (!findings.empty() && !allow_findings) {
+    std::printf("%s: can be loaded, but not as it is written (--allow-findings accepts that)\n",
+                path.c_str());
+    return exit_not_good;
+  }
   std::printf("%s: can be loaded\n", path.c_str());
   return exit_ok;
 }
@@ -167,9 +210,8 @@ int run_diff(const std::string& a_path, const std::string& b_path, bool loaded) 
   const auto a = read_input(a_path, code);
   const auto b = read_input(b_path, code);
   if (!a || !b) return code;
-  const auto lines =
-      loaded ? radioprog::field_differences(radioprog::as_loaded(*a), radioprog::as_loaded(*b))
-             : radioprog::field_differences(*a, *b);
+  const auto lines = loaded ? radioprog::loaded_differences(a->personality, b->personality)
+                            : radioprog::field_differences(a->personality, b->personality);
   for (const auto& line : lines)
     std::printf("%s\n", line.c_str());
   return lines.empty() ? exit_ok : exit_differ;
@@ -224,6 +266,7 @@ int main(int argc, char** argv) {
   std::string first;
   std::string second;
   bool loaded = false;
+  bool allow_findings = false;
   std::string model;
   std::string band;
 
@@ -242,14 +285,22 @@ int main(int argc, char** argv) {
       ->type_name("");
 
   auto* check_cmd = app.add_subcommand(
-      "check", "List every value that a radio cannot take; exit 0 when FILE can be loaded.");
+      "check",
+      "List every value that a radio cannot take, and every one it would not use as written\n"
+      "(a frequency off its raster or outside its band, a code or flag that would not reach\n"
+      "the radio as written); exit 0 when FILE can be loaded as it is written.");
+  check_cmd->add_flag("--allow-findings", allow_findings,
+                      "list the values the radio would not use as written as\n"
+                      "warnings, and exit 0 for them");
   check_cmd->add_option("FILE", first, "a Personality file or a text form")
       ->required()
       ->type_name("");
 
   auto* diff_cmd = app.add_subcommand("diff", "One line per field that differs between A and B.");
   diff_cmd->add_flag("--loaded", loaded,
-                     "compare only what a load puts into the radio and a read brings back");
+                     "does the radio hold what A says? Compare what a load\n"
+                     "puts into the radio and a read brings back, each\n"
+                     "frequency as the file says it");
   diff_cmd->add_option("A", first, "a Personality file or a text form")->required()->type_name("");
   diff_cmd->add_option("B", second, "a Personality file or a text form")->required()->type_name("");
 
@@ -283,7 +334,7 @@ int main(int argc, char** argv) {
   }
   if (export_cmd->parsed()) return run_export(first, second);
   if (import_cmd->parsed()) return run_import(first, second);
-  if (check_cmd->parsed()) return run_check(first);
+  if (check_cmd->parsed()) return run_check(first, allow_findings);
   if (diff_cmd->parsed()) return run_diff(first, second, loaded);
   return run_new(model, band, second);
 }

@@ -3,6 +3,7 @@
 // against what readradio read back after writeradio loaded it into the simulated radio.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -164,6 +165,8 @@ TEST(PerstoolCli, ImportWritesNothingWhenTheTextHasProblems) {
   EXPECT_EQ(files, 3) << "no temporary file is left behind";
 }
 
+// A 16-channel UHF personality that loads as it is written: its frequencies on the 6.25 kHz
+// raster, which their squelch words name.
 Personality loadable() {
   Personality p;
   p.set_band_index(3);
@@ -171,6 +174,8 @@ Personality loadable() {
   for (int j = 1; j <= 16; ++j) {
     p.channel(j).set_rx_freq(460.0125);
     p.channel(j).set_tx_freq(465.0125);
+    p.channel(j).set_rx_squelch(SquelchWord().with_step_6k25(true));
+    p.channel(j).set_tx_squelch(SquelchWord().with_step_6k25(true));
   }
   p.set_tone(1, 0, 1000.0);
   return p;
@@ -194,7 +199,11 @@ TEST(PerstoolCli, CheckListsWhatTheRadioCannotTake) {
       {"tone not a number",
        [](Personality& p) { p.set_tone(2, 2, std::numeric_limits<double>::quiet_NaN()); },
        "tone table 2: tone C is not a number"},
-      {"divisor", [](Personality& p) { p.channel(3).set_tx_freq(1400.0); },
+      {"divisor",
+       [](Personality& p) {
+         p.channel(3).set_tx_freq(1400.0);
+         p.channel(3).set_tx_squelch(SquelchWord());  // on the 5 kHz step
+       },
        "channel 3: transmit frequency 1400.00000 MHz needs a synthesizer divisor"},
       {"infinite frequency",
        [](Personality& p) { p.channel(5).set_rx_freq(std::numeric_limits<double>::infinity()); },
@@ -221,6 +230,96 @@ TEST(PerstoolCli, CheckListsWhatTheRadioCannotTake) {
   const ProgramRun bad = perstool({"check", "bad.toml"}, work.path());
   EXPECT_EQ(bad.status, 3);
   EXPECT_EQ(bad.err, "bad.toml:4:21: options scan_hang_time_ms: -5 is outside 0 to 65535\n");
+}
+
+// check, import and diff --loaded on values the radio would not use as written: check lists
+// them (at their line and column in a text form) and fails unless --allow-findings is given;
+// import writes the file as the text says and warns; a refusal fails check in any case.
+TEST(PerstoolCli, WhatTheRadioWouldNotDoAsWritten) {
+  TempDir work;
+  ASSERT_EQ(perstool({"new", "--model", "16", "--band", "UHF 440 - 470", "crew.toml"}, work.path())
+                .status,
+            0);
+  std::string text = read_file(work.path() / "crew.toml");
+  const std::string empty_1 = "\n1 = { tx = 0.0, rx = 0.0,";
+  ASSERT_NE(text.find(empty_1), std::string::npos);
+  text.replace(text.find(empty_1), empty_1.size(), "\n1 = { tx = 465.0125, rx = 0.0,");
+  const std::string empty_2 = "\n2 = { tx = 0.0, rx = 0.0,";
+  text.replace(text.find(empty_2), empty_2.size(), "\n2 = { tx = 150.0, rx = 999.0,");
+  write_file(work.path() / "crew.toml", text);
+  const std::size_t line_1 = static_cast<std::size_t>(
+      std::count(text.begin(), text.begin() + static_cast<long>(text.find("\n1 = { tx")), '\n') +
+      2);
+  const std::string at_1 = "crew.toml:" + std::to_string(line_1) + ":12: ";
+  const std::string at_2 = "crew.toml:" + std::to_string(line_1 + 1) + ":";
+  const std::string raster =
+      "channel 1 tx 465.0125 MHz is not on the 5 kHz raster; the radio would use 465.0100 MHz "
+      "(set the 6.25 kHz step, or a frequency on the 5 kHz raster)\n";
+  const std::string band_tx =
+      "channel 2 tx 150.0000 MHz is outside the band UHF 440 - 470; the load would set the radio "
+      "to 150.0000 MHz, outside the band it is built for\n";
+  const std::string band_rx =
+      "channel 2 rx 999.0000 MHz is outside the band UHF 440 - 470; the load would set the radio "
+      "to 999.0000 MHz, outside the band it is built for\n";
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"check of the text: each finding at its value, exit 3",
+       {"check", "crew.toml"},
+       3,
+       at_1 + raster + at_2 + "12: " + band_tx + at_2 + "24: " + band_rx +
+           "crew.toml: can be loaded, but not as it is written (--allow-findings accepts that)\n",
+       ""},
+      {"check accepting them: warnings, exit 0",
+       {"check", "--allow-findings", "crew.toml"},
+       0,
+       at_1 + "warning: " + raster + at_2 + "12: warning: " + band_tx + at_2 +
+           "24: warning: " + band_rx + "crew.toml: can be loaded\n",
+       ""},
+      {"import writes the file and warns",
+       {"import", "crew.toml", "crew.pers"},
+       0,
+       "",
+       at_1 + "warning: " + raster + at_2 + "12: warning: " + band_tx + at_2 +
+           "24: warning: " + band_rx},
+      {"check of the Personality file names the file",
+       {"check", "crew.pers"},
+       3,
+       "crew.pers: " + raster + "crew.pers: " + band_tx + "crew.pers: " + band_rx +
+           "crew.pers: can be loaded, but not as it is written (--allow-findings accepts that)\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun r = perstool(c.args, work.path());
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // Written exactly as the text says: export gives the text back.
+  EXPECT_EQ(perstool({"export", "crew.pers"}, work.path()).out, text);
+
+  // A value the radio cannot take fails the check even with --allow-findings.
+  Personality refused = loadable();
+  refused.channel(3).set_tx_freq(1400.0);
+  refused.channel(3).set_tx_squelch(SquelchWord());
+  refused.channel(4).set_tx_freq(465.0);
+  refused.channel(4).set_tx_squelch(SquelchWord());
+  refused.channel(4).set_channel_flags(ChannelFlags().with_tone_table_number(2));
+  write_file(work.path() / "refused.pers", bytes_of(refused));
+  const ProgramRun r = perstool({"check", "--allow-findings", "refused.pers"}, work.path());
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out,
+            "refused.pers: channel 3: transmit frequency 1400.00000 MHz needs a synthesizer "
+            "divisor of 140000, the radio holds at most 131071\n"
+            "refused.pers: warning: channel 4 tone_table 2 does not reach the radio without "
+            "Seqcall decode; the radio would use no tone table (set seqcall, or tone_table 0)\n");
 }
 
 TEST(PerstoolCli, DiffOfAChangedChannelAndOfEqualFiles) {
@@ -285,6 +384,43 @@ TEST(PerstoolCli, DiffLoadedOnAFileAndWhatReadradioReadBack) {
     const ProgramRun from_text = perstool({"diff", "--loaded", source, "back.pers"}, work.path());
     EXPECT_EQ(from_text.status, 0) << from_text.out << from_text.err;
   }
+}
+
+// The radio does not hold what the file says when a frequency is off its raster: diff --loaded
+// says so with the reason, and the plain diff sums up the unused channels, whose step bit the
+// read back sets on its own, in one line.
+TEST(PerstoolCli, DiffLoadedShowsAFrequencyTheRadioChanged) {
+  TempDir work;
+  TempDir drive;
+  Personality p;
+  p.set_band_index(3);
+  p.set_model_index(1);
+  p.channel(1).set_tx_freq(465.0125);
+  p.channel(1).set_tx_squelch(SquelchWord().with_step_6k25(true));
+  p.channel(1).set_rx_freq(460.0125);  // on the 5 kHz step: the radio takes 460.0100
+  write_file(work.path() / "crew.pers", bytes_of(p));
+  SimulatedRadio radio(SimulatedRadioOptions{});
+  ASSERT_TRUE(radio.running()) << radio.error();
+  const std::map<std::string, std::string> env{{"RADIO_COM1", radio.device_path()},
+                                               {"RADIO_DRIVE_ROOT", drive.path().string()},
+                                               {"RADIO_TRACE", ""}};
+  ASSERT_EQ(run_program(program_path("writeradio"), {"crew.pers"}, work.path(), env).status, 0);
+  radio.wait_until([](const RadioCounters& c) { return c.uploads_completed == 1; });
+  ASSERT_EQ(run_program(program_path("readradio"), {"back.pers"}, work.path(), env).status, 0);
+
+  const ProgramRun loaded = perstool({"diff", "--loaded", "crew.pers", "back.pers"}, work.path());
+  EXPECT_EQ(loaded.status, 1);
+  EXPECT_EQ(loaded.out,
+            "channel 1 rx: 460.0125 -> 460.01 because 460.0125 MHz is not on the 5 kHz raster; "
+            "the radio would use 460.0100 MHz (set the 6.25 kHz step, or a frequency on the 5 "
+            "kHz raster)\n");
+  const ProgramRun plain = perstool({"diff", "crew.pers", "back.pers"}, work.path());
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_NE(plain.out.find("\nchannels 2-16 (no frequency): only the 6.25 kHz step bit differs, "
+                           "which the radio sets on its own\n"),
+            std::string::npos)
+      << plain.out;
+  EXPECT_EQ(plain.out.find("channel 2 "), std::string::npos) << plain.out;
 }
 
 }  // namespace

@@ -111,5 +111,78 @@ TEST(FieldDiff, ALoadedPersonalityLoadsToItself) {
   EXPECT_GT(compared, 2000);
 }
 
+// The unused halves whose step bit a read back sets on its own, in one line after the others:
+// whole channels in runs per mode, halves by name.
+TEST(FieldDiff, UnusedHalvesThatDifferOnlyInTheStepBitAreOneLine) {
+  Personality a;
+  a.set_band_index(1);
+  a.set_model_index(2);  // 128 channels, in modes of 16
+  a.channel(1).set_tx_freq(150.0);
+  Personality b = a;
+  const SquelchWord fine = SquelchWord().with_step_6k25(true);
+  b.channel(1).set_rx_squelch(fine);  // its receive half is unused
+  for (int record = 3; record <= 20; ++record) {
+    b.channel(record).set_tx_squelch(fine);
+    b.channel(record).set_rx_squelch(fine);
+  }
+  b.channel(22).set_tx_squelch(fine);
+  b.channel(25).set_rx_squelch(SquelchWord(0x2000 | 0x8000 | 1000));  // a tone too: its own line
+  EXPECT_EQ(field_differences(a, b),
+            (Lines{"mode 2 channel 9 rx_squelch: \"none\" -> \"tone 100.0, 6.25 kHz\"",
+                   "mode 1 channel 1 rx, mode 1 channels 3-16, mode 2 channels 1-4, mode 2 "
+                   "channel 6 tx (no frequency): only the 6.25 kHz step bit differs, which the "
+                   "radio sets on its own"}));
+  // A half with a frequency keeps its own line.
+  b = a;
+  b.channel(1).set_tx_squelch(fine);
+  EXPECT_EQ(field_differences(a, b),
+            (Lines{"mode 1 channel 1 tx_squelch: \"none\" -> \"none, 6.25 kHz\""}));
+}
+
+// --loaded asks whether the radio holds what the first file says: each frequency as the file
+// says it, with the reason when the radio would change it.
+TEST(FieldDiff, LoadedTellsAFrequencyOrFlagTheRadioWouldNotHoldAsWritten) {
+  const SquelchWord fine = SquelchWord().with_step_6k25(true);
+  Personality crew;
+  crew.set_band_index(3);
+  crew.set_model_index(1);
+  crew.channel(1).set_tx_freq(465.0125);  // 5 kHz step: the radio takes 465.0100
+  crew.channel(1).set_rx_freq(460.0125);
+  crew.channel(1).set_rx_squelch(fine);
+  crew.channel(2).set_tx_freq(465.025);
+  crew.channel(2).set_tx_squelch(fine);
+  crew.channel(2).set_channel_flags(ChannelFlags().with_tone_table_number(2));
+  const Personality back = as_loaded(crew);  // what a read brings back
+  ASSERT_NE(back.channel(1).rx_freq_bits(), crew.channel(1).rx_freq_bits())
+      << "the read back's double is another, within half a hertz";
+  const Lines expected{
+      "channel 1 tx: 465.0125 -> 465.01 because 465.0125 MHz is not on the 5 kHz raster; the "
+      "radio would use 465.0100 MHz (set the 6.25 kHz step, or a frequency on the 5 kHz raster)",
+      "channel 2 tone_table: 2 -> 0 because 2 does not reach the radio without Seqcall decode; "
+      "the radio would use no tone table (set seqcall, or tone_table 0)"};
+  EXPECT_EQ(loaded_differences(crew, back), expected);
+  // The other way round, the reason comes from the second file's findings.
+  EXPECT_EQ(loaded_differences(back, crew).size(), 2u);
+  EXPECT_NE(loaded_differences(back, crew)[0].find(" because 465.0125 MHz is not on"),
+            std::string::npos);
+  // A file against itself, and a read back against itself: nothing.
+  EXPECT_EQ(loaded_differences(crew, crew), Lines{});
+  EXPECT_EQ(loaded_differences(back, back), Lines{});
+  // A radio that holds something else still differs, without a reason that does not fit.
+  Personality other = back;
+  other.channel(1).set_tx_freq(465.5);
+  EXPECT_EQ(loaded_differences(crew, other)[0], "channel 1 tx: 465.0125 -> 465.5");
+}
+
+TEST(FieldDiff, LoadedBandFiveFrequenciesDifferBecauseTheReadCountsThemOnTwiceTheStep) {
+  Personality p;
+  p.set_band_index(5);
+  p.set_model_index(3);
+  p.channel(1).set_tx_freq(300.0);
+  EXPECT_EQ(loaded_differences(p, as_loaded(p)),
+            (Lines{"channel 1 tx: 300.0 -> 600.0 because a read counts band 5 on twice the step "
+                   "that the load counts it on"}));
+}
+
 }  // namespace
 }  // namespace radioprog
