@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "codec/image_builder.hpp"
+#include "codec/intent_check.hpp"
 #include "codec/loadable_check.hpp"
 #include "engine/stamp.hpp"
 #include "format/hex_text.hpp"
@@ -162,11 +163,28 @@ JobResult Load::check(RadioConnection& radio) {
 
 namespace {
 
+// Tells each value the radio would not use as the file says it, before the port is opened; with
+// `strict`, the job ends here for them.
+JobResult tell_findings(const LoadRequest& request, const Personality& personality,
+                        const JobContext& context) {
+  const auto findings = check_intent(personality);
+  for (const auto& f : findings) {
+    if (context.on_warning) context.on_warning(request.path + ": " + f.message);
+  }
+  if (findings.empty() || !request.strict) return {};
+  return {JobStatus::not_loadable,
+          request.path + " would not be loaded as it is written (" +
+              std::to_string(findings.size()) + (findings.size() == 1 ? " warning" : " warnings") +
+              " above); a strict load refuses it: nothing was loaded and the file was not "
+              "changed"};
+}
+
 JobResult load_steps(const LoadRequest& request, const JobContext& context, Load& load,
                      JobRecord& record) {
   if (auto opened = load.open_file(); !opened.ok()) return opened;
   record.model_index = load.personality().model_index();
   record.band_index = load.personality().band_index();
+  if (auto told = tell_findings(request, load.personality(), context); !told.ok()) return told;
   if (!request.backup.empty()) {
     if (auto named = load.check_backup_name(request.backup); !named.ok()) return named;
   }

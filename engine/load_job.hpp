@@ -1,7 +1,8 @@
 // The load as a whole job, as writeradio runs it and any front end may: the file opened for
-// update and checked, the backup's name checked, the date stamped; with the port open, the
-// backup read and the model check, the identification read and the stamped file written back,
-// the upload, and the read-back check. The job returns one result; nothing here prints.
+// update and checked, what the radio would not use as written told, the backup's name checked, the
+// date stamped; with the port open, the backup read and the model check, the identification read
+// and the stamped file written back, the upload, and the read-back check. The job returns one
+// result; nothing here prints.
 //
 // The steps are also there one by one (Load), each returning how the job goes on (ok) or ends.
 #pragma once
@@ -24,9 +25,12 @@
 namespace radioprog {
 
 struct LoadRequest {
-  std::string path = {};             // the Personality file to load (and stamp)
-  std::string backup = {};           // where to save what the radio holds first; empty: none
-  bool verify = true;                // read the radio back after the upload and compare
+  std::string path = {};    // the Personality file to load (and stamp)
+  std::string backup = {};  // where to save what the radio holds first; empty: none
+  bool verify = true;       // read the radio back after the upload and compare
+  // Each value the radio would not use as the file says it (check_intent) is a warning before
+  // the port is opened; with `strict` the job ends there for them (not_loadable).
+  bool strict = false;
   std::optional<std::tm> date = {};  // the date stamped; empty: the local date when it runs
   PortOpener open_port = {};         // the radio's port
 };

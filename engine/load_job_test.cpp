@@ -188,5 +188,47 @@ TEST_F(LoadFile, TheStepsInOrderOnAScriptedRadio) {
   EXPECT_NE(checked.message.find("; load " + path("f.pers") + " again"), std::string::npos);
 }
 
+// Before the port is opened, each value the radio would not use as written is a warning; a
+// strict load ends there, with the file as it was.
+TEST_F(LoadFile, WhatTheRadioWouldNotUseAsWrittenIsWarnedOfFirst) {
+  Personality record;
+  record.set_model_index(1);
+  record.set_band_index(3);
+  record.channel(1).set_tx_freq(465.0125);  // on the 5 kHz step: the radio takes 465.0100
+  write("f.pers", record);
+  std::vector<std::string> warnings;
+  int ports_opened = 0;
+  const CancelToken cancel;
+  const JobContext context{
+      .cancel = cancel,
+      .on_warning = [&](const std::string& line) { warnings.push_back(line); },
+  };
+  const PortOpener no_port = [&](const CancelToken&) {
+    ++ports_opened;
+    SitePort port;
+    port.message = "no port in this test";
+    return port;
+  };
+  const std::string warning =
+      path("f.pers") +
+      ": channel 1 tx 465.0125 MHz is not on the 5 kHz raster; the radio would use 465.0100 MHz "
+      "(set the 6.25 kHz step, or a frequency on the 5 kHz raster)";
+
+  const JobResult strict =
+      run_load({.path = path("f.pers"), .strict = true, .open_port = no_port}, context);
+  EXPECT_EQ(strict.status, JobStatus::not_loadable);
+  EXPECT_EQ(strict.message, path("f.pers") +
+                                " would not be loaded as it is written (1 warning above); a strict "
+                                "load refuses it: nothing was loaded and the file was not changed");
+  EXPECT_EQ(warnings, std::vector<std::string>{warning});
+  EXPECT_EQ(ports_opened, 0);
+
+  warnings.clear();
+  const JobResult loose = run_load({.path = path("f.pers"), .open_port = no_port}, context);
+  EXPECT_EQ(loose.status, JobStatus::radio_failed) << "it went on to the port";
+  EXPECT_EQ(warnings, std::vector<std::string>{warning});
+  EXPECT_EQ(ports_opened, 1);
+}
+
 }  // namespace
 }  // namespace radioprog

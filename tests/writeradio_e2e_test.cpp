@@ -448,6 +448,48 @@ TEST_F(WriterLoad, StampsTheDateAndTwoIdentificationBytesAndNothingElse) {
   ASSERT_TRUE(radio.wait_until([](const RadioCounters& k) { return k.uploads_completed == 1; }));
 }
 
+// What the radio would not use as written: a warning on standard error before anything is sent,
+// and the file loaded as it is; with --strict, refused with exit 3 before the port is opened.
+TEST_F(WriterLoad, ValuesTheRadioWouldNotUseAsWrittenAreWarningsOrWithStrictRefused) {
+  SimulatedRadioOptions options;
+  options.id = test_radio_id;
+  SimulatedRadio& radio = start_radio(options);
+  Personality p = example("uhf16.pers");
+  p.channel(1).set_tx_squelch(p.channel(1).tx_squelch().with_step_6k25(false));
+  p.channel(2).set_rx_freq(999.0);
+  const std::string original = as_file(p);
+  const fs::path path = put_file(original);
+  const std::string warnings =
+      "writeradio: warning: " + path.string() +
+      ": channel 1 tx 465.0125 MHz is not on the 5 kHz raster; the radio would use 465.0100 MHz "
+      "(set the 6.25 kHz step, or a frequency on the 5 kHz raster)\n"
+      "writeradio: warning: " +
+      path.string() +
+      ": channel 2 rx 999.0000 MHz is outside the band UHF 440 - 470; the load would set the "
+      "radio to 999.0000 MHz, outside the band it is built for\n";
+
+  const ProgramRun strict = load({"--strict", path.string()});
+  EXPECT_EQ(strict.status, 3);
+  EXPECT_EQ(strict.err, warnings + "writeradio: " + path.string() +
+                            " would not be loaded as it is written (2 warnings above); a "
+                            "strict load refuses it: nothing was loaded and the file was not "
+                            "changed\n");
+  EXPECT_EQ(read_file(path), original);
+  EXPECT_EQ(radio.counters().wake_calls, 0) << "the radio is not touched";
+  EXPECT_EQ(radio.counters().hang_ups, 0) << "the port is not opened";
+
+  const ProgramRun run = load({path.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, warnings);
+  ASSERT_TRUE(radio.wait_until([](const RadioCounters& k) { return k.uploads_completed == 1; }));
+  // Loaded as the file says, which puts 465.0100 MHz into the radio.
+  const RadioImage memory = radio.memory();
+  EXPECT_EQ(differing_offsets(memory, expected_image(from_file(read_file(path))),
+                              small_image_geometry.size),
+            std::vector<std::size_t>{});
+  EXPECT_EQ(memory.channel_block(1).transmit().divisor(), 46501u);
+}
+
 // --- The wake-up ---
 
 TEST_F(WriterLoad, RadioAnsweringOnlyTheThirdCallGetsThreeCallsASecondApartAndNoneInTheUpload) {

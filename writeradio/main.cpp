@@ -1,11 +1,12 @@
 // writeradio: loads a Personality file into a radio, then reads the radio back to check it.
 //
-//   writeradio [--backup BACKUP] [--no-verify] [--quiet] [--] FILE
+//   writeradio [--backup BACKUP] [--no-verify] [--strict] [--quiet] [--] FILE
 //
 // Exit codes: 0 loaded (and checked), 1 a file cannot be opened or written, 2 the radio (or its
-// serial port) did not answer, 3 the file is not a Personality file the radio can take, or not
-// for the radio's model, 4 the backup read did not check out, 5 the radio does not hold what was
-// loaded, 64 a wrong command line, 128 + n stopped by signal n.
+// serial port) did not answer, 3 the file is not a Personality file the radio can take (with
+// --strict also one it would not use as written), or not for the radio's model, 4 the backup read
+// did not check out, 5 the radio does not hold what was loaded, 64 a wrong command line, 128 + n
+// stopped by signal n.
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <iostream>
@@ -32,13 +33,17 @@ const ProgramHelp help{
     "names, stamps FILE with the date and the radio's identification, and reads the radio\n"
     "back to check that it holds what was loaded (--no-verify leaves that out). With --backup,\n"
     "what the radio holds is read first (retried up to twice, as readradio does) and saved.\n"
+    "Values the radio would not use as written (a frequency off its raster or outside its\n"
+    "band, a code or flag that would not reach the radio as written) are listed as warnings\n"
+    "before anything is sent, and loaded as they are; --strict refuses the file for them.\n"
     "Further arguments are ignored, with a warning.",
     "  0   loaded, and the radio read back holds what was loaded\n"
     "  1   a file cannot be opened, read or written (nothing was loaded)\n"
     "  2   the serial port cannot be opened, or the radio did not answer or stopped\n"
     "      answering (in the check: the load was sent but could not be checked)\n"
-    "  3   FILE is not 3218 bytes long, holds values the radio cannot take, or (with\n"
-    "      --backup) is for another model than the radio's; nothing was loaded\n"
+    "  3   FILE is not 3218 bytes long, holds values the radio cannot take (with --strict:\n"
+    "      or would not use as written), or (with --backup) is for another model than the\n"
+    "      radio's; nothing was loaded\n"
     "  4   (with --backup) what the radio sent for the backup did not check out; nothing\n"
     "      was loaded, and what was read is saved as BACKUP.suspect\n"
     "  5   the radio does not hold what was loaded (the first differing byte is named)\n"
@@ -54,6 +59,7 @@ struct Options {
   std::vector<std::string> extra;
   std::string backup;
   bool no_verify = false;
+  bool strict = false;
   bool quiet = false;
 };
 
@@ -77,6 +83,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   app.add_flag("--no-verify", options.no_verify,
                "do not read the radio back after the load: only the\n"
                "identification read and the upload");
+  app.add_flag("--strict", options.strict,
+               "load nothing when FILE holds values the radio would not\n"
+               "use as written (otherwise they are warnings)");
   app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
   return parse_command_line(app, program_arguments(argc, argv), std::cout, std::cerr);
 }
@@ -114,6 +123,7 @@ int main(int argc, char** argv) {
   const JobResult result = run_load({.path = options.path,
                                      .backup = options.backup,
                                      .verify = !options.no_verify,
+                                     .strict = options.strict,
                                      .open_port = site_port_opener(environment_setting)},
                                     context);
   progress.end_line();
