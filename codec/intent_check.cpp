@@ -155,10 +155,9 @@ void IntentCheck::option_select() {
   IntentFinding f;
   f.field = "option_select";
   f.place = "options option_select";
-  f.detail = format_text(
-      "%u is no option select code (0 to %d); the radio would be front "
-      "programmable",
-      p_.option_select(), highest_option_select);
+  f.detail =
+      format_text("%u is no option select code (0 to %d); the radio would be front programmable",
+                  p_.option_select(), highest_option_select);
   add(std::move(f));
 }
 
