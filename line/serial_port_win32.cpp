@@ -27,9 +27,10 @@ namespace {
 // The longest single ReadFile or Sleep of a long wait, so that a wait never overshoots by much
 // and a cancelled job's wait ends soon (a token cancelled elsewhere does not wake it).
 constexpr std::int64_t longest_read_wait_ms = 100;
-// At the close, the longest wait for characters still in the port after its driver's queue
-// has emptied: a 16-character buffer at 1200 baud.
-constexpr std::int64_t closing_wait_limit_us = 16 * 10 * 1'000'000 / 1200;
+// The most characters that can still be on their way after the driver has taken them: a
+// UART's transmit FIFO. A device that takes everything at once (a USB adapter with a big
+// buffer, a pty under Wine) is not waited for as if every character were still on the line.
+constexpr std::int64_t characters_in_flight = 16;
 constexpr DWORD send_limit_ms = static_cast<DWORD>(line_send_limit_ms);
 
 std::int64_t now_us() {
@@ -154,7 +155,7 @@ class Win32SerialLine : public SerialLine {
       // Let the last characters (the closing command) leave before the port gets its old
       // setting back: the driver's queue, then what a port's own buffer may still hold.
       FlushFileBuffers(handle_);
-      wait_for_line_time(closing_wait_limit_us);
+      wait_for_line_time();
     }
     restore_settings();
     CloseHandle(handle_);
@@ -179,6 +180,7 @@ class Win32SerialLine : public SerialLine {
     // driver's queue, and the line's own time covers the last characters in the port.
     if (!output_drained_) FlushFileBuffers(handle_);
     wait_for_line_time();
+    if (interrupted()) return;
     DCB asked = wanted;
     if (SetCommState(handle_, &asked) == 0) {
       fault_error(" cannot be set to " + describe_line_setting(setting) + ": ", GetLastError());
@@ -219,7 +221,10 @@ class Win32SerialLine : public SerialLine {
     }
     output_drained_ = false;
     if (trace_) trace_->byte(TraceDirection::to_radio, baud_, character);
-    on_line_until_us_ = std::max(on_line_until_us_, now_us()) + character_us_;
+    // Counted for at most the characters a UART's FIFO holds beyond the driver's queue.
+    const std::int64_t now = now_us();
+    on_line_until_us_ = std::min(std::max(on_line_until_us_, now) + character_us_,
+                                 now + characters_in_flight * character_us_);
   }
 
   std::uint8_t serial_receive() override {
@@ -338,12 +343,11 @@ class Win32SerialLine : public SerialLine {
     return output_drained_;
   }
 
-  // Waits until the characters sent so far would have left a real line at its speed.
-  // A port does not hold more than `limit_us` of them once its driver's queue is empty.
-  void wait_for_line_time(std::int64_t limit_us = -1) {
-    std::int64_t left_us = on_line_until_us_ - now_us();
-    if (limit_us >= 0) left_us = std::min(left_us, limit_us);
-    if (left_us > 0) Sleep(static_cast<DWORD>((left_us + 999) / 1000));
+  // Waits until the characters sent so far would have left a real line at its speed, in short
+  // sleeps that end the wait as soon as the job is cancelled (Ctrl-C).
+  void wait_for_line_time() {
+    const std::int64_t left_us = on_line_until_us_ - now_us();
+    if (left_us > 0) sleep_ms((left_us + 999) / 1000, cancel_);
   }
 
   void restore_settings() {
