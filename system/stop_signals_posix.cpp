@@ -22,7 +22,9 @@ extern "C" void on_stop_signal(int signal_number) {
   raise(signal_number);
 }
 
-constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGQUIT (Ctrl-\) as a kill: the run ends as cleanly, instead of with a core dump and the port
+// left at the run's settings.
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 }  // namespace
 
@@ -58,6 +60,8 @@ std::string stop_signal_name(int signal_number) {
       return "SIGTERM";
     case SIGHUP:
       return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
     default:
       return "signal " + std::to_string(signal_number);
   }

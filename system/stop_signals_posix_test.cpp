@@ -22,7 +22,7 @@ void raise_and_report(int signal_number, bool ignored_before) {
 }
 
 TEST(StopSignals, CaughtSignalsCancelTheTokenAndIgnoredOnesStayIgnored) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     EXPECT_EXIT(raise_and_report(signal_number, false), ::testing::ExitedWithCode(0), "")
         << signal_number;
     EXPECT_EXIT(raise_and_report(signal_number, true), ::testing::ExitedWithCode(0), "")
@@ -59,6 +59,7 @@ TEST(StopSignals, Names) {
   EXPECT_EQ(stop_signal_name(SIGINT), "SIGINT");
   EXPECT_EQ(stop_signal_name(SIGTERM), "SIGTERM");
   EXPECT_EQ(stop_signal_name(SIGHUP), "SIGHUP");
+  EXPECT_EQ(stop_signal_name(SIGQUIT), "SIGQUIT");
   EXPECT_EQ(stop_signal_name(SIGUSR1), "signal " + std::to_string(SIGUSR1));
 }
 

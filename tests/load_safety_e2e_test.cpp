@@ -428,6 +428,10 @@ TEST(StopSignal, CleanEndWithTheSignalsExitCode) {
        "the load was sent but not checked"},
       {"SIGHUP before anything was loaded", "writeradio", "vhf128.pers", 128, 3, SIGHUP,
        [](const RadioCounters& c) { return c.wake_calls == 1; }, "nothing was loaded"},
+      {"SIGQUIT (Ctrl-\\) in the middle of a paced 128-channel load", "writeradio", "vhf128.pers",
+       128, 1, SIGQUIT,
+       [](const RadioCounters& c) { return c.blocks_stored >= 2 && c.downloads == 0; },
+       "interrupted by SIGQUIT while loading the radio"},
   };
   for (const auto& c : cases) {
     SimulatedRadioOptions options;
