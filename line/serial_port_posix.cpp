@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +20,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <utility>
 
 #include "line/line_trace.hpp"
@@ -107,6 +111,70 @@ std::string open_failure(const std::string& label, int error) {
     default:
       return label + " cannot be opened: " + std::strerror(error);
   }
+}
+
+// The process that started `pid`, from /proc/<pid>/status; 0 when it cannot be told.
+pid_t parent_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("PPid:", 0) == 0) {
+      try {
+        return static_cast<pid_t>(std::stol(line.substr(5)));
+      } catch (const std::exception&) {
+        return 0;
+      }
+    }
+  }
+  return 0;
+}
+
+// The other programs that have the device of `fd` open, as "minicom, pid 1234", from the open
+// files the system lists for each process in /proc/<pid>/fd (Linux). A program that holds the
+// port without locking it would take the radio's answers. Not counted: this process, and the
+// ones that started it (a front end may keep the port open while a program runs). Empty where
+// the system cannot tell: without /proc, or for another user's processes.
+std::vector<std::string> other_programs_holding(int fd) {
+  namespace fs = std::filesystem;
+  struct stat own {};
+  if (::fstat(fd, &own) != 0 || !S_ISCHR(own.st_mode)) return {};
+  std::error_code error;
+  const fs::path own_name = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  if (error) return {};
+  std::set<pid_t> not_counted;
+  for (pid_t pid = ::getpid(); pid > 0 && not_counted.insert(pid).second; pid = parent_of(pid)) {
+  }
+
+  std::vector<std::string> holders;
+  for (fs::directory_iterator process("/proc", error), end; !error && process != end;
+       process.increment(error)) {
+    const std::string name = process->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = 0;
+    try {
+      pid = static_cast<pid_t>(std::stol(name));
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (not_counted.count(pid) != 0) continue;
+    std::error_code fd_error;  // another user's process, or one that has just ended
+    for (fs::directory_iterator open_file(process->path() / "fd", fd_error), fd_end;
+         !fd_error && open_file != fd_end; open_file.increment(fd_error)) {
+      std::error_code link_error;
+      if (fs::read_symlink(open_file->path(), link_error) != own_name || link_error) continue;
+      // The same name; the same device, too (not one of another mount namespace's).
+      struct stat other {};
+      if (::stat(open_file->path().c_str(), &other) != 0 || !S_ISCHR(other.st_mode) ||
+          other.st_rdev != own.st_rdev) {
+        continue;
+      }
+      std::string program;
+      std::getline(std::ifstream(process->path() / "comm"), program);
+      holders.push_back((program.empty() ? std::string("a program") : program) + ", pid " + name);
+      break;
+    }
+  }
+  return holders;
 }
 
 // Fault messages say what happened to the port; the program names the port in front of them.
@@ -430,6 +498,14 @@ SerialOpenResult open_serial_port(const SerialPortSettings& settings, const Canc
     const int error = errno;
     close(fd);
     result.message = open_failure(label, error);
+    return result;
+  }
+  if (const auto holders = other_programs_holding(fd); !holders.empty()) {
+    close(fd);
+    std::string list;
+    for (const auto& holder : holders)
+      list += (list.empty() ? "" : "; ") + holder;
+    result.message = label + " is in use by another program (" + list + ")";
     return result;
   }
   ioctl(fd, TIOCEXCL);

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +23,8 @@
 
 #include "line/serial_line.hpp"
 #include "system/program_environment.hpp"
+
+extern char** environ;
 
 namespace radioprog {
 namespace {
@@ -174,6 +179,37 @@ TEST_F(PtyFixture, SecondProgramOnTheSamePortIsRefused) {
   first.reset();
   EXPECT_TRUE(open_serial_port(serial_port_settings(1, environment_setting), cancel).line)
       << "the port is free again once the first closed it";
+}
+
+// A program that keeps the port open without locking it (a terminal program, a modem prober)
+// would take the radio's answers: the port is refused, naming it, and nothing is sent.
+TEST_F(PtyFixture, APortThatAnotherProgramHoldsIsRefusedNamingIt) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK, 0);
+  char sleep_name[] = "sleep";
+  char seconds[] = "30";
+  char* argv[] = {sleep_name, seconds, nullptr};
+  pid_t holder = 0;
+  ASSERT_EQ(posix_spawnp(&holder, "sleep", &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Until it runs as sleep (a spawn may return before the program is in place).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string comm;
+  while (comm != "sleep" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ifstream in("/proc/" + std::to_string(holder) + "/comm");
+    std::getline(in, comm);
+  }
+
+  const auto refused = open_serial_port(serial_port_settings(1, environment_setting), cancel_);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(refused.line, nullptr);
+  EXPECT_EQ(refused.message, "COM1 (" + slave_ + ") is in use by another program (sleep, pid " +
+                                 std::to_string(holder) + ")");
+  EXPECT_TRUE(read_master(1).empty()) << "nothing was sent";
+  EXPECT_TRUE(open_com1()) << "the port is free once the other program has let it go";
 }
 
 TEST_F(PtyFixture, EveryByteValuePassesUnchangedBothWays) {
