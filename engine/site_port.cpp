@@ -1,9 +1,11 @@
 #include "engine/site_port.hpp"
 
+#include <filesystem>
 #include <utility>
 
 #include "files/site_file.hpp"
 #include "line/serial_port.hpp"
+#include "system/program_platform.hpp"
 
 namespace radioprog {
 
@@ -25,6 +27,23 @@ PortOpener site_port_opener(SettingLookup lookup) {
   return [lookup = std::move(lookup)](const CancelToken& cancel) {
     return open_site_port(lookup, cancel);
   };
+}
+
+std::string port_environment_help() {
+  const std::string indent(20, ' ');
+  const std::string site_file =
+      std::filesystem::path(site_file_relative_path).make_preferred().string();
+  std::string root_line = indent + site_file + ", whose byte 8 names the COM port";
+  const std::string root_default = "(default " + default_drive_root_text() + ")";
+  // Within 80 columns: the default goes on a line of its own when it does not fit.
+  root_line += root_line.size() + 1 + root_default.size() <= 80 ? " " + root_default
+                                                                : "\n" + indent + root_default;
+  return "  RADIO_COM<n>      the device of COM port n (default " + default_serial_device_text() +
+         ")\n"
+         "  RADIO_DRIVE_ROOT  the folder that stands for the root of the drive of the Site file\n" +
+         root_line +
+         "\n"
+         "  RADIO_TRACE       a file to which every byte on the line is appended\n";
 }
 
 }  // namespace radioprog

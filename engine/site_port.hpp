@@ -33,4 +33,9 @@ SitePort open_site_port(const SettingLookup& lookup, const CancelToken& cancel);
 // The opener of open_site_port with `lookup`.
 PortOpener site_port_opener(SettingLookup lookup);
 
+// The lines of readradio's and writeradio's help for the settings above, with this platform's
+// defaults: the device of COM n (/dev/ttyS<n-1>, or \\.\COM<n> on Windows) and the folder
+// that stands for the root of the drive (/, or the root of the current drive).
+std::string port_environment_help();
+
 }  // namespace radioprog

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 
 #include "system/program_platform.hpp"
@@ -11,33 +10,14 @@ namespace radioprog {
 
 namespace {
 
-// "it is a FIFO, not a regular file" for a name that exists and is not a regular file, which is
-// never opened (opening a FIFO waits for a writer); nothing for a regular file or a name that
-// does not exist.
+// "it is a FIFO, not a regular file" for a name that is there and is not a regular file, which
+// is never opened (opening a FIFO waits for a writer); nothing for a regular file or a name
+// that is not there.
 std::optional<std::string> not_a_regular_file(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const auto status = fs::status(path_from_utf8(path), error);
-  if (!fs::exists(status) || fs::is_regular_file(status)) return std::nullopt;
-  const char* kind = "not a file";
-  switch (status.type()) {
-    case fs::file_type::directory:
-      kind = "a directory";
-      break;
-    case fs::file_type::fifo:
-      kind = "a FIFO";
-      break;
-    case fs::file_type::socket:
-      kind = "a socket";
-      break;
-    case fs::file_type::character:
-    case fs::file_type::block:
-      kind = "a device";
-      break;
-    default:
-      break;
+  if (const auto kind = special_file_kind(path_from_utf8(path))) {
+    return not_a_regular_file_text(*kind);
   }
-  return std::string("it is ") + kind + ", not a regular file";
+  return std::nullopt;
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <random>
 
+#include "system/program_platform.hpp"
+
 namespace radioprog {
 
 namespace {
@@ -60,14 +62,6 @@ std::string resolved_target(const std::string& path) {
     current = target.front() == '/' ? target : directory_of(current) + "/" + target;
   }
   return "";
-}
-
-// What a name that is not a regular file stands for, in a technician's words.
-std::string kind_of(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "not a regular file";
 }
 
 std::string file_name_of(const std::string& path) {
@@ -227,9 +221,9 @@ OutputResult can_write_output(const std::string& path) {
   if (exists && S_ISDIR(target_status.st_mode)) {
     return failure(OutputStatus::target_is_directory, quoted(path) + " is a directory");
   }
-  if (exists && !S_ISREG(target_status.st_mode)) {
+  if (const auto kind = exists ? special_file_kind(target) : std::nullopt) {
     return failure(OutputStatus::target_not_regular,
-                   quoted(path) + " is " + kind_of(target_status.st_mode) +
+                   quoted(path) + " is " + *kind +
                        ", not a regular file; a Personality file is only saved as a file");
   }
 

@@ -174,18 +174,12 @@ OutputResult can_write_output(const std::string& path) {
   if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return failure(OutputStatus::target_is_directory, quoted(path) + " is a directory");
   }
-  if (exists) {
-    // A device (NUL, CON, COM1) is no file to replace.
-    const HANDLE handle =
-        CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      const DWORD type = GetFileType(handle);
-      CloseHandle(handle);
-      if (type != FILE_TYPE_DISK) {
-        return failure(OutputStatus::target_not_regular, quoted(path) + " is not a regular file");
-      }
-    }
+  // A device (NUL, CON, COM1) or a FIFO (which Wine shows as no file at all) is no file to
+  // replace.
+  if (const auto kind = special_file_kind(target)) {
+    return failure(OutputStatus::target_not_regular,
+                   quoted(path) + " is " + *kind +
+                       ", not a regular file; a Personality file is only saved as a file");
   }
 
   const std::filesystem::path directory = directory_of(target);

@@ -13,22 +13,6 @@ constexpr std::size_t site_file_read_length = 12;
 constexpr std::size_t port_byte = 8;
 constexpr std::uint16_t default_port = 1;
 
-std::string kind_of_file(const std::filesystem::file_status& status) {
-  switch (status.type()) {
-    case std::filesystem::file_type::directory:
-      return "a directory";
-    case std::filesystem::file_type::fifo:
-      return "a FIFO";
-    case std::filesystem::file_type::socket:
-      return "a socket";
-    case std::filesystem::file_type::character:
-    case std::filesystem::file_type::block:
-      return "a device";
-    default:
-      return "not a file";
-  }
-}
-
 }  // namespace
 
 std::filesystem::path drive_root_from_environment(const SettingLookup& lookup) {
@@ -42,11 +26,9 @@ std::uint16_t read_site_port(const std::filesystem::path& drive_root, std::strin
   // given.
   const std::filesystem::path path =
       drive_root / std::filesystem::path(site_file_relative_path).make_preferred();
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+  if (const auto kind = special_file_kind(path)) {
     if (warning != nullptr) {
-      *warning = "the Site file " + path.string() + " is " + kind_of_file(status) +
+      *warning = "the Site file " + path.string() + " is " + *kind +
                  ", not a regular file; it is taken as missing and COM" +
                  std::to_string(default_port) + " is used";
     }

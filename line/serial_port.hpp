@@ -28,6 +28,9 @@ std::string port_label(std::uint16_t port_number, const std::string& device);
 // \\.\COM<n> on Windows); empty for port 0.
 std::string default_serial_device(std::uint16_t port_number);
 
+// The same in the words of a program's help: "/dev/ttyS<n-1>", or "\\.\COM<n>".
+std::string default_serial_device_text();
+
 // The device of COM port n: the setting RADIO_COM<n>, or the platform's default device.
 std::string serial_device_for_port(std::uint16_t port_number, const SettingLookup& lookup);
 

@@ -468,6 +468,10 @@ std::string default_serial_device(std::uint16_t port_number) {
   return "/dev/ttyS" + std::to_string(port_number - 1);
 }
 
+std::string default_serial_device_text() {
+  return "/dev/ttyS<n-1>";
+}
+
 SerialOpenResult open_serial_port(const SerialPortSettings& settings, const CancelToken& cancel) {
   SerialOpenResult result;
   if (settings.port_number == 0) {

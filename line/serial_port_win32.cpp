@@ -452,6 +452,10 @@ std::string default_serial_device(std::uint16_t port_number) {
   return "\\\\.\\COM" + std::to_string(port_number);
 }
 
+std::string default_serial_device_text() {
+  return "\\\\.\\COM<n>";
+}
+
 SerialOpenResult open_serial_port(const SerialPortSettings& settings, const CancelToken& cancel) {
   SerialOpenResult result;
   if (settings.port_number == 0) {

@@ -255,6 +255,7 @@ int run_new(const std::string& model, const std::string& band, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
+  const radioprog::ProgramSetup setup;  // first: the standard streams, the console
   CLI::App app("", "perstool");
   radioprog::set_up_command_line(
       app, {"perstool [options] COMMAND ...",

@@ -45,6 +45,7 @@ const radioprog::ProgramHelp help{
 }  // namespace
 
 int main(int argc, char** argv) {
+  const radioprog::ProgramSetup setup;  // first: the standard streams, the console
   CLI::App app("", "printpers");
   radioprog::set_up_command_line(app, help);
   std::string file_name;

@@ -14,6 +14,7 @@
 #include "cli/command_line.hpp"
 #include "radiosim/radio_memory.hpp"
 #include "radiosim/simulated_radio.hpp"
+#include "system/program_platform.hpp"
 #include "system/text_format.hpp"
 
 namespace {
@@ -157,6 +158,7 @@ void add_options(CLI::App& app, CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const radioprog::ProgramSetup setup;  // first: the standard streams
   CLI::App app("", "radiosim");
   radioprog::set_up_command_line(app, help);
   CommandLine command;

@@ -37,12 +37,9 @@ const ProgramHelp help{
     "      answering; FILE is unchanged\n"
     "  4   what the radio sent did not check out, also after the retries: FILE is left as\n"
     "      it was, and what was read is saved as FILE.suspect\n"
-    "  128+n  stopped by signal n (SIGINT, SIGTERM, SIGHUP): FILE is unchanged, or, when the\n"
-    "      signal came during the save, saved whole\n",
-    "  RADIO_COM<n>      the device of COM port n (default /dev/ttyS<n-1>)\n"
-    "  RADIO_DRIVE_ROOT  the folder that stands for the root of the drive of the Site file\n"
-    "                    zel/zel.ovr, whose byte 8 names the COM port (default /)\n"
-    "  RADIO_TRACE       a file to which every byte on the line is appended\n",
+    "  128+n  stopped by signal n (SIGINT, SIGTERM, SIGHUP, SIGQUIT): FILE is unchanged,\n"
+    "      or, when the signal came during the save, saved whole\n",
+    port_environment_help(),
 };
 
 struct Options {
@@ -78,6 +75,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const ProgramSetup setup;  // first: the standard streams, the console
   Options options;
   if (const auto code = parse(argc, argv, options)) return *code;
   CancelToken cancel;

@@ -1,10 +1,30 @@
 // What a program needs of a POSIX system (see program_platform.hpp).
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "system/program_platform.hpp"
 
 namespace radioprog {
+
+struct ProgramSetup::Undo {};
+
+ProgramSetup::ProgramSetup() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: the one that was closed.
+    const int null_fd = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null_fd >= 0 && null_fd != fd) {
+      ::dup2(null_fd, fd);
+      ::close(null_fd);
+    }
+  }
+}
+
+ProgramSetup::~ProgramSetup() = default;
 
 std::vector<std::string> program_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
@@ -16,6 +36,17 @@ std::filesystem::path path_from_utf8(const std::string& text) {
 
 std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
+}
+
+std::optional<std::string> special_file_kind(const std::filesystem::path& path) {
+  struct stat status {};
+  // stat, not open: only the name's entry is looked at.
+  if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return std::nullopt;
+  if (S_ISDIR(status.st_mode)) return "a directory";
+  if (S_ISFIFO(status.st_mode)) return "a FIFO";
+  if (S_ISSOCK(status.st_mode)) return "a socket";
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
+  return "a special file";
 }
 
 std::tm local_calendar_time(std::time_t time) {
@@ -33,6 +64,10 @@ void set_environment_variable(const std::string& name, const std::optional<std::
 }
 
 std::filesystem::path default_drive_root() {
+  return "/";
+}
+
+std::string default_drive_root_text() {
   return "/";
 }
 

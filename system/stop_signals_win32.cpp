@@ -45,8 +45,11 @@ BOOL WINAPI on_console_event(DWORD event) {
   CancelToken* token = connected_token.load();
   if (token != nullptr) token->cancel_for_signal(number);
   in_handler.fetch_sub(1);
-  // Handled: the run ends itself, cleanly. Without a run the system's handler ends the program.
-  return token != nullptr ? TRUE : FALSE;
+  // Ctrl-C and Ctrl-Break are handled: the run ends itself, cleanly (without a run the
+  // system's handler ends the program). The console closing, a logoff or a shutdown end the
+  // process whatever a handler says, so they go on to the other handlers, whichever came
+  // first, whose cleanups must run before that (console_cleanup.hpp).
+  return token != nullptr && number == sigint_number ? TRUE : FALSE;
 }
 
 }  // namespace

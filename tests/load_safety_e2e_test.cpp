@@ -71,6 +71,16 @@ class Bench {
     return run_program(program_path(program), args, work_.path(), env, run_limit, {}, meanwhile);
   }
 
+  // As run, with the standard streams numbered in `closed` closed when the program starts.
+  ProgramRun run_with_closed(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<int>& closed) {
+    const std::map<std::string, std::string> env{{"RADIO_DRIVE_ROOT", drive_.path().string()},
+                                                 {"RADIO_TRACE", ""},
+                                                 {"RADIO_COM1", radio_.device_path()}};
+    return testing_support::run_program_with_closed_streams(program_path(program), args,
+                                                            work_.path(), env, closed, run_limit);
+  }
+
   // The drive root's Site file path, for the cases that put something there.
   fs::path site_file() const { return drive_.path() / "zel" / "zel.ovr"; }
 
@@ -488,6 +498,35 @@ TEST(StopSignal, CleanEndWithTheSignalsExitCode) {
       EXPECT_EQ(read_file(bench.file("radio.pers")).size(), personality_size) << c.name;
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Started without standard error (2>&-): the first file or port a program opens would take
+// its number, and get its messages (appended to the Personality file) or its progress text
+// (sent down the serial line to the radio).
+
+TEST(ClosedStandardStreams, NoFileOrPortTakesTheirPlace) {
+  Bench bench;
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  // Values the radio cannot take: the load ends with its list of problems on standard error.
+  const std::string not_loadable(personality_size, 'x');
+  write_file(bench.file("bad.pers"), not_loadable);
+  const ProgramRun load = bench.run_with_closed("writeradio", {"bad.pers"}, {2});
+  ASSERT_FALSE(load.timed_out);
+  EXPECT_EQ(load.status, 3);
+  const std::string after = read_file(bench.file("bad.pers"));
+  EXPECT_EQ(after.size(), personality_size)
+      << "the error line went into it: " << after.substr(std::min(after.size(), personality_size));
+  EXPECT_TRUE(after.substr(0, personality_size) == not_loadable);
+
+  // A whole read, with standard output closed too: the port is no terminal for the progress.
+  const ProgramRun read = bench.run_with_closed("readradio", {"radio.pers"}, {1, 2});
+  ASSERT_FALSE(read.timed_out);
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(read_file(bench.file("radio.pers")).size(), personality_size);
+  EXPECT_TRUE(bench.radio().protocol_errors().empty())
+      << ::testing::PrintToString(bench.radio().protocol_errors());
+  EXPECT_EQ(bench.radio().counters().wake_calls, 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -90,9 +90,13 @@ fs::path make_capture() {
   return fs::path(pattern);
 }
 
-pid_t spawn_program(const fs::path& program, const std::vector<std::string>& args,
+namespace {
+
+// spawn_program, with the standard streams numbered in `closed` closed instead.
+pid_t spawn_without(const fs::path& program, const std::vector<std::string>& args,
                     const fs::path& work_dir, const std::map<std::string, std::string>& env,
-                    const fs::path& out_target, const fs::path& err_path) {
+                    const fs::path& out_target, const fs::path& err_path,
+                    const std::vector<int>& closed) {
   // The environment: ours, with the test's settings in place of any of the same name.
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -122,6 +126,8 @@ pid_t spawn_program(const fs::path& program, const std::vector<std::string>& arg
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
+  for (const int fd : closed)
+    posix_spawn_file_actions_addclose(&actions, fd);
   // The program's path has a slash; an emulator named without one is looked for on PATH.
   pid_t pid = 0;
   const int spawned =
@@ -131,6 +137,14 @@ pid_t spawn_program(const fs::path& program, const std::vector<std::string>& arg
     throw std::runtime_error("cannot start " + argv_text[0] + ": " + std::strerror(spawned));
   }
   return pid;
+}
+
+}  // namespace
+
+pid_t spawn_program(const fs::path& program, const std::vector<std::string>& args,
+                    const fs::path& work_dir, const std::map<std::string, std::string>& env,
+                    const fs::path& out_target, const fs::path& err_path) {
+  return spawn_without(program, args, work_dir, env, out_target, err_path, {});
 }
 
 namespace {
@@ -169,6 +183,23 @@ ProgramRun run_program(const fs::path& program, const std::vector<std::string>& 
   const pid_t pid = spawn_program(program, args, work_dir, env, out_target, err_path);
   ProgramRun run = wait_for_program(pid, limit, meanwhile);
   if (stdout_path.empty()) run.out = read_file(out_path);
+  run.err = read_file(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return run;
+}
+
+ProgramRun run_program_with_closed_streams(const fs::path& program,
+                                           const std::vector<std::string>& args,
+                                           const fs::path& work_dir,
+                                           const std::map<std::string, std::string>& env,
+                                           const std::vector<int>& closed,
+                                           std::chrono::milliseconds limit) {
+  const fs::path out_path = make_capture();
+  const fs::path err_path = make_capture();
+  const pid_t pid = spawn_without(program, args, work_dir, env, out_path, err_path, closed);
+  ProgramRun run = wait_for_program(pid, limit);
+  run.out = read_file(out_path);
   run.err = read_file(err_path);
   fs::remove(out_path);
   fs::remove(err_path);

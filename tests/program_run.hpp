@@ -47,6 +47,13 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
                        const std::filesystem::path& stdout_path = {},
                        const std::function<void(int pid)>& meanwhile = {});
 
+// As run_program, but the program starts without the standard streams numbered in `closed`
+// (0, 1 or 2), as a shell's 2>&- starts it; what it writes to the others is captured.
+ProgramRun run_program_with_closed_streams(
+    const std::filesystem::path& program, const std::vector<std::string>& args,
+    const std::filesystem::path& work_dir, const std::map<std::string, std::string>& env,
+    const std::vector<int>& closed, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
 // A fresh, empty capture file in the temporary folder, for a program's output.
 std::filesystem::path make_capture();
 

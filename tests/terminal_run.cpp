@@ -38,12 +38,12 @@ void drain(int master, std::string& into) {
   }
 }
 
-}  // namespace
-
-ProgramRun run_with_terminal_stderr(const fs::path& program, const std::vector<std::string>& args,
-                                    const fs::path& work_dir,
-                                    const std::map<std::string, std::string>& env,
-                                    std::chrono::milliseconds limit) {
+// Runs the program with standard error, and standard output too when `both`, on a terminal;
+// what the terminal received goes into `err`, or into `out` when `both`.
+ProgramRun run_with_terminal(const fs::path& program, const std::vector<std::string>& args,
+                             const fs::path& work_dir,
+                             const std::map<std::string, std::string>& env,
+                             std::chrono::milliseconds limit, bool both) {
   const Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK));
   if (master.fd < 0 || ::grantpt(master.fd) != 0 || ::unlockpt(master.fd) != 0) {
     throw std::runtime_error(std::string("no pseudo-terminal: ") + std::strerror(errno));
@@ -60,7 +60,8 @@ ProgramRun run_with_terminal_stderr(const fs::path& program, const std::vector<s
   // lead a session, so it does not take the terminal as its controlling terminal.
   pid_t pid = 0;
   try {
-    pid = spawn_program(program, args, work_dir, env, out_path, slave_path);
+    pid = spawn_program(program, args, work_dir, env, both ? fs::path(slave_path) : out_path,
+                        slave_path);
   } catch (...) {
     fs::remove(out_path);
     throw;
@@ -87,9 +88,29 @@ ProgramRun run_with_terminal_stderr(const fs::path& program, const std::vector<s
     quiet_reads = run.err.size() == before ? quiet_reads + 1 : 0;
   }
   if (!run.timed_out && WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
-  run.out = read_file(out_path);
+  if (both) {
+    run.out = std::move(run.err);
+    run.err.clear();
+  } else {
+    run.out = read_file(out_path);
+  }
   fs::remove(out_path);
   return run;
+}
+
+}  // namespace
+
+ProgramRun run_with_terminal_stderr(const fs::path& program, const std::vector<std::string>& args,
+                                    const fs::path& work_dir,
+                                    const std::map<std::string, std::string>& env,
+                                    std::chrono::milliseconds limit) {
+  return run_with_terminal(program, args, work_dir, env, limit, false);
+}
+
+ProgramRun run_on_terminal(const fs::path& program, const std::vector<std::string>& args,
+                           const fs::path& work_dir, const std::map<std::string, std::string>& env,
+                           std::chrono::milliseconds limit) {
+  return run_with_terminal(program, args, work_dir, env, limit, true);
 }
 
 }  // namespace radioprog::testing_support

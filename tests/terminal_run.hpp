@@ -1,5 +1,6 @@
-// Runs one of the real programs with its standard error on a terminal (a pseudo-terminal that
-// the test reads), to see what a technician at a terminal sees: the progress display.
+// Runs one of the real programs with its standard error (or all its output) on a terminal (a
+// pseudo-terminal that the test reads), to see what a technician at a terminal sees: the
+// progress display, and a Windows program's console.
 #pragma once
 
 #include <chrono>
@@ -19,5 +20,14 @@ ProgramRun run_with_terminal_stderr(const std::filesystem::path& program,
                                     const std::filesystem::path& work_dir,
                                     const std::map<std::string, std::string>& env = {},
                                     std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// As run_program, but standard output and standard error are both the terminal: `out` holds
+// what the terminal received (for a Windows program under Wine, what Wine's console shows on
+// it), and `err` is empty.
+ProgramRun run_on_terminal(const std::filesystem::path& program,
+                           const std::vector<std::string>& args,
+                           const std::filesystem::path& work_dir,
+                           const std::map<std::string, std::string>& env = {},
+                           std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace radioprog::testing_support

@@ -1,7 +1,8 @@
 // The Windows programs (.exe, built with MinGW-w64) under Wine against the simulated radio on a
 // pseudo-terminal, which Wine maps to a COM port: each example loaded and read back, with the
 // same radio memory, files and reports as the Linux programs give for the same input; the exit
-// codes of the ways a run can fail; and the Win32 serial line's own failures.
+// codes of the ways a run can fail; the Win32 serial line's own failures; and what Windows
+// itself brings: the console, names that are not files, the local time, the help's defaults.
 //
 // scripts/test-windows.sh sets the stage: a Wine prefix whose registry maps COM1 to COM8
 // (HKLM\Software\Wine\Ports) to the fixed links $RADIOPROG_WINE_PORTS/com1 to com8, and a
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -29,6 +32,7 @@
 #include "format/radio_image.hpp"
 #include "radiosim/simulated_radio.hpp"
 #include "tests/program_run.hpp"
+#include "tests/terminal_run.hpp"
 
 namespace radioprog {
 namespace {
@@ -129,21 +133,35 @@ class Side {
   const fs::path& link() const { return port_->link(); }
   int port_number() const { return windows_ ? port_->number() : 1; }
 
-  ProgramRun run(const std::string& program, const std::vector<std::string>& args,
-                 std::map<std::string, std::string> env = {}) {
+  // The environment of a run of the Windows programs: the Site file below the test's folder,
+  // no trace, no RADIO_COM<n> of the test's own.
+  std::map<std::string, std::string> wine_env(std::map<std::string, std::string> env = {}) const {
     env.emplace("RADIO_DRIVE_ROOT", drive_root().string());
     env.emplace("RADIO_TRACE", "");
     for (int n = 1; n <= wine_port_count; ++n)
       env.emplace("RADIO_COM" + std::to_string(n), "");
+    env.emplace("WINEDEBUG", "-all");
+    return env;
+  }
+
+  ProgramRun run(const std::string& program, const std::vector<std::string>& args,
+                 std::map<std::string, std::string> env = {}) {
+    env = wine_env(std::move(env));
     if (!windows_) {
       env["RADIO_COM1"] = radio_->device_path();
       return run_program(program_path(program), args, dir(), env, run_limit);
     }
-    env.emplace("WINEDEBUG", "-all");
-    std::vector<std::string> wine_args{
+    return run_program(RADIOPROG_WINDOWS_EMULATOR, wine_command(program, args), dir(), env,
+                       run_limit);
+  }
+
+  // What Wine runs for the Windows program `program` with `args`.
+  static std::vector<std::string> wine_command(const std::string& program,
+                                               const std::vector<std::string>& args) {
+    std::vector<std::string> command{
         (fs::path(RADIOPROG_WINDOWS_BIN_DIR) / (program + ".exe")).string()};
-    wine_args.insert(wine_args.end(), args.begin(), args.end());
-    return run_program(RADIOPROG_WINDOWS_EMULATOR, wine_args, dir(), env, run_limit);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
   }
 
  private:
@@ -538,6 +556,195 @@ TEST(WindowsPort, SiteFileOnTheRootOfTheCurrentDrive) {
   fs::remove_all(work);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(side.radio().counters().uploads_completed, 1);
+}
+
+// A Ctrl-C right after the upload, as the read-back check begins. The line (a pty under Wine,
+// like a USB adapter with a big buffer) takes the characters much faster than a real line would
+// send them; the wait for them to leave must end with the stop request, not after the time the
+// whole image takes at 1200 baud (about 30 seconds more for a 128-channel radio).
+TEST(WindowsPort, CtrlCAfterTheUploadEndsTheRunAtOnce) {
+  SimulatedRadioOptions options;
+  options.channels = 128;
+  Side side(true, options);
+  ASSERT_TRUE(side.radio().running()) << side.radio().error();
+  const std::string name = "uploaded_" + std::to_string(::getpid()) + ".pers";
+  write_file(side.dir() / name, example_bytes("vhf128.pers"));
+  auto loader = std::async(std::launch::async, [&] { return side.run("writeradio", {name}); });
+  ASSERT_TRUE(side.radio().wait_until(
+      [](const RadioCounters& c) { return c.uploads_completed == 1; }, std::chrono::seconds(60)));
+  const pid_t pid = process_with_argument(name);
+  ASSERT_NE(pid, 0);
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(pid, SIGINT);
+  const ProgramRun run = loader.get();
+  const auto taken = std::chrono::steady_clock::now() - signalled;
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_NE(run.err.find("interrupted by Ctrl-C"), std::string::npos) << run.err;
+  // Far from the half minute the fault took; a slow machine still ends it within seconds.
+  EXPECT_LT(taken, std::chrono::seconds(15)) << "Ctrl-C was not seen until the line time passed";
+  EXPECT_EQ(side.radio().counters().downloads, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What Windows itself brings.
+
+// writeradio and readradio name the Windows defaults in their help.
+TEST(WindowsHelp, TheDefaultsAreWindowsOwn) {
+  const TempDir dir;
+  for (const char* program : {"writeradio", "readradio"}) {
+    const ProgramRun help =
+        run_program(RADIOPROG_WINDOWS_EMULATOR, Side::wine_command(program, {"--help"}), dir.path(),
+                    {{"WINEDEBUG", "-all"}}, run_limit);
+    EXPECT_EQ(help.status, 0) << program;
+    EXPECT_NE(help.out.find("the device of COM port n (default \\\\.\\COM<n>)"), std::string::npos)
+        << program << ": " << help.out;
+    EXPECT_NE(help.out.find("(default \\, the root of the current drive)"), std::string::npos)
+        << program << ": " << help.out;
+    EXPECT_NE(help.out.find("zel\\zel.ovr"), std::string::npos) << program;
+    EXPECT_EQ(help.out.find("/dev/ttyS"), std::string::npos) << program;
+  }
+}
+
+// A FIFO named as a file is refused at once and in the words the Linux programs use: neither
+// read (writeradio would wait for ever on it), nor replaced by a file (readradio), nor taken as
+// the Site file. (Wine shows a FIFO of its host as no file at all.)
+TEST(WindowsNotRegularFiles, RefusedAsOnLinux) {
+  Side side(true, {});
+  ASSERT_TRUE(side.radio().running()) << side.radio().error();
+  ASSERT_EQ(::mkfifo((side.dir() / "fifo").c_str(), 0600), 0);
+  const struct {
+    const char* program;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"writeradio", 1, "writeradio: cannot load fifo: it is a FIFO, not a regular file"},
+      {"printpers", 1,
+       "printpers: cannot read personality file \"fifo\": it is a FIFO, not a "
+       "regular file"},
+      {"readradio", 1, "readradio: cannot write fifo: \"fifo\" is a FIFO, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = side.run(c.program, {"fifo"});
+    ASSERT_FALSE(run.timed_out) << c.program;
+    EXPECT_EQ(run.status, c.status) << c.program << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.program << ": " << run.err;
+    struct stat status {};
+    EXPECT_TRUE(::stat((side.dir() / "fifo").c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
+        << c.program << ": the FIFO is still there";
+  }
+  EXPECT_EQ(side.radio().counters().characters_received, 0u);
+
+  // The Site file a FIFO: taken as missing, so COM1, which here is the radio's port.
+  const fs::path site = side.drive_root() / "zel" / "zel.ovr";
+  fs::remove(site);
+  ASSERT_EQ(::mkfifo(site.c_str(), 0600), 0);
+  const ProgramRun read =
+      side.run("readradio", {"radio.pers"},
+               {{"RADIO_COM1", "\\\\.\\COM" + std::to_string(side.port_number())}});
+  ASSERT_FALSE(read.timed_out);
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_NE(read.err.find("zel.ovr is a FIFO, not a regular file; it is taken as missing"),
+            std::string::npos)
+      << read.err;
+}
+
+// "month:day:years since 1900" of the moment `offset` from now, as a clock of that offset from
+// UTC shows it.
+std::string date_at_offset(std::chrono::hours offset) {
+  const std::time_t shifted = std::time(nullptr) + std::chrono::seconds(offset).count();
+  std::tm date{};
+  ::gmtime_r(&shifted, &date);
+  return std::to_string(date.tm_mon + 1) + ":" + std::to_string(date.tm_mday) + ":" +
+         std::to_string(date.tm_year);
+}
+
+// The load's date stamp is the local date. A TZ in the Area/City form, which the C runtime reads
+// as UTC, leaves the local time to the system (Wine takes the system's time zone from TZ); a
+// TZ in the runtime's own form is the runtime's. The two far zones between them are on another
+// date than UTC at every hour of the day, so a UTC date fails one of them whenever the test runs.
+TEST(WindowsStamp, TheDateIsTheLocalDate) {
+  const struct {
+    const char* tz;
+    std::chrono::hours offset;  // from UTC, all year
+  } cases[] = {
+      {"Pacific/Kiritimati", std::chrono::hours(14)},
+      {"Pacific/Pago_Pago", std::chrono::hours(-11)},
+      {"XYZ-14", std::chrono::hours(14)},  // the runtime's form: 14 hours east
+  };
+  SimulatedRadioOptions options;
+  options.channels = 4;
+  Side side(true, options);
+  ASSERT_TRUE(side.radio().running()) << side.radio().error();
+  for (const auto& c : cases) {
+    write_file(side.dir() / "x.pers", example_bytes("vhf4.pers"));
+    const std::string before = date_at_offset(c.offset);
+    const ProgramRun run = side.run("writeradio", {"--no-verify", "x.pers"}, {{"TZ", c.tz}});
+    const std::string after = date_at_offset(c.offset);
+    ASSERT_EQ(run.status, 0) << c.tz << ": " << run.err;
+    const std::string bytes = read_file(side.dir() / "x.pers");
+    ASSERT_EQ(bytes.size(), personality_size);
+    Personality stamped;
+    std::copy(bytes.begin(), bytes.end(), stamped.bytes().begin());
+    const std::string date(stamped.last_used());
+    EXPECT_TRUE(date == before || date == after) << c.tz << ": " << date << ", not " << before;
+  }
+}
+
+// What Wine's console showed on the terminal, without its cursor and erase sequences, and
+// without spaces (which it may draw as cursor moves).
+std::string console_text(const std::string& terminal) {
+  std::string text;
+  for (std::size_t i = 0; i < terminal.size(); ++i) {
+    if (terminal[i] == '\x1b' && i + 1 < terminal.size() && terminal[i + 1] == '[') {
+      i += 2;
+      while (i < terminal.size() && (terminal[i] < 0x40 || terminal[i] > 0x7e))
+        ++i;
+      continue;
+    }
+    if (terminal[i] != ' ') text += terminal[i];
+  }
+  return text;
+}
+
+// A Windows program on the console (its standard output and error the terminal that Wine's
+// console draws on, in UTF-8), in the side's folder.
+ProgramRun run_on_console(const Side& side, const std::vector<std::string>& command) {
+  return testing_support::run_on_terminal(RADIOPROG_WINDOWS_EMULATOR, command, side.dir(),
+                                          side.wine_env({{"LC_ALL", "C.UTF-8"}}), run_limit);
+}
+
+// File names that are not ASCII show as themselves on the console, in the report's header and
+// in the messages; the console's code page is what it was once the program has ended.
+TEST(WindowsConsole, NamesInAnyLanguageShowAsThemselves) {
+  Side side(true, {});
+  const std::string name = "Z\xC3\xBCrich \xE6\x97\xA0\xE7\xBA\xBF.pers";
+  write_file(side.dir() / name, example_bytes("vhf4.pers"));
+
+  const ProgramRun report = run_on_console(side, Side::wine_command("printpers", {name}));
+  EXPECT_EQ(report.status, 0);
+  EXPECT_NE(console_text(report.out).find("Personality:Z\xC3\xBCrich\xE6\x97\xA0\xE7\xBA\xBF.pers"),
+            std::string::npos)
+      << report.out;
+  const ProgramRun message =
+      run_on_console(side, Side::wine_command("writeradio", {"Z\xC3\xBCrich-none.pers"}));
+  EXPECT_EQ(message.status, 1);
+  EXPECT_NE(console_text(message.out).find("cannotopenZ\xC3\xBCrich-none.pers"), std::string::npos)
+      << message.out;
+
+  // The console's code page before and after a run, as cmd's chcp tells it.
+  std::string printpers = (fs::path(RADIOPROG_WINDOWS_BIN_DIR) / "printpers.exe").string();
+  for (char& c : printpers) {
+    if (c == '/') c = '\\';
+  }
+  const ProgramRun cmd =
+      run_on_console(side, {"cmd", "/c", "chcp & Z:" + printpers + " \"" + name + "\" & chcp"});
+  const std::string shown = console_text(cmd.out);
+  const std::string page = "Activecodepage:";
+  const auto first = shown.find(page);
+  const auto second = shown.find(page, first + 1);
+  ASSERT_NE(second, std::string::npos) << cmd.out;
+  EXPECT_EQ(shown.substr(first, shown.find_first_of("\r\n", first) - first),
+            shown.substr(second, shown.find_first_of("\r\n", second) - second));
 }
 
 }  // namespace

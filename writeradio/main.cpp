@@ -47,11 +47,8 @@ const ProgramHelp help{
     "  4   (with --backup) what the radio sent for the backup did not check out; nothing\n"
     "      was loaded, and what was read is saved as BACKUP.suspect\n"
     "  5   the radio does not hold what was loaded (the first differing byte is named)\n"
-    "  128+n  stopped by signal n (SIGINT, SIGTERM, SIGHUP); the port is released\n",
-    "  RADIO_COM<n>      the device of COM port n (default /dev/ttyS<n-1>)\n"
-    "  RADIO_DRIVE_ROOT  the folder that stands for the root of the drive of the Site file\n"
-    "                    zel/zel.ovr, whose byte 8 names the COM port (default /)\n"
-    "  RADIO_TRACE       a file to which every byte on the line is appended\n",
+    "  128+n  stopped by signal n (SIGINT, SIGTERM, SIGHUP, SIGQUIT); the port is released\n",
+    port_environment_help(),
 };
 
 struct Options {
@@ -93,6 +90,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const ProgramSetup setup;  // first: the standard streams, the console
   Options options;
   if (const auto code = parse(argc, argv, options)) return *code;
   CancelToken cancel;
