@@ -47,6 +47,10 @@ void sound_radio(const std::uint8_t* data, std::size_t size) {
   // The long image when the ninth character will be "8", as the reader learns it.
   const std::uint8_t model = (image.byte(4) >> 4) == 8 ? 2 : 1;
   const ImageGeometry geometry = image_geometry_for_model(model);
+  // A radio's image starts with the marker and the channel count of a model of its size.
+  static constexpr std::uint8_t short_image_counts[] = {2, 4, 16};
+  image.radio_wide().set_marker();
+  image.radio_wide().set_channel_count(model == 2 ? 128 : short_image_counts[image.byte(4) % 3]);
   store_image_checksum(image, model);
   HexText text;
   hex_encode_image(image, model, text);
