@@ -9,6 +9,10 @@
 // a key ending in "_raw" holding the field's bytes as they stand in the file, two hex digits
 // each, or a hex integer for the unused bits of a word. Doubles are judged and carried by their
 // stored bits, never through a double value, so the bytes come back on every target.
+//
+// The keys and sections are in form_keys.hpp; the values as text in form_values.hpp and
+// squelch_text.hpp; the export in text_export.cpp, the import in text_import.cpp (what is
+// refused before toml++ reads a text in text_scan.hpp, the typed reads in import_reader.hpp).
 #pragma once
 
 #include <cstddef>
@@ -50,14 +54,21 @@ struct TextProblem {
 // "TEXT:line:column: field: what is wrong".
 std::string problem_line(std::string_view text_name, const TextProblem& problem);
 
+// How many problems an import lists; the rest are counted.
+inline constexpr std::size_t listed_problems = 100;
+
 struct TextImport {
   Personality personality;            // complete only when there are no problems
-  std::vector<TextProblem> problems;  // in the order of the text
+  std::vector<TextProblem> problems;  // the first listed_problems, in the order of the text
+  std::size_t unlisted_problems = 0;  // how many more there are
   bool ok() const { return problems.empty(); }
 };
 
 // Builds the personality that `text` describes. Fields the text leaves out are zero; band and
-// model must be given. Every problem is reported, each with its place in the text.
+// model must be given. Every problem is found, each with its place in the text; the first
+// listed_problems are listed. A text longer than 1 MiB, with a character that is not ASCII, or
+// with a dotted key deeper than the text form's is refused before it is parsed; a UTF-8
+// byte-order mark at its start is skipped.
 TextImport import_text(std::string_view text);
 
 // Where `text` (a text form that imports) gives a value: the line and column of the value of

@@ -284,6 +284,28 @@ TEST(TextFormImport, EachProblemIsReportedAtItsLineAndColumn) {
        "4:1: record 3: is a channel of the model"},
       {"unused bits outside their bits", "[options]\nbits_6_15 = 0x0001\n",
        "4:13: options bits_6_15: holds bits 6 to 15"},
+      {"the last channel as a record above the model", "[records_above_model]\n16 = \"00\"\n",
+       "4:1: record 16: is a channel of the model"},
+      {"a channel key that is no number", "[channels]\nfoo = { rx = 460.0 }\n",
+       "4:1: channel foo: is not a channel number: its channels are 1 to 16"},
+      {"a channel given bare and quoted", "[channels]\n5 = { rx = 1.0 }\n\"5\" = { rx = 2.0 }\n",
+       "5:7: syntax: the key 5 is given twice"},
+      {"a key given bare and quoted in an inline table",
+       "[channels]\n1 = { rx = 1.0, 'rx' = 2.0 }\n", "4:24: syntax: the key rx is given twice"},
+      {"a quoted table header given twice", "[\"x y\"]\n[\"x y\"]\n",
+       "4:1: syntax: the key \"x y\" is given twice"},
+      {"a frequency that is not a number", "[channels]\n1 = { tx = \"abc\" }\n",
+       "4:12: channel 1 tx: must be a number"},
+      {"a frequency too small for a double", "[channels]\n1 = { tx = 1e-400 }\n",
+       "4:12: channel 1 tx: 1e-400 is too close to zero"},
+      {"a tone too small for a double", "[tone_tables]\n2 = { b = -0.0_000_1e-330 }\n",
+       "4:11: tone table 2 b: -0.0_000_1e-330 is too close to zero"},
+      {"a tone with a letter in it", "[channels]\n1 = { rx_squelch = \"tone 1a.5\" }\n",
+       "4:20: channel 1 rx_squelch: \"1a.5\" is no tone"},
+      {"a dotted key deeper than the text form's", "a.b.c.d.e = 1\n",
+       "3:1: text: a dotted key deeper than any of the text form"},
+      {"a table header deeper than the text form's", "[channels . mode_1.\"1\".tx.x]\n",
+       "3:2: text: a dotted key deeper than any of the text form"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,6 +322,75 @@ TEST(TextFormImport, EachProblemIsReportedAtItsLineAndColumn) {
     const std::string line = problem_line("t.toml", result.problems.front());
     EXPECT_EQ(line.rfind("t.toml:" + expected, 0), 0u) << line;
   }
+}
+
+// What toml++ must never be given is refused before it reads the text: a key dotted 300,000
+// levels deep overflowed its stack, and a text longer than any personality needs.
+TEST(TextFormImport, TextsThatWouldOverwhelmTheParserAreRefusedUnparsed) {
+  std::string deep_key = "band = 1\nmodel = 1\nx";
+  std::string deep_header = "band = 1\nmodel = 1\n[channels";
+  for (int i = 0; i < 300000; ++i) {
+    deep_key += ".x";
+    deep_header += ".x";
+  }
+  deep_key += " = 1\n";
+  deep_header += "]\n";
+  const std::string padding(1 << 20, '#');
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a deep dotted key", deep_key, "t:3:1: text: a dotted key deeper"},
+      {"a deep table header", deep_header, "t:3:2: text: a dotted key deeper"},
+      {"a text over 1 MiB", "band = 1\nmodel = 1\n" + padding,
+       "t:1:1: text: longer than 1048576 bytes (1 MiB)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextImport result = import_text(c.text);
+    ASSERT_EQ(result.problems.size(), 1u);
+    const std::string line = problem_line("t", result.problems.front());
+    EXPECT_EQ(line.rfind(c.expected, 0), 0u) << line;
+  }
+  // The longest text is taken.
+  const std::string longest = "band = 1\nmodel = 1\n" + padding.substr(0, (1 << 20) - 20);
+  EXPECT_TRUE(import_text(longest).ok());
+}
+
+// A byte-order mark that an editor puts at the start of a file is skipped; anywhere else it is
+// a character that is not ASCII.
+TEST(TextFormImport, AByteOrderMarkAtTheStartIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string text = export_text(ordinary());
+  const TextImport marked = import_text(bom + text);
+  ASSERT_TRUE(marked.ok()) << problem_line("t", marked.problems.front());
+  EXPECT_EQ(marked.personality.bytes(), ordinary().bytes());
+  const TextImport inside = import_text("band = 1\n" + bom + "model = 1\n");
+  ASSERT_EQ(inside.problems.size(), 1u);
+  EXPECT_EQ(problem_line("t", inside.problems.front())
+                .rfind("t:2:1: text: a character that is "
+                       "not ASCII",
+                       0),
+            0u);
+}
+
+// 40 MB of bad lines once gave 10.5 million messages: the first 100 in the order of the text
+// are listed, the rest counted.
+TEST(TextFormImport, TheFirstHundredProblemsAreListedAndTheRestCounted) {
+  std::string text = "band = 1\nmodel = 1\n";
+  for (int i = 0; i < 250; ++i)
+    text += "colour_" + std::to_string(i) + " = 1\n";
+  const TextImport result = import_text(text);
+  ASSERT_EQ(result.problems.size(), listed_problems);
+  EXPECT_EQ(result.unlisted_problems, 150u);
+  EXPECT_EQ(problem_line("t", result.problems.front()), "t:3:1: colour_0: unknown key");
+  EXPECT_EQ(problem_line("t", result.problems.back()), "t:102:1: colour_99: unknown key");
+  EXPECT_FALSE(result.ok());
+  const TextImport few = import_text("band = 1\nmodel = 1\ncolour = 1\n");
+  EXPECT_EQ(few.problems.size(), 1u);
+  EXPECT_EQ(few.unlisted_problems, 0u);
 }
 
 TEST(TextFormImport, EveryProblemIsReportedInTheOrderOfTheText) {
