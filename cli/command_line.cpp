@@ -68,15 +68,18 @@ void set_up_command_line(CLI::App& app, const ProgramHelp& help) {
   app.allow_windows_style_options(false);
   app.set_help_flag("-h,--help", "show this help and exit");
   app.set_version_flag("--version", version_text(app.get_name()), "show the version and exit");
+  app.footer(help_footer(help.exit_codes, help.environment));
+}
+
+std::string help_footer(const std::string& exit_codes, const std::string& environment) {
   // The line for a wrong command line goes in its place by number: before 128+n, if given.
   const std::string usage_line =
       "  " + std::to_string(exit_usage) + "  the command line is wrong; nothing was opened\n";
-  std::string codes = help.exit_codes;
+  std::string codes = exit_codes;
   const auto signal_line = codes.find("  128+n");
   codes.insert(signal_line == std::string::npos ? codes.size() : signal_line, usage_line);
-  std::string footer = "Exit codes:\n" + codes + "\nEnvironment:\n" +
-                       (help.environment.empty() ? "  none\n" : help.environment);
-  app.footer(footer);
+  return "Exit codes:\n" + codes + "\nEnvironment:\n" +
+         (environment.empty() ? "  none\n" : environment);
 }
 
 std::optional<int> parse_command_line(CLI::App& app, int argc, const char* const argv[],

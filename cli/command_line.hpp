@@ -31,6 +31,11 @@ struct ProgramHelp {
 // closing sections (exit codes, environment).
 void set_up_command_line(CLI::App& app, const ProgramHelp& help);
 
+// The help's closing sections: the exit codes (the line for 64 added in its place) and the
+// environment. set_up_command_line gives them to the program; a command of its own (perstool
+// export) takes those of its own exit codes.
+std::string help_footer(const std::string& exit_codes, const std::string& environment);
+
 // Parses the command line. When the run ends here, writes what there is to say and returns
 // the exit code: the help or the version on `out` (0), or a wrong command line in one line and
 // a hint to --help on `err` (exit_usage). Nothing when the program goes on.

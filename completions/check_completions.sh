@@ -80,7 +80,11 @@ diff|perstool d
 --band|perstool new --model 16 --b
 --model|perstool new --m
 128 16 2 4|perstool new --model ''
-0 1 2 3 4 5|perstool new --model 16 --band ''
+0 1 2 3 4 5 UHF403-440 UHF440-470 UHF470-512 VHF136-153 VHF150-174|perstool new --model 16 --band ''
+UHF403-440 UHF440-470 UHF470-512|perstool new --band U
+--force|perstool import --f
+--force|perstool new --model 4 --f
+|perstool check --f
 -x.pers a.pers b.txt sub|perstool export ''
 a.pers|perstool diff a.pers a
 -x.pers|perstool check -- -

@@ -113,6 +113,11 @@ PersonalityUpdateResult PersonalityFileUpdate::write_back(const Personality& rec
   return {};
 }
 
+OutputResult save_text_file(const std::string& path, std::string_view text) {
+  return save_file_atomically(path, reinterpret_cast<const std::uint8_t*>(text.data()),
+                              text.size());
+}
+
 OutputResult save_personality_file(const std::string& path, const Personality& record) {
   return save_file_atomically(path, record.bytes().data(), record.bytes().size());
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "format/personality.hpp"
 #include "system/result.hpp"
@@ -93,6 +94,9 @@ OutputResult can_write_output(const std::string& path);
 // followed: the file it points to is replaced, the link stays.
 OutputResult save_file_atomically(const std::string& path, const std::uint8_t* data,
                                   std::size_t size);
+
+// A text saved with save_file_atomically, its bytes as given (no line ends are changed).
+OutputResult save_text_file(const std::string& path, std::string_view text);
 
 // The 3218-byte record saved with save_file_atomically.
 OutputResult save_personality_file(const std::string& path, const Personality& record);

@@ -1,13 +1,16 @@
 // perstool: makes, edits, checks and compares personalities as text.
 //
-//   perstool export PERSONALITY [TEXT]      the text form, on standard output or into TEXT
-//   perstool import TEXT PERSONALITY        builds the Personality file (saved atomically)
-//   perstool check [--allow-findings] FILE  can FILE (a Personality file or text) be loaded,
-//                                           and would the radio do what it says?
-//   perstool diff [--loaded] A B            one line per differing field
-//   perstool new --model M --band B [TEXT]  a starting text form, every channel empty
+//   perstool export [--force] PERSONALITY [TEXT]  the text form, on standard output or in TEXT
+//   perstool import [--force] TEXT PERSONALITY    builds the Personality file
+//   perstool check [--allow-findings] FILE        can FILE (a Personality file or text) be loaded,
+//                                                 and would the radio do what it says?
+//   perstool diff [--loaded] A B                  one line per differing field
+//   perstool new --model M --band B [--force] [TEXT]
+//                                                 a starting text form, every channel empty
 //
-// Exit codes: see exit_codes_text below (also in perstool --help and the README).
+// Files are saved atomically, and an existing one is replaced only with --force. Only regular
+// files are read or written. Exit codes: see the *_codes texts below (also in each command's
+// --help and the README).
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -24,10 +27,13 @@
 #include "codec/intent_check.hpp"
 #include "codec/loadable_check.hpp"
 #include "files/personality_file.hpp"
+#include "format/bands.hpp"
 #include "format/models.hpp"
 #include "format/personality.hpp"
 #include "system/program_platform.hpp"
 #include "text/field_diff.hpp"
+#include "text/form_keys.hpp"
+#include "text/form_values.hpp"
 #include "text/personality_input.hpp"
 #include "text/text_form.hpp"
 
@@ -43,10 +49,35 @@ constexpr int exit_file = 2;
 constexpr int exit_not_good = 3;
 using radioprog::exit_usage;
 
-constexpr const char* exit_codes_text =
+// The exit codes, each command's own; perstool --help lists them all.
+constexpr const char* export_codes =
+    "  0   done: the text form is written\n"
+    "  2   PERSONALITY cannot be read or is not a Personality file (not 3218 bytes, or a text\n"
+    "      form), or TEXT cannot be written or exists and --force is not given\n";
+constexpr const char* import_codes =
+    "  0   done: the Personality file is saved\n"
+    "  2   TEXT cannot be read or is a Personality file, or PERSONALITY cannot be written or\n"
+    "      exists and --force is not given; nothing is written\n"
+    "  3   the text has problems (TEXT:line:column: field: what is wrong); nothing is written\n";
+constexpr const char* new_codes =
+    "  0   done: the text form is written\n"
+    "  2   TEXT cannot be written (only a regular file is), or exists and --force is not given\n";
+constexpr const char* check_codes =
+    "  0   FILE can be loaded as it is written (with --allow-findings: can be loaded)\n"
+    "  2   FILE cannot be read, or is not a Personality file (not 3218 bytes)\n"
+    "  3   FILE holds values the radio cannot take, or (without --allow-findings) values it\n"
+    "      would not use as written, or the text has problems\n";
+constexpr const char* diff_codes =
+    "  0   no field differs\n"
+    "  1   the two differ (one line per field on standard output)\n"
+    "  2   A or B cannot be read, or is not a Personality file (not 3218 bytes)\n"
+    "  3   a text has problems (TEXT:line:column: field: what is wrong)\n";
+constexpr const char* all_codes =
     "  0   done; check: the personality can be loaded; diff: no field differs\n"
     "  1   diff: the two differ (one line per field on standard output)\n"
-    "  2   a file cannot be read or written, or is not a Personality file (not 3218 bytes)\n"
+    "  2   a file cannot be read or written (only regular files are), is not what the command\n"
+    "      takes (a Personality file of 3218 bytes, or a text form), or the file to write\n"
+    "      exists and --force is not given\n"
     "  3   the text has problems (TEXT:line:column: field: what is wrong); nothing is written.\n"
     "      check: the personality holds values the radio cannot take, or (without\n"
     "      --allow-findings) values it would not use as written\n";
@@ -61,7 +92,43 @@ bool same_file(const std::string& a, const std::string& b) {
                                      error);
 }
 
-// Writes `text` to standard output, or creates TEXT with it.
+// A file name as a command line takes it: in double quotes unless it needs none.
+std::string shell_word(const std::string& path) {
+  const bool plain = !path.empty() && path.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789._/-") == std::string::npos;
+  return plain ? path : "\"" + path + "\"";
+}
+
+// `path` with the suffix `from` (when it has it) replaced by `to`: crew.toml -> crew.pers.
+std::string renamed(const std::string& path, const std::string& from, const std::string& to) {
+  if (path.size() > from.size() && path.ends_with(from))
+    return path.substr(0, path.size() - from.size()) + to;
+  return path + to;
+}
+
+void print_problems(const std::string& path, const std::vector<radioprog::TextProblem>& problems,
+                    std::size_t unlisted) {
+  for (const auto& p : problems)
+    std::fprintf(stderr, "%s\n", radioprog::problem_line(path, p).c_str());
+  if (unlisted > 0)
+    std::fprintf(stderr, "%s: and %zu more problems, not listed\n", path.c_str(), unlisted);
+}
+
+// Why `path` is not to be written by a command, before anything is read or written: it is no
+// regular file, or it exists and --force is not given.
+std::optional<std::string> output_refusal(const std::string& path, bool force) {
+  const auto name = radioprog::path_from_utf8(path);
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(name, error))) return std::nullopt;
+  if (const auto kind = radioprog::special_file_kind(name))
+    return "cannot write \"" + path + "\": " + radioprog::not_a_regular_file_text(*kind);
+  if (!force)
+    return "\"" + path + "\" already exists; nothing was written (add --force to replace it)";
+  return std::nullopt;
+}
+
+// Writes `text` to standard output, or saves it as TEXT.
 int write_text(const std::string& text, const std::string& path) {
   if (path.empty()) {
     errno = 0;
@@ -72,17 +139,9 @@ int write_text(const std::string& text, const std::string& path) {
     }
     return exit_ok;
   }
-  std::FILE* out = radioprog::open_file(radioprog::path_from_utf8(path), "wb");
-  if (!out) {
-    say("cannot create \"" + path + "\": " + std::strerror(errno));
-    return exit_file;
-  }
-  errno = 0;
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(out) == 0;
-  if (!written || !closed) {
-    say("cannot write \"" + path + "\": " + std::strerror(written ? errno : write_errno));
+  const auto saved = radioprog::save_text_file(path, text);
+  if (!saved.ok()) {
+    say(saved.message);
     return exit_file;
   }
   return exit_ok;
@@ -103,8 +162,7 @@ std::optional<PersonalityInput> read_input(const std::string& path, int& code) {
       code = exit_file;
       return std::nullopt;
     case PersonalityInput::Status::text_problems:
-      for (const auto& p : in.problems)
-        std::fprintf(stderr, "%s\n", radioprog::problem_line(path, p).c_str());
+      print_problems(path, in.problems, in.unlisted_problems);
       code = exit_not_good;
       return std::nullopt;
   }
@@ -115,10 +173,12 @@ std::optional<PersonalityInput> read_input(const std::string& path, int& code) {
 // Where a text form gives the value that a finding is about.
 std::optional<radioprog::TextPlace> place_of(std::string_view text, const Personality& p,
                                              const IntentFinding& f) {
-  if (f.record == 0) return radioprog::value_place(text, "options", "", f.field);
+  namespace form = radioprog::form;
+  if (f.record == 0) return radioprog::value_place(text, form::options.name, "", f.field);
   const auto model = radioprog::model_facts(p.model_index());
+  const std::string channels(form::channels.name);
   const std::string table =
-      model && model->modes > 1 ? "channels.mode_" + std::to_string(f.mode) : "channels";
+      model && model->modes > 1 ? channels + "." + form::mode_table_name(f.mode) : channels;
   return radioprog::value_place(text, table, std::to_string(f.channel), f.field);
 }
 
@@ -133,46 +193,78 @@ std::string finding_prefix(const std::string& path, const std::string* text, con
   return path + ": ";
 }
 
-int run_export(const std::string& personality_path, const std::string& text_path) {
-  const auto read = radioprog::read_personality_file(personality_path);
-  if (read.status == radioprog::PersonalityFileRead::Status::cannot_open) {
-    say("cannot read \"" + personality_path + "\": " + read.message);
+int run_export(const std::string& personality_path, const std::string& text_path, bool force) {
+  radioprog::InputFile file;
+  std::string reason;
+  if (!radioprog::read_input_file(personality_path, file, reason)) {
+    say("cannot read \"" + personality_path + "\": " + reason);
     return exit_file;
   }
-  if (read.status == radioprog::PersonalityFileRead::Status::wrong_length) {
-    say("\"" + personality_path + "\" is " + std::to_string(read.length) +
+  const std::string& bytes = file.bytes;
+  // A Personality file is 3218 bytes with a NUL among them, or, without one, bytes that are no
+  // text form.
+  const bool personality = bytes.size() == radioprog::personality_size &&
+                           (radioprog::holds_nul(bytes) || !radioprog::import_text(bytes).ok());
+  if (!personality && !bytes.empty() && !radioprog::holds_nul(bytes)) {
+    say("\"" + personality_path +
+        "\" is a text form, not a Personality file; this makes the Personality file from it: "
+        "perstool import " +
+        shell_word(personality_path) + " " +
+        shell_word(renamed(personality_path, ".toml", ".pers")));
+    return exit_file;
+  }
+  if (!personality) {
+    say("\"" + personality_path + "\" is " + (file.longer ? "over " : "") +
+        std::to_string(bytes.size() - (file.longer ? 1 : 0)) +
         " bytes long; a Personality file is 3218 bytes long");
     return exit_file;
   }
-  if (!text_path.empty() && same_file(personality_path, text_path)) {
-    say("the text file \"" + text_path + "\" is the personality file itself; name another");
-    return exit_file;
+  if (!text_path.empty()) {
+    if (same_file(personality_path, text_path)) {
+      say("the text file \"" + text_path + "\" is the personality file itself; name another");
+      return exit_file;
+    }
+    if (const auto refusal = output_refusal(text_path, force)) {
+      say(*refusal);
+      return exit_file;
+    }
   }
-  return write_text(radioprog::export_text(read.record), text_path);
+  Personality p;
+  std::copy(bytes.begin(), bytes.end(), p.bytes().begin());
+  return write_text(radioprog::export_text(p), text_path);
 }
 
-int run_import(const std::string& text_path, const std::string& personality_path) {
-  std::string text;
+int run_import(const std::string& text_path, const std::string& personality_path, bool force) {
+  radioprog::InputFile file;
   std::string reason;
-  if (!radioprog::read_whole_file(text_path, text, reason)) {
+  if (!radioprog::read_input_file(text_path, file, reason)) {
     say("cannot read \"" + text_path + "\": " + reason);
     return exit_file;
   }
-  const radioprog::TextImport imported = radioprog::import_text(text);
+  if (file.bytes.size() == radioprog::personality_size && radioprog::holds_nul(file.bytes)) {
+    say("\"" + text_path +
+        "\" is a Personality file, not a text form; this writes its text form: perstool export " +
+        shell_word(text_path) + " " + shell_word(renamed(text_path, ".pers", ".toml")));
+    return exit_file;
+  }
+  if (same_file(text_path, personality_path)) {
+    say("the personality file \"" + personality_path + "\" is the text itself; name another");
+    return exit_file;
+  }
+  if (const auto refusal = output_refusal(personality_path, force)) {
+    say(*refusal);
+    return exit_file;
+  }
+  const radioprog::TextImport imported = radioprog::import_text(file.bytes);
   if (!imported.ok()) {
-    for (const auto& p : imported.problems)
-      std::fprintf(stderr, "%s\n", radioprog::problem_line(text_path, p).c_str());
+    print_problems(text_path, imported.problems, imported.unlisted_problems);
     return exit_not_good;
   }
   // The file is written exactly as the text says; what the radio would do otherwise is told.
   for (const auto& f : radioprog::check_intent(imported.personality)) {
     std::fprintf(stderr, "%swarning: %s\n",
-                 finding_prefix(text_path, &text, imported.personality, f).c_str(),
+                 finding_prefix(text_path, &file.bytes, imported.personality, f).c_str(),
                  f.message.c_str());
-  }
-  if (same_file(text_path, personality_path)) {
-    say("the personality file \"" + personality_path + "\" is the text itself; name another");
-    return exit_file;
   }
   const auto saved = radioprog::save_personality_file(personality_path, imported.personality);
   if (!saved.ok()) {
@@ -217,11 +309,28 @@ int run_diff(const std::string& a_path, const std::string& b_path, bool loaded) 
   return lines.empty() ? exit_ok : exit_differ;
 }
 
-// A band by its name, or by its code 0-5 (band 5 has no name).
+// "VHF 136 - 153, ..., UHF 470 - 512 (spaces and letter case do not count), or a code 0 to 5".
+std::string bands_taken() {
+  return radioprog::form::band_names_list() +
+         " (spaces and letter case do not count), or a code 0 to " +
+         std::to_string(radioprog::highest_band_index);
+}
+
+// The bands that perstool new takes, for its help: code and name, one line each.
+std::string band_table_text() {
+  std::string text = "Bands (by name or code; spaces and letter case do not count):\n";
+  for (const auto& b : radioprog::band_table) {
+    text += "  " + std::to_string(b.band_index) + "  " +
+            (b.name != nullptr ? b.name : "(a sixth band, without a name)") + "\n";
+  }
+  return text;
+}
+
+// A band by its name, or by its code (band 5 has no name).
 std::optional<std::uint8_t> band_code_of(const std::string& text) {
   if (const auto named = radioprog::band_index_of_name(text)) return named;
-  if (text.size() == 1 && text[0] >= '0' && text[0] <= '5')
-    return static_cast<std::uint8_t>(text[0] - '0');
+  const auto code = radioprog::form::whole_number(text, radioprog::highest_band_index);
+  if (code && text.size() == 1) return static_cast<std::uint8_t>(*code);
   return std::nullopt;
 }
 
@@ -232,19 +341,24 @@ std::optional<std::uint8_t> model_code_of(const std::string& text) {
   return radioprog::model_index_of_name(text + " Channel Radio");
 }
 
-int run_new(const std::string& model, const std::string& band, const std::string& text_path) {
+int run_new(const std::string& model, const std::string& band, const std::string& text_path,
+            bool force) {
   const auto model_code = model_code_of(model);
   const auto band_code = band_code_of(band);
   if (!model_code) {
-    say("\"" + model +
-        "\" is no model (2, 4, 16 or 128 Channel Radio); see perstool new "
-        "--help");
+    say("\"" + model + "\" is no model (" + radioprog::form::model_names_list() +
+        ", or the channel count alone); see perstool new --help");
     return exit_usage;
   }
   if (!band_code) {
-    say("\"" + band +
-        "\" is no band (e.g. \"UHF 440 - 470\", or a code 0 to 5); see perstool new --help");
+    say("\"" + band + "\" is no band (" + bands_taken() + "); see perstool new --help");
     return exit_usage;
+  }
+  if (!text_path.empty()) {
+    if (const auto refusal = output_refusal(text_path, force)) {
+      say(*refusal);
+      return exit_file;
+    }
   }
   Personality p;
   p.set_model_index(*model_code);
@@ -261,15 +375,17 @@ int main(int argc, char** argv) {
       app, {"perstool [options] COMMAND ...",
             "Makes, edits, checks and compares radio personalities as text.\n"
             "Commands: export, import, check, diff, new (perstool COMMAND --help for each).",
-            exit_codes_text, ""});
+            all_codes, ""});
   app.require_subcommand(0, 1);
 
   std::string first;
   std::string second;
   bool loaded = false;
   bool allow_findings = false;
+  bool force = false;
   std::string model;
   std::string band;
+  const char* force_help = "replace the file to write if it exists";
 
   auto* export_cmd = app.add_subcommand("export", "Write the text form of a Personality file.");
   export_cmd->add_option("PERSONALITY", first, "the Personality file (3218 bytes)")
@@ -277,6 +393,7 @@ int main(int argc, char** argv) {
       ->type_name("");
   export_cmd->add_option("TEXT", second, "the text file to write (default: standard output)")
       ->type_name("");
+  export_cmd->add_flag("--force", force, force_help);
 
   auto* import_cmd =
       app.add_subcommand("import", "Build a Personality file from a text form (saved atomically).");
@@ -284,6 +401,7 @@ int main(int argc, char** argv) {
   import_cmd->add_option("PERSONALITY", second, "the Personality file to write")
       ->required()
       ->type_name("");
+  import_cmd->add_flag("--force", force, force_help);
 
   auto* check_cmd = app.add_subcommand(
       "check",
@@ -311,18 +429,26 @@ int main(int argc, char** argv) {
                    "\"2\", \"4\", \"16\" or \"128 Channel Radio\", or the channel count alone")
       ->required()
       ->type_name("M");
-  new_cmd->add_option("--band", band, "e.g. \"UHF 440 - 470\", or a code 0-5")
+  new_cmd->add_option("--band", band, "the band, by its name or its code (see Bands below)")
       ->required()
       ->type_name("B");
   new_cmd->add_option("TEXT", second, "the text file to write (default: standard output)")
       ->type_name("");
+  new_cmd->add_flag("--force", force, force_help);
 
-  // Each command's help starts with its own usage line and what it does.
-  for (auto* command : {export_cmd, import_cmd, check_cmd, diff_cmd, new_cmd}) {
+  // Each command's help starts with its own usage line and what it does, and ends with its own
+  // exit codes.
+  const std::pair<CLI::App*, std::string> commands[] = {
+      {export_cmd, export_codes}, {import_cmd, import_codes}, {check_cmd, check_codes},
+      {diff_cmd, diff_codes},     {new_cmd, new_codes},
+  };
+  for (const auto& [command, codes] : commands) {
     auto formatter = std::make_shared<CLI::Formatter>();
     formatter->column_width(28);
     command->formatter(formatter);
+    command->footer(radioprog::help_footer(codes, ""));
   }
+  new_cmd->footer(band_table_text() + "\n" + radioprog::help_footer(new_codes, ""));
 
   if (const auto done = radioprog::parse_command_line(app, radioprog::program_arguments(argc, argv),
                                                       std::cout, std::cerr)) {
@@ -333,9 +459,9 @@ int main(int argc, char** argv) {
     say("name a command: export, import, check, diff or new (see perstool --help)");
     return exit_usage;
   }
-  if (export_cmd->parsed()) return run_export(first, second);
-  if (import_cmd->parsed()) return run_import(first, second);
+  if (export_cmd->parsed()) return run_export(first, second, force);
+  if (import_cmd->parsed()) return run_import(first, second, force);
   if (check_cmd->parsed()) return run_check(first, allow_findings);
   if (diff_cmd->parsed()) return run_diff(first, second, loaded);
-  return run_new(model, band, second);
+  return run_new(model, band, second, force);
 }

@@ -2,13 +2,20 @@
 // written on an error, check on every refusal of the load check, and diff --loaded on a file
 // against what readradio read back after writeradio loaded it into the simulated radio.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <random>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,8 +129,9 @@ TEST(PerstoolCli, ExportImportAndNew) {
       b = static_cast<char>(engine());
     if (n % 2) bytes[4] = static_cast<char>(n % 4);  // a model with channels of its own
     write_file(work.path() / "random.pers", bytes);
-    ASSERT_EQ(perstool({"export", "random.pers", "random.toml"}, work.path()).status, 0);
-    const ProgramRun back = perstool({"import", "random.toml", "again.pers"}, work.path());
+    ASSERT_EQ(perstool({"export", "--force", "random.pers", "random.toml"}, work.path()).status, 0);
+    const ProgramRun back =
+        perstool({"import", "--force", "random.toml", "again.pers"}, work.path());
     ASSERT_EQ(back.status, 0) << back.err;
     EXPECT_EQ(read_file(work.path() / "again.pers"), bytes);
     EXPECT_EQ(perstool({"export", "again.pers"}, work.path()).out,
@@ -155,7 +163,8 @@ TEST(PerstoolCli, ImportWritesNothingWhenTheTextHasProblems) {
   const std::string before = read_file(examples_dir / "vhf4.pers");
   write_file(work.path() / "old.pers", before);
   write_file(work.path() / "syntax.toml", "band = \n");
-  const ProgramRun changed = perstool({"import", "syntax.toml", "old.pers"}, work.path());
+  const ProgramRun changed =
+      perstool({"import", "--force", "syntax.toml", "old.pers"}, work.path());
   EXPECT_EQ(changed.status, 3);
   EXPECT_EQ(changed.err.rfind("syntax.toml:1:8: syntax: ", 0), 0u) << changed.err;
   EXPECT_EQ(read_file(work.path() / "old.pers"), before);
@@ -163,6 +172,238 @@ TEST(PerstoolCli, ImportWritesNothingWhenTheTextHasProblems) {
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(work.path()))
     ++files;
   EXPECT_EQ(files, 3) << "no temporary file is left behind";
+}
+
+// Names that are not regular files are never opened: a FIFO would wait for ever for a writer,
+// /dev/zero would fill the memory. Each is refused with exit 2 and the kind of file named, and
+// nothing is written.
+TEST(PerstoolCli, NamesThatAreNotRegularFilesAreRefused) {
+  TempDir work;
+  ASSERT_EQ(::mkfifo((work.path() / "fifo").c_str(), 0600), 0);
+  write_file(work.path() / "x.pers", read_file(examples_dir / "vhf4.pers"));
+  write_file(work.path() / "x.toml", read_file(examples_dir / "vhf4.toml"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"import from a FIFO", {"import", "fifo", "y.pers"}, "\"fifo\": it is a FIFO"},
+      {"check a FIFO", {"check", "fifo"}, "\"fifo\": it is a FIFO"},
+      {"diff with a FIFO", {"diff", "x.pers", "fifo"}, "\"fifo\": it is a FIFO"},
+      {"export from a FIFO", {"export", "fifo"}, "\"fifo\": it is a FIFO"},
+      {"export into a FIFO", {"export", "--force", "x.pers", "fifo"}, "\"fifo\": it is a FIFO"},
+      {"import into a FIFO", {"import", "--force", "x.toml", "fifo"}, "\"fifo\": it is a FIFO"},
+      {"new into a FIFO",
+       {"new", "--model", "4", "--band", "1", "--force", "fifo"},
+       "\"fifo\": it is a FIFO"},
+      {"import from /dev/zero", {"import", "/dev/zero", "y.pers"}, "it is a device"},
+      {"export into /dev/null", {"export", "--force", "x.pers", "/dev/null"}, "it is a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun r =
+        run_program(program_path("perstool"), c.args, work.path(), {}, std::chrono::seconds(20));
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(work.path() / "y.pers"));
+  }
+}
+
+// An existing file is replaced only with --force: without it exit 2, a message that names
+// --force, and the file as it was.
+TEST(PerstoolCli, AnExistingOutputIsReplacedOnlyWithForce) {
+  TempDir work;
+  write_file(work.path() / "x.pers", read_file(examples_dir / "vhf4.pers"));
+  write_file(work.path() / "x.toml", read_file(examples_dir / "uhf16.toml"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // --force is added for the second run
+    const char* output;
+    std::string replaced_by;
+  };
+  const Case cases[] = {
+      {"export",
+       {"export", "x.pers", "old.toml"},
+       "old.toml",
+       read_file(examples_dir / "vhf4.toml")},
+      {"import",
+       {"import", "x.toml", "old.pers"},
+       "old.pers",
+       read_file(examples_dir / "uhf16.pers")},
+      {"new", {"new", "--model", "4", "--band", "1", "old.toml"}, "old.toml", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(work.path() / c.output, "what was there before\n");
+    const ProgramRun refused = perstool(c.args, work.path());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err,
+              std::string("perstool: \"") + c.output +
+                  "\" already exists; nothing was written (add --force to replace it)\n");
+    EXPECT_EQ(read_file(work.path() / c.output), "what was there before\n");
+    std::vector<std::string> forced = c.args;
+    forced.insert(forced.begin() + 1, "--force");
+    const ProgramRun replaced = perstool(forced, work.path());
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    const std::string now = read_file(work.path() / c.output);
+    if (!c.replaced_by.empty()) {
+      EXPECT_EQ(now, c.replaced_by);
+    } else {
+      EXPECT_EQ(now.rfind("# A Personality file in text form.", 0), 0u) << now;
+    }
+  }
+}
+
+// The text is saved as the Personality file is: when the disk fills up (here: the size a file
+// may grow to), the text that was there is kept whole and no temporary file is left.
+TEST(PerstoolCli, AFailedWriteLeavesThePreviousTextWhole) {
+  TempDir work;
+  const std::string previous = read_file(examples_dir / "vhf128.toml");
+  ASSERT_GT(previous.size(), 8192u);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"export", {"export", "--force", (examples_dir / "vhf128.pers").string(), "crew.toml"}},
+      {"new", {"new", "--model", "128", "--band", "1", "--force", "crew.toml"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(work.path() / "crew.toml", previous);
+    // The limit and the ignored SIGXFSZ pass to the program: a write past 4096 bytes fails.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ProgramRun r = perstool(c.args, work.path());
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("crew.toml"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(work.path() / "crew.toml"), previous);
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(work.path()))
+      ++files;
+    EXPECT_EQ(files, 1) << "no temporary file is left behind";
+  }
+}
+
+// A Personality file where a text form belongs, and the other way round: each is named for what
+// it is, with the command line that does what was meant.
+TEST(PerstoolCli, ATextFormAndAPersonalityFileInEachOthersPlace) {
+  TempDir work;
+  write_file(work.path() / "crew.toml", read_file(examples_dir / "vhf4.toml"));
+  write_file(work.path() / "old.pers", read_file(examples_dir / "vhf4.pers"));
+  write_file(work.path() / "my crew", read_file(examples_dir / "uhf16.toml"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a text form to export",
+       {"export", "crew.toml"},
+       "perstool: \"crew.toml\" is a text form, not a Personality file; this makes the "
+       "Personality file from it: perstool import crew.toml crew.pers\n"},
+      {"a text form without .toml to export",
+       {"export", "my crew", "out.toml"},
+       "perstool: \"my crew\" is a text form, not a Personality file; this makes the "
+       "Personality file from it: perstool import \"my crew\" \"my crew.pers\"\n"},
+      {"a Personality file to import",
+       {"import", "old.pers", "new.pers"},
+       "perstool: \"old.pers\" is a Personality file, not a text form; this writes its text "
+       "form: perstool export old.pers old.toml\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun r = perstool(c.args, work.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.expected);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(work.path() / "new.pers"));
+    EXPECT_FALSE(fs::exists(work.path() / "out.toml"));
+  }
+}
+
+// A text with thousands of problems: the first 100, then one line with the count of the rest.
+TEST(PerstoolCli, TheFirstHundredProblemsAndTheCountOfTheRest) {
+  TempDir work;
+  std::string text = "band = 1\nmodel = 1\n";
+  for (int i = 0; i < 5000; ++i)
+    text += "x" + std::to_string(i) + " = 1\n";
+  write_file(work.path() / "bad.toml", text);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"import", "bad.toml", "bad.pers"},
+        std::vector<std::string>{"check", "bad.toml"}}) {
+    SCOPED_TRACE(args[0]);
+    const ProgramRun r = perstool(args, work.path());
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(line_count(r.err), 101);
+    EXPECT_EQ(r.err.rfind("bad.toml:3:1: x0: unknown key\n", 0), 0u) << r.err.substr(0, 200);
+    EXPECT_NE(r.err.find("\nbad.toml:102:1: x99: unknown key\nbad.toml: and 4900 more problems, "
+                         "not listed\n"),
+              std::string::npos);
+  }
+}
+
+// Each command's --help lists the exit codes that command can end with, and no other.
+TEST(PerstoolCli, EachCommandsHelpListsItsOwnExitCodes) {
+  TempDir work;
+  const std::map<std::string, std::set<int>> codes = {
+      {"export", {0, 2, 64}},     {"import", {0, 2, 3, 64}}, {"check", {0, 2, 3, 64}},
+      {"diff", {0, 1, 2, 3, 64}}, {"new", {0, 2, 64}},
+  };
+  const std::regex code_line("^  ([0-9]+) ");
+  for (const auto& [command, expected] : codes) {
+    SCOPED_TRACE(command);
+    const ProgramRun help = perstool({command, "--help"}, work.path());
+    ASSERT_EQ(help.status, 0);
+    const std::string listed = help.out.substr(help.out.find("Exit codes:"));
+    std::set<int> found;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, code_line)) found.insert(std::stoi(m[1]));
+    }
+    EXPECT_EQ(found, expected) << help.out;
+  }
+}
+
+// A band by any of its names, loosely typed, or its code; an unknown one is refused with the
+// names listed, in perstool new's help as in its message.
+TEST(PerstoolCli, NewTakesTheBandByNameAndListsTheNames) {
+  TempDir work;
+  const std::pair<const char*, const char*> bands[] = {
+      {"VHF 136 - 153", "band = \"VHF 136 - 153\""}, {"vhf150-174", "band = \"VHF 150 - 174\""},
+      {"UHF 403 - 440", "band = \"UHF 403 - 440\""}, {"uhf 440 - 470", "band = \"UHF 440 - 470\""},
+      {"UHF470-512", "band = \"UHF 470 - 512\""},    {"5", "band = 5\n"},
+  };
+  for (const auto& [given, expected] : bands) {
+    SCOPED_TRACE(given);
+    const ProgramRun r = perstool({"new", "--model", "4", "--band", given}, work.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(expected), std::string::npos);
+  }
+  const std::string names =
+      "VHF 136 - 153, VHF 150 - 174, UHF 403 - 440, UHF 440 - 470, UHF 470 - 512";
+  for (const char* wrong : {"UHF 999", "6", "05", ""}) {
+    SCOPED_TRACE(wrong);
+    const ProgramRun r = perstool({"new", "--model", "4", "--band", wrong}, work.path());
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find(names), std::string::npos) << r.err;
+  }
+  const ProgramRun help = perstool({"new", "--help"}, work.path());
+  for (const char* name :
+       {"VHF 136 - 153", "VHF 150 - 174", "UHF 403 - 440", "UHF 440 - 470", "UHF 470 - 512"})
+    EXPECT_NE(help.out.find(name), std::string::npos) << name;
+  write_file(work.path() / "b.toml", "band = \"UHF 999\"\nmodel = 1\n");
+  EXPECT_NE(perstool({"check", "b.toml"}, work.path()).err.find(names), std::string::npos);
 }
 
 // A 16-channel UHF personality that loads as it is written: its frequencies on the 6.25 kHz
@@ -221,7 +462,7 @@ TEST(PerstoolCli, CheckListsWhatTheRadioCannotTake) {
     EXPECT_EQ(line_count(r.out), 1) << r.out;
     EXPECT_NE(r.out.find(std::string("p.pers: ") + c.expected), std::string::npos) << r.out;
     // The text form of the same personality checks the same.
-    ASSERT_EQ(perstool({"export", "p.pers", "p.toml"}, work.path()).status, 0);
+    ASSERT_EQ(perstool({"export", "--force", "p.pers", "p.toml"}, work.path()).status, 0);
     const ProgramRun t = perstool({"check", "p.toml"}, work.path());
     EXPECT_EQ(t.status, r.status);
     EXPECT_NE(t.out.find(c.expected), std::string::npos) << t.out;

@@ -7,28 +7,42 @@
 #include <memory>
 
 #include "system/program_platform.hpp"
+#include "text/text_scan.hpp"
 
 namespace radioprog {
 
-bool read_whole_file(const std::string& path, std::string& bytes, std::string& reason) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_file(path_from_utf8(path), "rb"),
-                                                       &std::fclose);
-  if (!file) {
+static_assert(most_input_bytes == form::longest_text + 1);
+
+bool read_input_file(const std::string& path, InputFile& file, std::string& reason) {
+  if (const auto kind = special_file_kind(path_from_utf8(path))) {
+    reason = not_a_regular_file_text(*kind);
+    return false;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(open_file(path_from_utf8(path), "rb"),
+                                                         &std::fclose);
+  if (!opened) {
     reason = std::strerror(errno);
     return false;
   }
-  bytes.clear();
+  file.bytes.clear();
+  file.longer = false;
   char block[8192];
-  while (true) {
-    const std::size_t got = std::fread(block, 1, sizeof block, file.get());
-    bytes.append(block, got);
-    if (got < sizeof block) break;
+  while (file.bytes.size() < most_input_bytes) {
+    const std::size_t want = std::min(sizeof block, most_input_bytes - file.bytes.size());
+    const std::size_t got = std::fread(block, 1, want, opened.get());
+    file.bytes.append(block, got);
+    if (got < want) break;
   }
-  if (std::ferror(file.get())) {
+  if (std::ferror(opened.get())) {
     reason = std::strerror(errno);
     return false;
   }
+  if (file.bytes.size() == most_input_bytes) file.longer = std::fgetc(opened.get()) != EOF;
   return true;
+}
+
+bool holds_nul(std::string_view bytes) {
+  return bytes.find('\0') != std::string_view::npos;
 }
 
 namespace {
@@ -53,6 +67,7 @@ PersonalityInput from_text(const std::string& text) {
   TextImport imported = import_text(text);
   in.personality = imported.personality;
   in.problems = std::move(imported.problems);
+  in.unlisted_problems = imported.unlisted_problems;
   in.status =
       in.problems.empty() ? PersonalityInput::Status::ok : PersonalityInput::Status::text_problems;
   return in;
@@ -61,15 +76,17 @@ PersonalityInput from_text(const std::string& text) {
 }  // namespace
 
 PersonalityInput read_personality_input(const std::string& path) {
-  std::string bytes;
+  InputFile file;
   PersonalityInput in;
-  if (!read_whole_file(path, bytes, in.reason)) return in;
+  if (!read_input_file(path, file, in.reason)) return in;
+  const std::string& bytes = file.bytes;
   if (named_as_text(path)) return from_text(bytes);
   const bool right_length = bytes.size() == personality_size;
-  if (bytes.find('\0') != std::string::npos) {
+  if (holds_nul(bytes)) {
     if (right_length) return from_bytes(bytes);
     in.status = PersonalityInput::Status::not_a_personality;
-    in.reason = "is " + std::to_string(bytes.size()) +
+    in.reason = "is " + std::string(file.longer ? "over " : "") +
+                std::to_string(file.longer ? bytes.size() - 1 : bytes.size()) +
                 " bytes long and no text form; a Personality file is 3218 bytes long";
     return in;
   }
