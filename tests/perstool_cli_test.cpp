@@ -13,7 +13,6 @@
 #include <limits>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -359,7 +358,6 @@ TEST(PerstoolCli, EachCommandsHelpListsItsOwnExitCodes) {
       {"export", {0, 2, 64}},     {"import", {0, 2, 3, 64}}, {"check", {0, 2, 3, 64}},
       {"diff", {0, 1, 2, 3, 64}}, {"new", {0, 2, 64}},
   };
-  const std::regex code_line("^  ([0-9]+) ");
   for (const auto& [command, expected] : codes) {
     SCOPED_TRACE(command);
     const ProgramRun help = perstool({command, "--help"}, work.path());
@@ -367,9 +365,11 @@ TEST(PerstoolCli, EachCommandsHelpListsItsOwnExitCodes) {
     const std::string listed = help.out.substr(help.out.find("Exit codes:"));
     std::set<int> found;
     std::istringstream lines(listed);
+    // "  64  the command line is wrong": two spaces, the code, a space.
     for (std::string line; std::getline(lines, line);) {
-      std::smatch m;
-      if (std::regex_search(line, m, code_line)) found.insert(std::stoi(m[1]));
+      const auto end = line.find_first_not_of("0123456789", 2);
+      if (line.rfind("  ", 0) == 0 && end != 2 && end != std::string::npos && line[end] == ' ')
+        found.insert(std::stoi(line.substr(2, end - 2)));
     }
     EXPECT_EQ(found, expected) << help.out;
   }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,23 +31,35 @@ struct Documented {
   bool raw_suffix = false;         // *\_raw*
 };
 
+bool is_key_name(const std::string& word) {
+  if (word.empty() || word[0] < 'a' || word[0] > 'z') return false;
+  return std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
 // What the page sets in bold: a lower-case name is a key, a name in brackets a section (a name
 // followed by "(" is a reference to another page).
 Documented documented() {
   Documented d;
   const std::string section = text_form_section_of_the_man_page();
-  const std::regex bold(R"(\*([^*]+)\*(\(?))");
-  const std::regex key_name("[a-z][a-z0-9_]*");
-  const std::regex section_name(R"(\[([a-z][a-z0-9_.]*)\])");
-  for (auto it = std::sregex_iterator(section.begin(), section.end(), bold);
-       it != std::sregex_iterator(); ++it) {
-    std::string word = (*it)[1];
-    for (auto at = word.find("\\_"); at != std::string::npos; at = word.find("\\_"))
-      word.erase(at, 1);
-    std::smatch m;
+  std::size_t at = 0;
+  while (true) {
+    const auto open = section.find('*', at);
+    if (open == std::string::npos) break;
+    const auto close = section.find('*', open + 1);
+    if (close == std::string::npos) break;
+    at = close + 1;
+    std::string word = section.substr(open + 1, close - open - 1);
+    for (auto escape = word.find("\\_"); escape != std::string::npos; escape = word.find("\\_"))
+      word.erase(escape, 1);
+    const bool reference = at < section.size() && section[at] == '(';
     if (word == std::string(raw_suffix)) d.raw_suffix = true;
-    if ((*it)[2].length() == 0 && std::regex_match(word, key_name)) d.keys.insert(word);
-    if (std::regex_match(word, m, section_name)) d.sections.insert(m[1]);
+    if (!reference && is_key_name(word)) d.keys.insert(word);
+    if (word.size() > 2 && word.front() == '[' && word.back() == ']' &&
+        is_key_name(word.substr(
+            1, word.find('.') == std::string::npos ? word.size() - 2 : word.find('.') - 1)))
+      d.sections.insert(word.substr(1, word.size() - 2));
   }
   return d;
 }
