@@ -224,7 +224,8 @@ std::optional<std::string> key_at(std::string_view text, std::size_t line, std::
   // Where the key starts and ends on the line, outside strings.
   std::size_t key_start = 0;
   std::size_t key_end = std::string_view::npos;
-  const std::size_t limit = header ? here.size() : std::min(here.size(), column - 1);
+  const std::size_t limit =
+      header ? here.size() : std::min(here.size(), column > 0 ? column - 1 : 0);
   std::size_t at = 0;
   if (header) {
     while (at < here.size() && (here[at] == ' ' || here[at] == '\t'))
