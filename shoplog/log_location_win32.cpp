@@ -1,0 +1,10 @@
+// The shop log's place per user on Windows (see log_location.hpp).
+#include "shoplog/log_location.hpp"
+
+namespace radioprog {
+
+std::optional<std::filesystem::path> default_shop_log_path(const SettingLookup& lookup) {
+  return local_app_data_shop_log_path(lookup);
+}
+
+}  // namespace radioprog
