@@ -5,16 +5,16 @@
 #include <cctype>
 #include <system_error>
 
+#include "system/program_platform.hpp"
 #include "system/text_format.hpp"
 
 namespace radioprog {
 
 namespace {
 
-// The UTF-8 text of a path, as SQLite takes a file name on every platform.
+// SQLite takes a file name as UTF-8 on every platform.
 std::string utf8_path(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
+  return utf8_path_text(path);
 }
 
 std::string log_name(const std::filesystem::path& path) {
@@ -207,6 +207,19 @@ int two_digits(const std::string& text, std::size_t at) {
 }
 
 }  // namespace
+
+std::string utf8_path_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string job_file_path(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(path_from_utf8(path), error);
+  if (error) return path;
+  return utf8_path_text(absolute.lexically_normal());
+}
 
 std::string utc_time_text(std::chrono::system_clock::time_point time) {
   using namespace std::chrono;

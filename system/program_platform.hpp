@@ -71,6 +71,13 @@ std::filesystem::path default_drive_root();
 // The same in the words of a program's help: "/", or "\, the root of the current drive".
 std::string default_drive_root_text();
 
+// Standard output takes its bytes as given, for output whose line ends are fixed (CSV's CR LF):
+// on Windows it would otherwise turn each LF into CR LF.
+void use_binary_standard_output();
+
+// This computer's name, as UTF-8; empty when it cannot be told.
+std::string host_name();
+
 // True when standard error is a terminal (a console on Windows), where progress may be shown.
 bool stderr_is_terminal();
 

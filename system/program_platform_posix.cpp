@@ -71,6 +71,14 @@ std::string default_drive_root_text() {
   return "/";
 }
 
+void use_binary_standard_output() {}
+
+std::string host_name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
 bool stderr_is_terminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }

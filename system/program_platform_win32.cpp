@@ -243,6 +243,18 @@ std::string default_drive_root_text() {
   return "\\, the root of the current drive";
 }
 
+void use_binary_standard_output() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
+std::string host_name() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (GetComputerNameW(name, &size) == 0) return {};
+  return utf8_from_wide(std::wstring(name, size));
+}
+
 bool stderr_is_terminal() {
   // A console, not merely a character device (the NUL device is one too).
   DWORD mode = 0;
