@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <system_error>
+#include <thread>
 
 #include "system/program_platform.hpp"
 #include "system/text_format.hpp"
@@ -104,6 +105,22 @@ std::optional<std::string> pragma_text(sqlite3* db, const char* sql) {
   Statement statement(db, sql);
   if (!statement.prepared() || statement.step() != SQLITE_ROW) return std::nullopt;
   return statement.text(0);
+}
+
+bool put_in_write_ahead_mode(sqlite3* db) {
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_timeout_ms);
+  for (;;) {
+    const auto mode = pragma_text(db, "PRAGMA journal_mode");
+    if (mode && *mode == "wal") return true;
+    const auto set = pragma_text(db, "PRAGMA journal_mode=WAL");
+    if (set && *set == "wal") return true;
+    // Refused with a busy error, or (as SQLite also answers then) with the mode unchanged.
+    const int code = sqlite3_errcode(db) & 0xFF;
+    const bool busy = set || code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    if (!busy || std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 // What a database file says of itself.
@@ -428,15 +445,11 @@ ShopLog::Opened ShopLog::open_with(const std::filesystem::path& path, int flags)
             std::nullopt};
   }
 
-  // Write-ahead mode is kept in the file; setting it takes a lock, so only when it is not set.
-  const auto mode = pragma_text(db.get(), "PRAGMA journal_mode");
-  if (!mode) return {failure(LogStatus::cannot_open, path, db.get(), "cannot be read"), {}};
-  if (*mode != "wal") {
-    const auto set = pragma_text(db.get(), "PRAGMA journal_mode=WAL");
-    if (!set || *set != "wal") {
-      return {failure(LogStatus::cannot_write, path, db.get(), "cannot be put in write-ahead mode"),
-              {}};
-    }
+  // Write-ahead mode is kept in the file. Setting it needs the file to itself, and SQLite
+  // does not wait for that: while another process has the file open, try again.
+  if (!put_in_write_ahead_mode(db.get())) {
+    return {failure(LogStatus::cannot_write, path, db.get(), "cannot be put in write-ahead mode"),
+            std::nullopt};
   }
   // Every commit on the disk before it returns: a pulled plug loses no row that was begun.
   if (!execute(db.get(), "PRAGMA synchronous=FULL")) {
