@@ -53,12 +53,16 @@ while IFS='|' read -r expected line; do
   fi
 done <<'CASES'
 --backup|writeradio --ba
---no-verify|writeradio --n
+--no-log --no-verify|writeradio --n
 -x.pers a.pers b.txt sub|writeradio ''
 -x.pers a.pers b.txt sub|writeradio --backup ''
 a.pers|writeradio --backup=a
 -x.pers|writeradio -- -
 -x.pers|writeradio --quiet -- -
+--log --log-required|writeradio --log
+-x.pers a.pers b.txt sub|writeradio --log ''
+-x.pers a.pers b.txt sub|readradio --log ''
+--no-log|readradio --no
 --retries|readradio --r
 0 1 2 3 4 5|readradio --retries ''
 -x.pers a.pers b.txt sub|readradio a.pers ''
@@ -88,6 +92,17 @@ UHF403-440 UHF440-470 UHF470-512|perstool new --band U
 -x.pers a.pers b.txt sub|perstool export ''
 a.pers|perstool diff a.pers a
 -x.pers|perstool check -- -
+export list show stats|radiolog ''
+--log|radiolog --l
+-x.pers a.pers b.txt sub|radiolog --log ''
+csv json|radiolog export --format ''
+download_suspect file_problem interrupted load_differs not_loadable ok radio_failed unfinished|radiolog list --result ''
+load_differs|radiolog stats --result l
+readradio writeradio|radiolog list --program ''
+-x.pers a.pers b.txt sub|radiolog list --file ''
+--limit|radiolog list --li
+|radiolog export --li
+--since|radiolog stats --s
 CASES
 
 # With the programs' folder as the second argument: every option that a program's --help (or
@@ -120,6 +135,11 @@ perstool import
 perstool check
 perstool diff
 perstool new
+radiolog
+radiolog list
+radiolog show
+radiolog export
+radiolog stats
 PROGRAMS
 fi
 exit $((failures > 0))
