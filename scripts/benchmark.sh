@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Builds and runs the download benchmark: a 128-channel image (4096 characters) read from the
-# simulated radio at the real line rate over a pseudo-terminal, then a download from a radio
-# that answers the wake-up and stays silent. Prints wall time, CPU time and CPU share of each.
-# Takes about 42 seconds.
-# Arguments go to the benchmark (--channels 16 for a 10-second run). BUILD_DIR names another
-# build folder than build/.
+# Builds and runs the benchmarks, printing their figures:
+#   - the download benchmark: a 128-channel image (4096 characters) read from the simulated
+#     radio at the real line rate over a pseudo-terminal, then a download from a radio that
+#     answers the wake-up and stays silent; wall time, CPU time and CPU share of each;
+#   - the shop log's cost per job (open, digests, the row begun and completed, on the build
+#     folder's disk) against a 16-channel load's time.
+# Takes about 45 seconds.
+# Arguments go to the download benchmark (--channels 16 for a 10-second run). BUILD_DIR names
+# another build folder than build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build="${BUILD_DIR:-build}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target download_benchmark -j"$(nproc)" >/dev/null
-exec "$build/radiosim/download_benchmark" "$@"
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+cmake --build "$build" --target download_benchmark log_benchmark -j"$jobs" >/dev/null
+status=0
+"$build/radiosim/download_benchmark" "$@" || status=$?
+echo
+"$build/shoplog/log_benchmark" "$build" || status=$?
+exit "$status"

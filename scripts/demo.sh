@@ -6,7 +6,8 @@
 #
 # Nothing here touches a real serial port or a tracked file: the simulated radio answers on a
 # pseudo-terminal, RADIO_COM1 points the programs at it for this script only, and the files
-# live in a scratch folder that is removed at the end.
+# (the shop log of the two jobs too, RADIO_LOG) live in a scratch folder that is removed at the
+# end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -54,6 +55,8 @@ done
 export RADIO_COM1="$work/radio"
 # No Site file under this root, so the programs use COM1.
 export RADIO_DRIVE_ROOT="$work"
+# The demo's jobs go into a shop log of its own, not the user's.
+export RADIO_LOG="$work/shop.sqlite"
 echo "   The radio is ready; RADIO_COM1 points at it."
 
 echo
@@ -76,6 +79,8 @@ echo "   The read worked: readback.pers holds what the radio holds. Its report:"
 # Indented, without the form feed that ends a report for the printer.
 (cd "$work" && "$bin/printpers" readback.pers) | tr -d '\f' |
   awk '{ print ($0 == "" ? "" : "    " $0) }'
+echo "   Both jobs are recorded in the shop log (radiolog list):"
+"$bin/radiolog" list | sed 's/^/    /'
 echo
 
 echo "5. Comparing what was loaded with what the radio holds."

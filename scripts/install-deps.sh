@@ -6,7 +6,8 @@
 #
 #   scripts/install-deps.sh            the Linux build and its tests
 #   scripts/install-deps.sh windows    also the Windows build (MinGW-w64), Wine to test it,
-#                                      and zip for the shop's package
+#                                      zip for the shop's package, and npm, which fetches
+#                                      SQLite's amalgamation for it
 # (The cross-build packages are installed by their own script.)
 set -euo pipefail
 
@@ -15,6 +16,9 @@ packages=(
   libgtest-dev                     # the unit tests
   libcli11-dev                     # command lines
   libtomlplusplus-dev              # the text form of a personality
+  libsqlite3-dev                   # the shop log
+  nlohmann-json3-dev               # radiolog's JSON export
+  sqlite3 python3                  # the shop log's tests (PRAGMA checks, CSV read back)
   scdoc man-db                     # making the man pages, and checking them
   clang-14 libclang-rt-14-dev      # the fuzz targets (libFuzzer)
   clang-format-14                  # the code's format
@@ -28,6 +32,9 @@ for group in "$@"; do
       # GoogleTest's sources (/usr/src/googletest) come with libgtest-dev, above; the -posix
       # compilers have std::mutex, which GoogleTest needs.
       packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 zip)
+      # An npm that came with another Node.js package (which Debian's npm would conflict with)
+      # does as well.
+      command -v npm >/dev/null 2>&1 || packages+=(npm)
       ;;
     *)
       echo "install-deps.sh: unknown group $group" >&2

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Makes the zip for a shop's Windows PC: writeradio.exe, readradio.exe, printpers.exe and
-# perstool.exe (64-bit, linked statically: no DLLs beyond Windows' own), the README and the
-# examples (the Personality files and their text forms).
+# Makes the zip for a shop's Windows PC: writeradio.exe, readradio.exe, printpers.exe,
+# perstool.exe and radiolog.exe (64-bit, linked statically, SQLite too: no DLLs beyond
+# Windows' own), the README and the examples (the Personality files and their text forms).
 #
 #   scripts/package-windows.sh       writes build-windows/radioprog-windows-x86_64.zip
 #                                    (BUILD_DIR picks another build folder)
@@ -16,9 +16,9 @@ jobs=${JOBS:-$(nproc)}
 scripts/install-deps.sh windows
 # The build looks for GoogleTest even when only the programs are wanted.
 scripts/configure-windows.sh "$build"
-cmake --build "$build/windows" -j"$jobs" --target writeradio readradio printpers perstool
+cmake --build "$build/windows" -j"$jobs" --target writeradio readradio printpers perstool radiolog
 
-programs=(writeradio readradio printpers perstool)
+programs=(writeradio readradio printpers perstool radiolog)
 stage=$build/package/radioprog
 rm -rf "$build/package"
 mkdir -p "$stage/examples"
