@@ -30,16 +30,21 @@ const char* const shop_log_environment_help =
     "                    ~/.local/share/radioprog/shop.sqlite)\n";
 
 void add_shop_log_options(CLI::App& app, ShopLogOptions& options) {
-  auto* log = app.add_option("--log", options.file,
-                             "record the job in the shop log FILE (default:\n"
-                             "RADIO_LOG, or the user's own; see radiolog)")
-                  ->type_name("FILE");
-  auto* required = app.add_flag("--log-required", options.required,
-                                "refuse the job, before the radio is touched,\n"
-                                "when the shop log cannot be written");
-  app.add_flag("--no-log", options.no_log, "record nothing in the shop log")
-      ->excludes(log)
-      ->excludes(required);
+  app.add_option("--log", options.file,
+                 "record the job in the shop log FILE (default:\n"
+                 "RADIO_LOG, or the user's own; see radiolog)")
+      ->type_name("FILE");
+  app.add_flag("--log-required", options.required,
+               "refuse the job, before the radio is touched,\n"
+               "when the shop log cannot be written");
+  auto* no_log = app.add_flag("--no-log", options.no_log, "record nothing in the shop log");
+  // Checked once the whole line is read, so that the help does not list the exclusions.
+  app.parse_complete_callback([&options, no_log] {
+    if (options.no_log && (!options.file.empty() || options.required)) {
+      throw CLI::ValidationError(no_log->get_name(),
+                                 "cannot be given with --log or --log-required");
+    }
+  });
 }
 
 JobStart job_start(std::string_view program, const std::string& file, const SettingLookup& lookup) {
