@@ -12,8 +12,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "format/radio_id.hpp"
+#include "link/image_comparison.hpp"
 #include "link/radio_link.hpp"
 #include "link/read_back.hpp"
 #include "system/cancel_token.hpp"
@@ -42,6 +44,12 @@ struct JobResult {
   bool ok() const { return status == JobStatus::ok; }
 };
 
+// The status's name, as the shop log records it and radiolog takes it: "ok", "file_problem",
+// "radio_failed", "not_loadable", "download_suspect", "load_differs", "interrupted".
+const char* job_status_name(JobStatus status);
+// Every status's name, in the order of their exit codes.
+const std::vector<std::string>& job_status_names();
+
 // The exit code of a job that ended with `status`; `signal_number` is the one that cancelled it
 // (0 for a job cancelled without a signal, whose code is then 128).
 int job_exit_code(JobStatus status, int signal_number);
@@ -51,15 +59,19 @@ enum class JobKind { load, read };
 // What a shop log's row needs of a job, filled in as the job goes.
 struct JobRecord {
   JobKind kind = JobKind::load;
-  std::string file;    // the Personality file loaded, or written by the read
-  std::string backup;  // the load's backup file; empty without one
-  std::string port;    // "COM1 (/dev/ttyS0)"; empty until the port is open
+  std::string file;                          // the Personality file loaded, or written by the read
+  std::string backup;                        // the load's backup file; empty without one
+  std::string port;                          // "COM1 (/dev/ttyS0)"; empty until the port is open
+  std::optional<std::uint16_t> port_number;  // the COM port's number, once the Site file is read
+  std::string device;                        // and its device
   // The personality's model and band codes: of the file loaded, or of what the radio sent.
   std::optional<std::uint8_t> model_index;
   std::optional<std::uint8_t> band_index;
   std::optional<RadioId> radio_id;          // the identification a load read
   int retries = 0;                          // reads made again after one that did not check out
+  bool upload_started = false;              // the load began to send the image
   std::optional<ReadBackStatus> read_back;  // the load's check; empty when none was made
+  ImageDifference difference;               // for a check that differs: where, how many
   JobResult result;                         // when it has ended
   int exit_code = 0;                        // when it has ended
 };

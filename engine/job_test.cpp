@@ -166,6 +166,8 @@ TEST_F(Jobs, ALoadTellsItsObserverWhatALogRowNeeds) {
   request.open_port = [&](const CancelToken& token) {
     SitePort port = scripted_port(&radio, "COM1 (a)")(token);
     port.warnings.push_back("the Site file is odd");
+    port.number = 1;
+    port.device = "a";
     return port;
   };
   const JobResult result = run_load(request, context);
@@ -183,7 +185,11 @@ TEST_F(Jobs, ALoadTellsItsObserverWhatALogRowNeeds) {
   EXPECT_EQ(row.model_index, std::uint8_t{1});
   EXPECT_EQ(row.band_index, std::uint8_t{2});
   EXPECT_EQ(row.radio_id, (RadioId{'1', '2', 'A', 'B'}));
+  EXPECT_EQ(row.port_number, std::uint16_t{1});
+  EXPECT_EQ(row.device, "a");
+  EXPECT_TRUE(row.upload_started);
   EXPECT_EQ(row.read_back, ReadBackStatus::same);
+  EXPECT_TRUE(row.difference.same());
   EXPECT_EQ(row.retries, 0);
   EXPECT_EQ(row.result.status, JobStatus::ok);
   EXPECT_EQ(row.exit_code, 0);

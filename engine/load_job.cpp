@@ -144,6 +144,7 @@ JobResult Load::check(RadioConnection& radio) {
   const ReadBackResult result = read_back_and_compare(radio.line, radio.link, image_,
                                                       personality_.model_index(), radio.progress);
   read_back_ = result.status;
+  difference_ = result.difference;
   switch (result.status) {
     case ReadBackStatus::same:
       return {};
@@ -192,6 +193,8 @@ JobResult load_steps(const LoadRequest& request, const JobContext& context, Load
 
   SitePort port = request.open_port(context.cancel);
   record.port = port.label;
+  record.port_number = port.number;
+  record.device = port.device;
   for (const auto& warning : port.warnings) {
     if (context.on_warning) context.on_warning(warning);
   }
@@ -209,7 +212,10 @@ JobResult load_steps(const LoadRequest& request, const JobContext& context, Load
         });
   }
   if (result.ok()) result = load.stamp(radio);
-  if (result.ok()) result = load.upload(radio);
+  if (result.ok()) {
+    record.upload_started = true;
+    result = load.upload(radio);
+  }
   if (result.ok() && request.verify) result = load.check(radio);
   if (!result.ok()) return result;
   return {JobStatus::ok, "Loaded " + request.path + " into the radio on " + port.label +
@@ -229,6 +235,7 @@ JobResult run_load(const LoadRequest& request, const JobContext& context) {
   record.radio_id = load.radio_id();
   record.retries = load.backup_retries();
   record.read_back = load.read_back();
+  record.difference = load.read_back_difference();
   record.exit_code = job_exit_code(record.result.status, context.cancel.signal_number());
   if (context.observer) context.observer->job_ended(record);
   return record.result;

@@ -92,6 +92,7 @@ class Load {
   const std::optional<RadioId>& radio_id() const { return radio_id_; }
   int backup_retries() const { return backup_retries_; }
   const std::optional<ReadBackStatus>& read_back() const { return read_back_; }
+  const ImageDifference& read_back_difference() const { return difference_; }
 
  private:
   JobResult interrupted(const RadioConnection& radio, const std::string& during,
@@ -104,6 +105,7 @@ class Load {
   std::optional<RadioId> radio_id_;
   int backup_retries_ = 0;
   std::optional<ReadBackStatus> read_back_;
+  ImageDifference difference_;
 };
 
 }  // namespace radioprog

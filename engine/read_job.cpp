@@ -34,6 +34,8 @@ JobResult read_steps(const ReadRequest& request, const JobContext& context, JobR
 
   SitePort port = request.open_port(context.cancel);
   record.port = port.label;
+  record.port_number = port.number;
+  record.device = port.device;
   for (const auto& warning : port.warnings) {
     if (context.on_warning) context.on_warning(warning);
   }

@@ -20,6 +20,8 @@ SitePort open_site_port(const SettingLookup& lookup, const CancelToken& cancel) 
   port.line = std::move(opened.line);
   port.message = opened.message;
   port.label = port_label(number, settings.device_path);
+  port.number = number;
+  port.device = settings.device_path;
   return port;
 }
 

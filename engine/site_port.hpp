@@ -3,8 +3,10 @@
 // test hands in a scripted line. Nothing here prints.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,12 @@
 namespace radioprog {
 
 struct SitePort {
-  std::unique_ptr<SerialLine> line;   // null when the port could not be opened
-  std::string label;                  // "COM1 (/dev/ttyS0)", the port's name in every message
-  std::string message;                // one line naming the port, when it could not be opened
-  std::vector<std::string> warnings;  // the Site file's, then the port's, for the user
+  std::unique_ptr<SerialLine> line;     // null when the port could not be opened
+  std::string label;                    // "COM1 (/dev/ttyS0)", the port's name in every message
+  std::optional<std::uint16_t> number;  // the COM port's number, once the Site file is read
+  std::string device;                   // and the device that stands for it
+  std::string message;                  // one line naming the port, when it could not be opened
+  std::vector<std::string> warnings;    // the Site file's, then the port's, for the user
 };
 
 // Opens a job's port, whose line is interrupted once `cancel` (the job's token, which outlives

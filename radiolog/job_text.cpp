@@ -57,14 +57,14 @@ std::string csv_field(const std::string& text) {
 
 std::string csv_header() {
   std::string line;
-  for (const auto& field : job_fields(JobRecord{})) {
+  for (const auto& field : job_fields(LoggedJob{})) {
     if (!line.empty()) line += ',';
     line += field.name;
   }
   return line + "\r\n";
 }
 
-std::string csv_record(const JobRecord& job) {
+std::string csv_record(const LoggedJob& job) {
   std::string line;
   bool first = true;
   for (const auto& field : job_fields(job)) {
@@ -75,7 +75,7 @@ std::string csv_record(const JobRecord& job) {
   return line + "\r\n";
 }
 
-std::string json_line(const JobRecord& job) {
+std::string json_line(const LoggedJob& job) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   for (const auto& field : job_fields(job)) {
     if (const auto* text = std::get_if<std::string>(&field.value)) {
@@ -89,7 +89,7 @@ std::string json_line(const JobRecord& job) {
   return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-std::string job_table(const std::vector<JobRecord>& jobs) {
+std::string job_table(const std::vector<LoggedJob>& jobs) {
   std::vector<std::vector<std::string>> rows{
       {"ID", "STARTED (UTC)", "PROGRAM", "RESULT", "RADIO", "CHECK", "FILE"}};
   for (const auto& job : jobs) {
@@ -121,7 +121,7 @@ std::string job_table(const std::vector<JobRecord>& jobs) {
   return text;
 }
 
-std::string job_details(const JobRecord& job) {
+std::string job_details(const LoggedJob& job) {
   const auto fields = job_fields(job);
   std::size_t width = 0;
   for (const auto& field : fields)

@@ -7,8 +7,8 @@
 namespace radioprog {
 namespace {
 
-JobRecord finished_job() {
-  JobRecord job;
+LoggedJob finished_job() {
+  LoggedJob job;
   job.id = 7;
   job.start.started_at = "2025-12-22T14:03:07.250Z";
   job.start.program = "writeradio";
@@ -59,7 +59,7 @@ TEST(RadiologCsv, ARecordPerJobInTheHeadersOrder) {
   EXPECT_NE(record.find(",\"line one\nline two\","), std::string::npos) << record;
   EXPECT_EQ(record.substr(record.size() - 2), "\r\n");
   // As many fields as the header has, an unknown one empty.
-  JobRecord unfinished;
+  LoggedJob unfinished;
   unfinished.id = 8;
   unfinished.start.program = "readradio";
   const std::string empty = csv_record(unfinished);
@@ -84,14 +84,14 @@ TEST(RadiologJson, OneObjectPerLineWithNullsAndNumbers) {
   EXPECT_EQ(object.begin().key(), "id");
 
   // A file name that is not UTF-8 does not stop the export.
-  JobRecord odd = finished_job();
+  LoggedJob odd = finished_job();
   odd.start.file_path = "/shop/\xff\xfe.pers";
   const auto parsed = nlohmann::json::parse(json_line(odd));
   EXPECT_EQ(parsed["file_path"], "/shop/\xEF\xBF\xBD\xEF\xBF\xBD.pers");
 }
 
 TEST(RadiologText, TableDetailsAndDays) {
-  JobRecord unfinished;
+  LoggedJob unfinished;
   unfinished.id = 12;
   unfinished.start.started_at = "2025-12-23T08:00:00.000Z";
   unfinished.start.program = "readradio";

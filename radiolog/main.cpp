@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
-#include "cli/run_result.hpp"
+#include "engine/job.hpp"
 #include "radiolog/job_text.hpp"
 #include "shoplog/log_location.hpp"
 #include "shoplog/shop_log.hpp"
@@ -84,7 +84,7 @@ void add_filters(CLI::App& command, Filters& filters) {
                   "a day, a minute or a second")
       ->type_name("TIME")
       ->check(time_bound);
-  std::vector<std::string> results = run_status_names();
+  std::vector<std::string> results = job_status_names();
   results.emplace_back(unfinished_result);
   command
       .add_option("--result", filters.result,
@@ -130,6 +130,7 @@ int finish_output() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const ProgramSetup setup;  // first: the standard streams, the console
   CLI::App app("", "radiolog");
   set_up_command_line(app, help);
   app.require_subcommand(0, 1);
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
   JobFilter filter = job_filter(filters);
 
   if (show_cmd->parsed()) {
-    std::optional<JobRecord> job;
+    std::optional<LoggedJob> job;
     if (const auto found = log.find_job(job_id, job); !found.ok()) {
       say(found.message);
       return exit_log;
@@ -224,7 +225,7 @@ int main(int argc, char** argv) {
   }
 
   if (list_cmd->parsed() && limit > 0) filter.limit = limit;
-  std::vector<JobRecord> jobs;
+  std::vector<LoggedJob> jobs;
   if (const auto listed = log.list_jobs(filter, jobs); !listed.ok()) {
     say(listed.message);
     return exit_log;

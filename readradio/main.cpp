@@ -1,8 +1,13 @@
 // readradio: reads a radio into a Personality file.
 //
-//   readradio [--retries N] [--quiet] [--] FILE [SECOND]   (SECOND is accepted and ignored)
+//   readradio [--retries N] [--quiet] [--log FILE|--no-log] [--log-required] [--] FILE [SECOND]
+//   (SECOND is accepted and ignored)
 //
-// Exit codes: 0 read and saved, 1 the file cannot be written, 2 the radio (or its serial port)
+// The job is recorded in the shop log (cli/shop_log_recorder.hpp), its row begun before the
+// radio is touched and completed with the result.
+//
+// Exit codes: 0 read and saved, 1 the file cannot be written (with --log-required: also the
+// shop log), 2 the radio (or its serial port)
 // did not answer, 4 what the radio sent did not check out (FILE is left as it was, what was
 // read is saved as FILE.suspect), 64 a wrong command line, 128 + n stopped by signal n.
 #include <CLI/CLI.hpp>
@@ -15,6 +20,7 @@
 #include "cli/command_line.hpp"
 #include "cli/progress_display.hpp"
 #include "cli/run_result.hpp"
+#include "cli/shop_log_recorder.hpp"
 #include "engine/read_job.hpp"
 #include "engine/site_port.hpp"
 #include "system/program_environment.hpp"
@@ -32,14 +38,15 @@ const ProgramHelp help{
     "and ignored, as always, and so are further ones.",
     "  0   read, checked and saved\n"
     "  1   FILE cannot be written (\" file could not be opened, input filename to write\n"
-    "      radio data. \" on standard output); the radio is not read\n"
+    "      radio data. \" on standard output); or (with --log-required) the shop log\n"
+    "      cannot be written; the radio is not read\n"
     "  2   the serial port cannot be opened, or the radio did not answer or stopped\n"
     "      answering; FILE is unchanged\n"
     "  4   what the radio sent did not check out, also after the retries: FILE is left as\n"
     "      it was, and what was read is saved as FILE.suspect\n"
     "  128+n  stopped by signal n (SIGINT, SIGTERM, SIGHUP, SIGQUIT): FILE is unchanged,\n"
     "      or, when the signal came during the save, saved whole\n",
-    port_environment_help(),
+    port_environment_help() + shop_log_environment_help,
 };
 
 struct Options {
@@ -47,6 +54,7 @@ struct Options {
   std::vector<std::string> extra;  // the second argument of old, and any more
   int retries = default_read_retries;
   bool quiet = false;
+  ShopLogOptions log;
 };
 
 // Prints the line of a run that failed (and, for a file that cannot be written, the message a
@@ -69,6 +77,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
       ->type_name("N")
       ->check(CLI::Range(0, 100).description(""));
   app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
+  add_shop_log_options(app, options.log);
   return parse_command_line(app, program_arguments(argc, argv), std::cout, std::cerr);
 }
 
@@ -85,6 +94,20 @@ int main(int argc, char** argv) {
     std::cerr << ignored_arguments_warning("readradio", options.extra) << '\n';
   }
 
+  // The job's record in the shop log: opened now, so that a log that cannot be written is
+  // told (or, with --log-required, refused) before the job starts.
+  ShopLogRecorder shop_log(
+      "readradio", shop_log_location(options.log.file, options.log.no_log, environment_setting),
+      environment_setting);
+  if (!shop_log.open()) {
+    const std::string problem = shop_log.take_problem();
+    if (options.log.required) {
+      std::cerr << "readradio: " << shop_log_refusal(problem, "the radio was not read") << '\n';
+      return static_cast<int>(JobStatus::file_problem);
+    }
+    std::cerr << "readradio: warning: " << shop_log_warning(problem) << '\n';
+  }
+
   const bool show_progress = !options.quiet && stderr_is_terminal();
   ProgressDisplay progress(std::cerr, show_progress);
   const JobContext context{
@@ -97,12 +120,16 @@ int main(int argc, char** argv) {
             progress.end_line();
             std::cerr << "readradio: " << line << '\n';
           },
+      .observer = &shop_log,
   };
   const JobResult result = run_read({.path = options.path,
                                      .retries = options.retries,
                                      .open_port = site_port_opener(environment_setting)},
                                     context);
   progress.end_line();
+  if (const auto problem = shop_log.take_problem(); !problem.empty()) {
+    std::cerr << "readradio: warning: " << shop_log_warning(problem) << '\n';
+  }
   if (!result.ok()) return end_run(result, cancel);
 
   if (show_progress) std::cerr << result.message << '\n';

@@ -19,11 +19,16 @@ JobLog JobLog::begin(const LogLocation& where, const JobStart& start) {
     job.problem_ = opened.result.message;
     return job;
   }
-  if (const auto begun = opened.log->begin_job(start, job.job_id_); !begun.ok()) {
+  return begin(std::move(*opened.log), start);
+}
+
+JobLog JobLog::begin(ShopLog log, const JobStart& start) {
+  JobLog job;
+  if (const auto begun = log.begin_job(start, job.job_id_); !begun.ok()) {
     job.problem_ = begun.message;
     return job;
   }
-  job.log_ = std::move(opened.log);
+  job.log_ = std::move(log);
   return job;
 }
 

@@ -21,6 +21,8 @@ class JobLog {
 
   // Opens the log at `where` and begins the job's row.
   static JobLog begin(const LogLocation& where, const JobStart& start);
+  // Begins the job's row in a log already open.
+  static JobLog begin(ShopLog log, const JobStart& start);
 
   // True while the job's row is being kept.
   bool recording() const { return log_.has_value(); }

@@ -46,7 +46,7 @@ TEST_F(JobLogTest, ARowBegunAndCompleted) {
   {
     auto other = ShopLog::open_existing(where.path);
     ASSERT_TRUE(other.result.ok());
-    std::optional<JobRecord> row;
+    std::optional<LoggedJob> row;
     ASSERT_TRUE(other.log->find_job(id, row).ok());
     ASSERT_TRUE(row);
     EXPECT_EQ(job_result(*row), "unfinished");
@@ -55,7 +55,7 @@ TEST_F(JobLogTest, ARowBegunAndCompleted) {
   EXPECT_FALSE(job.recording());
   EXPECT_EQ(job.take_problem(), "");
   auto other = ShopLog::open_existing(where.path);
-  std::optional<JobRecord> row;
+  std::optional<LoggedJob> row;
   ASSERT_TRUE(other.log->find_job(id, row).ok());
   ASSERT_TRUE(row);
   EXPECT_EQ(job_result(*row), "ok");

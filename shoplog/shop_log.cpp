@@ -150,8 +150,8 @@ constexpr const char* job_columns =
     "band, radio_id, backup_path, status, exit_code, message, retries, read_back, "
     "first_difference, differing_bytes";
 
-JobRecord read_job(const Statement& row) {
-  JobRecord job;
+LoggedJob read_job(const Statement& row) {
+  LoggedJob job;
   job.id = row.integer(0);
   job.start.started_at = row.text(1);
   job.start.program = row.text(4);
@@ -251,11 +251,11 @@ std::string utc_time_text(std::chrono::system_clock::time_point time) {
       static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
 }
 
-std::string job_result(const JobRecord& job) {
+std::string job_result(const LoggedJob& job) {
   return job.end ? job.end->status : std::string(unfinished_result);
 }
 
-std::vector<JobField> job_fields(const JobRecord& job) {
+std::vector<JobField> job_fields(const LoggedJob& job) {
   using Value = decltype(JobField::value);
   auto text = [](const std::string& s) -> Value {
     if (s.empty()) return std::monostate{};
@@ -445,6 +445,11 @@ ShopLog::Opened ShopLog::open_with(const std::filesystem::path& path, int flags)
             std::nullopt};
   }
 
+  // SQLite opens a file it may not write for reading only; a log to write to is refused then.
+  if ((flags & SQLITE_OPEN_CREATE) != 0 && sqlite3_db_readonly(db.get(), "main") == 1) {
+    return {{LogStatus::cannot_write, log_name(path) + " is read-only"}, std::nullopt};
+  }
+
   // Write-ahead mode is kept in the file. Setting it needs the file to itself, and SQLite
   // does not wait for that: while another process has the file open, try again.
   if (!put_in_write_ahead_mode(db.get())) {
@@ -541,7 +546,7 @@ LogResult ShopLog::finish_job(std::int64_t id, const JobEnd& end) {
   return {};
 }
 
-LogResult ShopLog::list_jobs(const JobFilter& filter, std::vector<JobRecord>& jobs) {
+LogResult ShopLog::list_jobs(const JobFilter& filter, std::vector<LoggedJob>& jobs) {
   jobs.clear();
   std::string sql = std::string("SELECT ") + job_columns + " FROM jobs" + filter_clause(filter) +
                     " ORDER BY started_at DESC, id DESC";
@@ -560,7 +565,7 @@ LogResult ShopLog::list_jobs(const JobFilter& filter, std::vector<JobRecord>& jo
   return {};
 }
 
-LogResult ShopLog::find_job(std::int64_t id, std::optional<JobRecord>& job) {
+LogResult ShopLog::find_job(std::int64_t id, std::optional<LoggedJob>& job) {
   job.reset();
   const std::string sql = std::string("SELECT ") + job_columns + " FROM jobs WHERE id = ?";
   Statement select(db_.get(), sql.c_str());

@@ -86,7 +86,7 @@ struct JobEnd {
   std::int64_t duration_ms = 0;
 };
 
-struct JobRecord {
+struct LoggedJob {
   std::int64_t id = 0;
   JobStart start;
   std::optional<JobEnd> end;  // nothing while unfinished
@@ -94,14 +94,14 @@ struct JobRecord {
 
 // The name of a job's result: its status, or "unfinished".
 inline constexpr const char* unfinished_result = "unfinished";
-std::string job_result(const JobRecord& job);
+std::string job_result(const LoggedJob& job);
 
 // A column of a job's row, for export and display, in the schema's order.
 struct JobField {
   const char* name;
   std::variant<std::monostate, std::int64_t, std::string> value;  // monostate: NULL
 };
-std::vector<JobField> job_fields(const JobRecord& job);
+std::vector<JobField> job_fields(const LoggedJob& job);
 
 // A time bound of a filter, as the user writes it: "2025-12-22", "2025-12-22T14:03",
 // "2025-12-22 14:03:07" (UTC; a trailing Z is allowed). The text in the log's form ("T"
@@ -143,9 +143,9 @@ class ShopLog {
   LogResult finish_job(std::int64_t id, const JobEnd& end);
 
   // The jobs that pass `filter`, the latest first.
-  LogResult list_jobs(const JobFilter& filter, std::vector<JobRecord>& jobs);
+  LogResult list_jobs(const JobFilter& filter, std::vector<LoggedJob>& jobs);
   // The job `id`; nothing in `job` when there is none.
-  LogResult find_job(std::int64_t id, std::optional<JobRecord>& job);
+  LogResult find_job(std::int64_t id, std::optional<LoggedJob>& job);
   // How many jobs that pass `filter` started each day with each result, the latest day first.
   LogResult count_by_day(const JobFilter& filter, std::vector<DayCount>& counts);
 

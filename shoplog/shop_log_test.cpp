@@ -151,7 +151,7 @@ TEST_F(ShopLogTest, AJobComesBackAsWritten) {
   ASSERT_TRUE(log.begin_job(start, id).ok());
   ASSERT_TRUE(log.finish_job(id, end).ok());
 
-  std::optional<JobRecord> job;
+  std::optional<LoggedJob> job;
   ASSERT_TRUE(log.find_job(id, job).ok());
   ASSERT_TRUE(job && job->end);
   EXPECT_EQ(job->start.started_at, start.started_at);
@@ -187,7 +187,7 @@ TEST_F(ShopLogTest, AJobThatNeverEndedIsUnfinished) {
   auto log = open_log();
   std::int64_t id = 0;
   ASSERT_TRUE(log.begin_job(start_of("readradio", "2025-12-22T10:00:00.000Z"), id).ok());
-  std::optional<JobRecord> job;
+  std::optional<LoggedJob> job;
   ASSERT_TRUE(log.find_job(id, job).ok());
   ASSERT_TRUE(job);
   EXPECT_FALSE(job->end);
@@ -248,7 +248,7 @@ TEST_F(ShopLogTest, FiltersAndTheLatestFirst) {
       {"nothing passes", {.result = "interrupted"}, {}},
   };
   for (const auto& c : cases) {
-    std::vector<JobRecord> jobs;
+    std::vector<LoggedJob> jobs;
     ASSERT_TRUE(log.list_jobs(c.filter, jobs).ok()) << c.what;
     std::vector<std::int64_t> ids;
     for (const auto& job : jobs)
@@ -284,7 +284,7 @@ TEST_F(ShopLogTest, AnEarlierSchemaIsBroughtUpToDate) {
   EXPECT_EQ(sql_value("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = "
                       "'jobs_by_radio'"),
             "1");
-  std::vector<JobRecord> jobs;
+  std::vector<LoggedJob> jobs;
   ASSERT_TRUE(log.list_jobs({}, jobs).ok());
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].start.program_version, "0.9");
@@ -373,7 +373,7 @@ TEST_F(ShopLogTest, WritersAtOnceLoseNothing) {
     EXPECT_EQ(failure, "");
   auto log = open_log();
   for (int w = 0; w < writers; ++w) {
-    std::vector<JobRecord> jobs;
+    std::vector<LoggedJob> jobs;
     ASSERT_TRUE(log.list_jobs({.program = "writer" + std::to_string(w)}, jobs).ok());
     ASSERT_EQ(jobs.size(), static_cast<std::size_t>(jobs_each));
     for (const auto& job : jobs) {

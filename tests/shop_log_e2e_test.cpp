@@ -50,10 +50,10 @@ std::size_t line_count(const std::string& text) {
 }
 
 // Every job in the log at `path`, the latest first.
-std::vector<JobRecord> jobs_in(const fs::path& path) {
+std::vector<LoggedJob> jobs_in(const fs::path& path) {
   auto opened = ShopLog::open_existing(path);
   EXPECT_TRUE(opened.result.ok()) << opened.result.message;
-  std::vector<JobRecord> jobs;
+  std::vector<LoggedJob> jobs;
   if (opened.log) {
     EXPECT_TRUE(opened.log->list_jobs({}, jobs).ok());
   }
@@ -116,7 +116,7 @@ TEST(ShopLogRows, EveryResultIsRecorded) {
     const char* status;
     int exit_code;
     const char* read_back;  // "" for NULL
-    std::function<void(const JobRecord&, Bench&)> more;
+    std::function<void(const LoggedJob&, Bench&)> more;
   };
   const auto none = [](SimulatedRadioOptions&) {};
   const Case cases[] = {
@@ -129,7 +129,7 @@ TEST(ShopLogRows, EveryResultIsRecorded) {
        "ok",
        0,
        "same",
-       [&](const JobRecord& job, Bench& bench) {
+       [&](const LoggedJob& job, Bench& bench) {
          const JobEnd& end = *job.end;
          EXPECT_EQ(job.start.file_path, bench.file("radio.pers").string());
          EXPECT_EQ(job.start.file_sha256_before, sha256_of(uhf16));
@@ -141,7 +141,7 @@ TEST(ShopLogRows, EveryResultIsRecorded) {
          EXPECT_FALSE(end.band.empty());
          EXPECT_EQ(end.com_port, 1);
          EXPECT_EQ(end.device, bench.radio().device_path());
-         EXPECT_EQ(end.message, "");
+         EXPECT_NE(end.message.find("and checked it"), std::string::npos) << end.message;
          EXPECT_EQ(end.retries, 0);
          EXPECT_FALSE(job.start.host.empty());
          EXPECT_FALSE(job.start.program_version.empty());
@@ -167,7 +167,7 @@ TEST(ShopLogRows, EveryResultIsRecorded) {
        "ok",
        0,
        "",
-       [&](const JobRecord& job, Bench& bench) {
+       [&](const LoggedJob& job, Bench& bench) {
          EXPECT_FALSE(job.start.file_sha256_before);
          EXPECT_EQ(job.end->file_sha256_after, sha256_of(read_file(bench.file("read.pers"))));
          EXPECT_EQ(job.end->radio_id, "");
@@ -182,11 +182,10 @@ TEST(ShopLogRows, EveryResultIsRecorded) {
        "file_problem",
        1,
        "",
-       [](const JobRecord& job, Bench&) {
+       [](const LoggedJob& job, Bench&) {
          EXPECT_FALSE(job.start.file_sha256_before);
          EXPECT_FALSE(job.end->file_sha256_after);
          EXPECT_FALSE(job.end->com_port);  // the Site file was never read
-         EXPECT_NE(job.end->message.find("writeradio: "), std::string::npos);
        }},
       {"a file of the wrong length",
        none,
@@ -207,7 +206,7 @@ TEST(ShopLogRows, EveryResultIsRecorded) {
        "radio_failed",
        2,
        "",
-       [&](const JobRecord& job, Bench&) {
+       [&](const LoggedJob& job, Bench&) {
          EXPECT_EQ(job.end->com_port, 1);
          EXPECT_EQ(job.end->file_sha256_after, sha256_of(uhf16));  // not stamped
        }},
@@ -220,7 +219,7 @@ TEST(ShopLogRows, EveryResultIsRecorded) {
        "download_suspect",
        4,
        "",
-       [](const JobRecord& job, Bench& bench) {
+       [](const LoggedJob& job, Bench& bench) {
          EXPECT_EQ(job.end->backup_path, bench.file("before.pers").string());
          EXPECT_EQ(job.end->retries, 2);
        }},
@@ -233,7 +232,7 @@ TEST(ShopLogRows, EveryResultIsRecorded) {
        "load_differs",
        5,
        "differs",
-       [](const JobRecord& job, Bench&) {
+       [](const LoggedJob& job, Bench&) {
          ASSERT_TRUE(job.end->first_difference);
          EXPECT_GE(*job.end->first_difference, 32);  // in the second block
          EXPECT_GT(job.end->differing_bytes.value_or(0), 0);
@@ -247,7 +246,7 @@ TEST(ShopLogRows, EveryResultIsRecorded) {
        "download_suspect",
        4,
        "",
-       [](const JobRecord& job, Bench&) { EXPECT_EQ(job.end->retries, 2); }},
+       [](const LoggedJob& job, Bench&) { EXPECT_EQ(job.end->retries, 2); }},
       {"a read into a folder", none, "readradio", {"sub"}, "sub", "", "file_problem", 1, "", {}},
   };
   for (const auto& c : cases) {
@@ -264,7 +263,7 @@ TEST(ShopLogRows, EveryResultIsRecorded) {
 
     const auto jobs = jobs_in(bench.log());
     ASSERT_EQ(jobs.size(), 1u) << c.what;
-    const JobRecord& job = jobs.front();
+    const LoggedJob& job = jobs.front();
     ASSERT_TRUE(job.end) << c.what;
     EXPECT_EQ(job.start.program, c.program) << c.what;
     EXPECT_EQ(job.end->status, c.status) << c.what;

@@ -1,8 +1,13 @@
 // writeradio: loads a Personality file into a radio, then reads the radio back to check it.
 //
-//   writeradio [--backup BACKUP] [--no-verify] [--strict] [--quiet] [--] FILE
+//   writeradio [--backup BACKUP] [--no-verify] [--strict] [--quiet]
+//              [--log FILE|--no-log] [--log-required] [--] FILE
 //
-// Exit codes: 0 loaded (and checked), 1 a file cannot be opened or written, 2 the radio (or its
+// The job is recorded in the shop log (cli/shop_log_recorder.hpp), its row begun before the
+// radio is touched and completed with the result.
+//
+// Exit codes: 0 loaded (and checked), 1 a file cannot be opened or written (with
+// --log-required: also the shop log), 2 the radio (or its
 // serial port) did not answer, 3 the file is not a Personality file the radio can take (with
 // --strict also one it would not use as written), or not for the radio's model, 4 the backup read
 // did not check out, 5 the radio does not hold what was loaded, 64 a wrong command line, 128 + n
@@ -17,6 +22,7 @@
 #include "cli/command_line.hpp"
 #include "cli/progress_display.hpp"
 #include "cli/run_result.hpp"
+#include "cli/shop_log_recorder.hpp"
 #include "engine/load_job.hpp"
 #include "engine/site_port.hpp"
 #include "system/program_environment.hpp"
@@ -38,7 +44,8 @@ const ProgramHelp help{
     "before anything is sent, and loaded as they are; --strict refuses the file for them.\n"
     "Further arguments are ignored, with a warning.",
     "  0   loaded, and the radio read back holds what was loaded\n"
-    "  1   a file cannot be opened, read or written (nothing was loaded)\n"
+    "  1   a file cannot be opened, read or written, or (with --log-required) the\n"
+    "      shop log cannot be written (nothing was loaded)\n"
     "  2   the serial port cannot be opened, or the radio did not answer or stopped\n"
     "      answering (in the check: the load was sent but could not be checked)\n"
     "  3   FILE is not 3218 bytes long, holds values the radio cannot take (with --strict:\n"
@@ -48,7 +55,7 @@ const ProgramHelp help{
     "      was loaded, and what was read is saved as BACKUP.suspect\n"
     "  5   the radio does not hold what was loaded (the first differing byte is named)\n"
     "  128+n  stopped by signal n (SIGINT, SIGTERM, SIGHUP, SIGQUIT); the port is released\n",
-    port_environment_help(),
+    port_environment_help() + shop_log_environment_help,
 };
 
 struct Options {
@@ -58,6 +65,7 @@ struct Options {
   bool no_verify = false;
   bool strict = false;
   bool quiet = false;
+  ShopLogOptions log;
 };
 
 // Prints the line of a run that failed and gives its exit code.
@@ -84,6 +92,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
                "load nothing when FILE holds values the radio would not\n"
                "use as written (otherwise they are warnings)");
   app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
+  add_shop_log_options(app, options.log);
   return parse_command_line(app, program_arguments(argc, argv), std::cout, std::cerr);
 }
 
@@ -105,6 +114,20 @@ int main(int argc, char** argv) {
     std::cerr << ignored_arguments_warning("writeradio", options.extra) << '\n';
   }
 
+  // The job's record in the shop log: opened now, so that a log that cannot be written is
+  // told (or, with --log-required, refused) before the job starts.
+  ShopLogRecorder shop_log(
+      "writeradio", shop_log_location(options.log.file, options.log.no_log, environment_setting),
+      environment_setting);
+  if (!shop_log.open()) {
+    const std::string problem = shop_log.take_problem();
+    if (options.log.required) {
+      std::cerr << "writeradio: " << shop_log_refusal(problem, "nothing was loaded") << '\n';
+      return static_cast<int>(JobStatus::file_problem);
+    }
+    std::cerr << "writeradio: warning: " << shop_log_warning(problem) << '\n';
+  }
+
   const bool show_progress = !options.quiet && stderr_is_terminal();
   ProgressDisplay progress(std::cerr, show_progress);
   const JobContext context{
@@ -117,6 +140,7 @@ int main(int argc, char** argv) {
             progress.end_line();
             std::cerr << "writeradio: " << line << '\n';
           },
+      .observer = &shop_log,
   };
   const JobResult result = run_load({.path = options.path,
                                      .backup = options.backup,
@@ -125,6 +149,9 @@ int main(int argc, char** argv) {
                                      .open_port = site_port_opener(environment_setting)},
                                     context);
   progress.end_line();
+  if (const auto problem = shop_log.take_problem(); !problem.empty()) {
+    std::cerr << "writeradio: warning: " << shop_log_warning(problem) << '\n';
+  }
   if (!result.ok()) return end_run(result, cancel);
 
   if (show_progress) std::cerr << result.message << '\n';
