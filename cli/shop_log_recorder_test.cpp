@@ -150,12 +150,14 @@ TEST(ShopLogRecorder, BeginsAndCompletesTheRow) {
   record.exit_code = 2;
   recorder.job_ended(record);
   EXPECT_EQ(recorder.take_problem(), "");
-  auto opened = ShopLog::open_existing(log);
-  std::vector<LoggedJob> jobs;
-  ASSERT_TRUE(opened.log->list_jobs({}, jobs).ok());
-  ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(job_result(jobs[0]), "radio_failed");
-  EXPECT_EQ(jobs[0].start.program, "writeradio");
+  {
+    auto opened = ShopLog::open_existing(log);
+    std::vector<LoggedJob> jobs;
+    ASSERT_TRUE(opened.log->list_jobs({}, jobs).ok());
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(job_result(jobs[0]), "radio_failed");
+    EXPECT_EQ(jobs[0].start.program, "writeradio");
+  }
 
   ShopLogRecorder nowhere("readradio", {LogLocation::Kind::named, folder / "no" / "x", {}}, {});
   EXPECT_FALSE(nowhere.open());
@@ -163,7 +165,8 @@ TEST(ShopLogRecorder, BeginsAndCompletesTheRow) {
   nowhere.job_started(record);
   nowhere.job_ended(record);
   EXPECT_EQ(nowhere.take_problem(), "");
-  fs::remove_all(folder);
+  std::error_code error;
+  fs::remove_all(folder, error);
 }
 
 }  // namespace
