@@ -9,6 +9,7 @@ namespace {
 constexpr std::size_t characters_per_second = 120;  // 1200 baud, 10 bits a character
 constexpr std::size_t bar_width = 24;
 constexpr std::size_t comfortable_bar = 12;
+constexpr std::size_t reserved_tail = 4 + 11;  // " 50%" and "  1:10 left" or "  10 s left"
 constexpr std::size_t narrowest_bar = 5;
 constexpr std::size_t name_width = 26;  // "Reading the identification"
 
@@ -83,17 +84,18 @@ std::string progress_line(LinkPhase phase, std::size_t done, std::size_t total,
   if (part < whole) time = "  " + whole_seconds(job_seconds_left(phase, whole - part, later));
   const std::string tail = percent_text + time + (time.empty() ? "" : " left");
 
-  const std::string full = padded + " " + bar(part, whole, bar_width) + " " + tail;
-  // The cursor stays short of the last column: a terminal may wrap once that is written.
-  if (columns == 0 || full.size() < columns) return full;
+  if (columns == 0) return padded + " " + bar(part, whole, bar_width) + " " + tail;
+  // The cursor stays short of the last column: a terminal may wrap once that is written. The
+  // bar is as wide as the longest time left allows, so that it keeps its width all the phase.
   const std::size_t limit = columns - 1;
+  const std::size_t reserve = std::max(tail.size(), reserved_tail);
   // The names line up while the bar keeps a useful width; then the bar keeps what it can.
   const struct {
     const std::string& head;
     std::size_t narrowest;
   } with_bar[] = {{padded, comfortable_bar}, {name, narrowest_bar}};
   for (const auto& form : with_bar) {
-    const std::size_t fixed = form.head.size() + 4 + tail.size();  // " [", "] " around the bar
+    const std::size_t fixed = form.head.size() + 4 + reserve;  // " [", "] " around the bar
     if (limit >= fixed + form.narrowest) {
       return form.head + " " + bar(part, whole, std::min(bar_width, limit - fixed)) + " " + tail;
     }

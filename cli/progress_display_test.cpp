@@ -106,15 +106,15 @@ TEST(ProgressLine, FitsTheTerminalsWidthShortOfTheLastColumn) {
     std::size_t done, total, columns;
     const char* line;
   } cases[] = {
-      {"wide enough: as always", P::loading, 576, 1152, 69,
+      {"wide enough: as always", P::loading, 576, 1152, 70,
        "Loading                    [############............]  50%  5 s left"},
-      {"one column short of that: the bar narrows", P::loading, 576, 1152, 68,
+      {"one column less: the bar narrows", P::loading, 576, 1152, 69,
        "Loading                    [###########............]  50%  5 s left"},
       {"50 columns: the padding goes, the bar stays", P::loading, 576, 1152, 50,
-       "Loading [############............]  50%  5 s left"},
-      {"the longest name at 50 columns", P::identification, 1, 4, 50,
-       "Reading the identification [#....]  25%  1 s left"},
-      {"no room for a bar", P::identification, 1, 4, 42,
+       "Loading [###########............]  50%  5 s left"},
+      {"the bar keeps its width when the time is gone", P::loading, 1152, 1152, 50,
+       "Loading [#######################] 100%"},
+      {"the longest name at 50 columns: no room for a bar", P::identification, 1, 4, 50,
        "Reading the identification  25%  1 s left"},
       {"no room for the word left", P::identification, 1, 4, 40,
        "Reading the identification  25%  1 s"},
