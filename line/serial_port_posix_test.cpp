@@ -152,7 +152,8 @@ TEST(OpenSerialPort, FailureNamesThePortTheDeviceAndTheReason) {
     EXPECT_EQ(opened.failure, c.failure) << c.device;
     EXPECT_EQ(opened.advice, "") << c.device;
     // The same device named alone is named alone in the message.
-    const auto named = open_serial_port(serial_device_settings(c.device, environment_setting));
+    const auto named =
+        open_serial_port(serial_device_settings(c.device, environment_setting), cancel);
     EXPECT_EQ(named.line, nullptr) << c.device;
     EXPECT_EQ(named.message, c.expected.substr(c.expected.find(c.device))
                                  .erase(c.device.size(), 1))  // without the ")" after the device
@@ -236,7 +237,7 @@ TEST_F(PtyFixture, ADeviceNamedAloneOpensAndIsNamedAsItself) {
   close(fd);
   {
     ScopedEnv trace("RADIO_TRACE", std::string(path));
-    auto opened = open_serial_port(serial_device_settings(slave_, environment_setting));
+    auto opened = open_serial_port(serial_device_settings(slave_, environment_setting), cancel_);
     ASSERT_TRUE(opened.line) << opened.message;
     EXPECT_EQ(opened.failure, SerialOpenFailure::none);
     EXPECT_EQ(port_label(0, slave_), slave_);
