@@ -1,4 +1,4 @@
-// The COM ports of a Windows system: the DOS device names COM<n> that the system lists, each
+// The COM ports of a Windows system: the device names COM<n> that the system lists, each
 // with the device it stands for (\Device\Serial0 for a port on the board, \Device\VCP0 or the
 // like for a USB adapter).
 #include <windows.h>
