@@ -524,6 +524,7 @@ SerialOpenResult open_serial_port(const SerialPortSettings& settings, const Canc
     std::string list;
     for (const auto& holder : holders)
       list += (list.empty() ? "" : "; ") + holder;
+    result.failure = SerialOpenFailure::in_use;
     result.message = label + " is in use by another program (" + list + ")";
     return result;
   }

@@ -226,6 +226,7 @@ TEST_F(PtyFixture, APortThatAnotherProgramHoldsIsRefusedNamingIt) {
   EXPECT_EQ(refused.line, nullptr);
   EXPECT_EQ(refused.message, "COM1 (" + slave_ + ") is in use by another program (sleep, pid " +
                                  std::to_string(holder) + ")");
+  EXPECT_EQ(refused.failure, SerialOpenFailure::in_use);
   EXPECT_TRUE(read_master(1).empty()) << "nothing was sent";
   EXPECT_TRUE(open_com1()) << "the port is free once the other program has let it go";
 }
