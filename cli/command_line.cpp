@@ -51,6 +51,10 @@ std::string usage_error_line(const CLI::App& app, const CLI::ParseError& error,
   return error.what();
 }
 
+std::string help_hint(std::string_view program) {
+  return "Try '" + std::string(program) + " --help' for more information.\n";
+}
+
 }  // namespace
 
 std::string version_text(std::string_view program) {
@@ -96,9 +100,8 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, const char* const
     out << version.what() << '\n' << std::flush;
     return 0;
   } catch (const CLI::ParseError& error) {
-    err << app.get_name() << ": " << usage_error_line(app, error, app.remaining()) << "\nTry '"
-        << app.get_name() << " --help' for more information.\n"
-        << std::flush;
+    err << app.get_name() << ": " << usage_error_line(app, error, app.remaining()) << '\n'
+        << help_hint(app.get_name()) << std::flush;
     return exit_usage;
   }
   return std::nullopt;
@@ -112,6 +115,10 @@ std::optional<int> parse_command_line(CLI::App& app, const std::vector<std::stri
     argv.push_back(argument.c_str());
   argv.push_back(nullptr);
   return parse_command_line(app, static_cast<int>(arguments.size()), argv.data(), out, err);
+}
+
+std::string usage_reminder(std::string_view program, const ProgramHelp& help) {
+  return "Usage: " + help.usage + "\n" + help_hint(program);
 }
 
 std::string ignored_arguments_warning(std::string_view program,

@@ -46,6 +46,10 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, const char* const
 std::optional<int> parse_command_line(CLI::App& app, const std::vector<std::string>& arguments,
                                       std::ostream& out, std::ostream& err);
 
+// The usage line and the hint to --help, as a wrong command line ends, for a run that ends for
+// want of an argument: "Usage: <usage>\nTry '<program> --help' for more information.\n".
+std::string usage_reminder(std::string_view program, const ProgramHelp& help);
+
 // The warning for arguments a program accepts and ignores:
 // `printpers: ignoring the extra arguments "a" "b"`.
 std::string ignored_arguments_warning(std::string_view program,

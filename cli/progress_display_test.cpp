@@ -4,6 +4,8 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace radioprog {
 namespace {
@@ -61,6 +63,140 @@ TEST(ProgressLine, SecondsLeftAndTotalTime) {
   };
   for (const auto& t : totals)
     EXPECT_EQ(total_time_line(milliseconds(t.ms)), t.line) << t.ms;
+}
+
+TEST(ProgressLine, TheTimeLeftIsTheWholeJobsWhenTheLaterPhasesAreKnown) {
+  const std::vector<PlannedPhase> load_and_check = {{P::loading, 1152}, {P::checking_load, 1024}};
+  const std::vector<PlannedPhase> check = {{P::checking_load, 1024}};
+  const struct {
+    const char* why;
+    LinkPhase phase;
+    std::size_t done, total;
+    std::vector<PlannedPhase> later;
+    const char* time;  // what the line ends with
+  } cases[] = {
+      {"the identification before the load and the check: 4 + 1152 + 1024 characters",
+       P::identification, 0, 4, load_and_check, "  0%  19 s left"},
+      {"half the load, then the check: 576 + 1024 characters", P::loading, 576, 1152, check,
+       " 50%  14 s left"},
+      {"a wake-up's attempts count in seconds, before the characters", P::waking, 0, 3,
+       load_and_check, "  0%  22 s left"},
+      {"a finished phase shows no time, however much is left of the job", P::loading, 1152, 1152,
+       check, "100%"},
+      {"nothing planned: the phase alone", P::loading, 576, 1152, {}, " 50%  5 s left"},
+      {"past a minute",
+       P::reading,
+       0,
+       4096,
+       {{P::identification, 4}, {P::loading, 4608}},
+       "  0%  1:13 left"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = progress_line(c.phase, c.done, c.total, c.later);
+    const std::string time = c.time;
+    ASSERT_GE(line.size(), time.size()) << c.why;
+    EXPECT_EQ(line.substr(line.size() - time.size()), time) << c.why << ": " << line;
+  }
+}
+
+TEST(ProgressLine, FitsTheTerminalsWidthShortOfTheLastColumn) {
+  const struct {
+    const char* why;
+    LinkPhase phase;
+    std::size_t done, total, columns;
+    const char* line;
+  } cases[] = {
+      {"wide enough: as always", P::loading, 576, 1152, 70,
+       "Loading                    [############............]  50%  5 s left"},
+      {"one column less: the bar narrows", P::loading, 576, 1152, 69,
+       "Loading                    [###########............]  50%  5 s left"},
+      {"50 columns: the padding goes, the bar stays", P::loading, 576, 1152, 50,
+       "Loading [###########............]  50%  5 s left"},
+      {"the bar keeps its width when the time is gone", P::loading, 1152, 1152, 50,
+       "Loading [#######################] 100%"},
+      {"the longest name at 50 columns: no room for a bar", P::identification, 1, 4, 50,
+       "Reading the identification  25%  1 s left"},
+      {"no room for the word left", P::identification, 1, 4, 40,
+       "Reading the identification  25%  1 s"},
+      {"the percent and the time alone", P::checking_load, 0, 4096, 20, "0%  35 s"},
+      {"a tiny terminal", P::checking_load, 0, 4096, 6, "0%"},
+      {"0 columns: no width known", P::loading, 0, 1152, 0,
+       "Loading                    [........................]   0%  10 s left"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = progress_line(c.phase, c.done, c.total, {}, c.columns);
+    EXPECT_EQ(line, c.line) << c.why;
+    if (c.columns > 0) {
+      EXPECT_LT(line.size(), c.columns) << c.why;
+    }
+  }
+  // Every phase, at every step and width from 10 to 80, stays short of the last column.
+  for (std::size_t columns = 10; columns <= 80; ++columns) {
+    for (const LinkPhase phase :
+         {P::waking, P::identification, P::loading, P::checking_load, P::reading}) {
+      for (std::size_t done = 0; done <= 4096; done += 512) {
+        EXPECT_LT(progress_line(phase, done, 4096, {{P::loading, 4608}}, columns).size(), columns)
+            << phase_name(phase) << " " << done << " at " << columns;
+      }
+    }
+  }
+}
+
+TEST(LoadPlan, TheBackupReadTheIdentificationTheUploadAndTheCheck) {
+  const auto phases = [](const std::vector<PlannedPhase>& plan) {
+    std::vector<std::pair<LinkPhase, std::size_t>> list;
+    for (const auto& p : plan)
+      list.emplace_back(p.phase, p.total);
+    return list;
+  };
+  using List = std::vector<std::pair<LinkPhase, std::size_t>>;
+  EXPECT_EQ(phases(load_plan(1, true, true)), (List{{P::reading, 1024},
+                                                    {P::identification, 4},
+                                                    {P::loading, 1152},
+                                                    {P::checking_load, 1024}}));
+  EXPECT_EQ(phases(load_plan(2, false, true)),
+            (List{{P::identification, 4}, {P::loading, 4608}, {P::checking_load, 4096}}));
+  EXPECT_EQ(phases(load_plan(3, false, false)), (List{{P::identification, 4}, {P::loading, 1152}}));
+}
+
+// The time left on each line, as a run with a backup goes: the job's rest, a retry of the backup
+// read (not in the plan) counting what is still planned, the check last; each line as wide as
+// the terminal is at the moment.
+TEST(ProgressDisplay, CountsThePlannedPhasesStillAheadAndFitsTheWidthOfTheMoment) {
+  std::ostringstream out;
+  std::size_t columns = 0;
+  ProgressDisplay display(out, true, [&] { return columns; });
+  display.plan(load_plan(1, true, true));  // 1024 + 4 + 1152 + 1024 characters
+  const LinkProgress report = display.callback();
+  const struct {
+    LinkPhase phase;
+    std::size_t done, total, columns;
+    const char* ends_with;
+  } steps[] = {
+      {P::waking, 0, 3, 0, "  0%  30 s left"},  // 3 attempts and 3204 characters
+      {P::reading, 0, 1024, 0, "  0%  27 s left"},
+      {P::reading, 512, 1024, 0, " 50%  23 s left"},
+      {P::reading, 0, 1024, 0, "  0%  27 s left"},  // a retry: the same again
+      {P::identification, 0, 4, 0, "  0%  19 s left"},
+      {P::loading, 0, 1152, 0, "  0%  19 s left"},
+      {P::checking_load, 0, 1024, 0, "  0%  9 s left"},
+      {P::checking_load, 512, 1024, 40, " 50%  5 s left"},
+  };
+  for (const auto& step : steps) {
+    columns = step.columns;
+    report(step.done, step.total, step.phase);
+    const std::string text = out.str();
+    std::string line = text.substr(text.rfind('\r') + 1);
+    while (!line.empty() && line.back() == ' ')
+      line.pop_back();
+    const std::string end = step.ends_with;
+    ASSERT_GE(line.size(), end.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - end.size()), end) << phase_name(step.phase) << ": " << line;
+    if (step.columns > 0) {
+      EXPECT_LT(text.size() - text.rfind('\r') - 1, step.columns)
+          << "the line and the spaces that clear the one before: " << line;
+    }
+  }
 }
 
 TEST(ProgressDisplay, OneLineAPhaseRewrittenInPlaceThenTheTotalTime) {

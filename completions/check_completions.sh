@@ -64,6 +64,10 @@ a.pers|writeradio --backup=a
 -x.pers a.pers b.txt sub|readradio --log ''
 --no-log|readradio --no
 --retries|readradio --r
+COM1 COM2 COM3 COM4|writeradio --port C
+COM1 COM2 COM3 COM4|readradio --port C
+--list-ports --log --log-required|readradio --l
+--port|writeradio --p
 0 1 2 3 4 5|readradio --retries ''
 -x.pers a.pers b.txt sub|readradio a.pers ''
 -x.pers|readradio -- -

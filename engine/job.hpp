@@ -85,6 +85,23 @@ class JobObserver {
   virtual void job_ended(const JobRecord& record) = 0;
 };
 
+// Tells several observers, in their order, of each job's start and end.
+class JobObservers : public JobObserver {
+ public:
+  explicit JobObservers(std::vector<JobObserver*> observers) : observers_(std::move(observers)) {}
+  void job_started(const JobRecord& record) override {
+    for (JobObserver* o : observers_)
+      o->job_started(record);
+  }
+  void job_ended(const JobRecord& record) override {
+    for (JobObserver* o : observers_)
+      o->job_ended(record);
+  }
+
+ private:
+  std::vector<JobObserver*> observers_;
+};
+
 // A line for the technician while the job goes on.
 using JobMessage = std::function<void(const std::string& line)>;
 

@@ -5,41 +5,74 @@
 
 #include "files/site_file.hpp"
 #include "line/serial_port.hpp"
+#include "system/com_port_name.hpp"
 #include "system/program_platform.hpp"
 
 namespace radioprog {
 
-SitePort open_site_port(const SettingLookup& lookup, const CancelToken& cancel) {
+namespace {
+
+// The ways to name the port, for a port that is not there.
+std::string ways_to_choose(std::uint16_t port_number, const std::string& site_file) {
+  const std::string variable =
+      port_number == 0 ? "RADIO_COM<n>" : "RADIO_COM" + std::to_string(port_number);
+  return "name the port with --port COMn or --port DEVICE (--list-ports lists the serial "
+         "devices), with " +
+         variable + "=DEVICE, or in the Site file " + site_file;
+}
+
+}  // namespace
+
+SitePort open_site_port(const SettingLookup& lookup, const CancelToken& cancel,
+                        const std::string& port_option) {
   SitePort port;
-  std::string site_warning;
-  const std::uint16_t number = read_site_port(drive_root_from_environment(lookup), &site_warning);
-  if (!site_warning.empty()) port.warnings.push_back(site_warning);
-  const SerialPortSettings settings = serial_port_settings(number, lookup);
+  const std::string site_file = site_file_path(drive_root_from_environment(lookup)).string();
+  SerialPortSettings settings;
+  if (port_option.empty()) {
+    const SitePortSetting site = site_port_from_settings(lookup);
+    if (!site.warning.empty()) port.warnings.push_back(site.warning);
+    settings = serial_port_settings(site.port_number, lookup);
+  } else if (const auto number = com_port_number(port_option)) {
+    settings = serial_port_settings(*number, lookup);
+  } else {
+    settings = serial_device_settings(port_option, lookup);
+  }
   SerialOpenResult opened = open_serial_port(settings, cancel);
   port.warnings.insert(port.warnings.end(), opened.warnings.begin(), opened.warnings.end());
   port.line = std::move(opened.line);
   port.message = opened.message;
-  port.label = port_label(number, settings.device_path);
-  port.number = number;
+  switch (opened.failure) {
+    case SerialOpenFailure::no_such_device:
+    case SerialOpenFailure::not_serial:
+      port.message += "; " + ways_to_choose(settings.port_number, site_file);
+      break;
+    default:
+      if (!opened.advice.empty()) port.message += "; " + opened.advice;
+      break;
+  }
+  port.label = port_label(settings.port_number, settings.device_path);
+  // A device named on its own has no COM port number.
+  if (settings.port_number != 0) port.number = settings.port_number;
   port.device = settings.device_path;
   return port;
 }
 
-PortOpener site_port_opener(SettingLookup lookup) {
-  return [lookup = std::move(lookup)](const CancelToken& cancel) {
-    return open_site_port(lookup, cancel);
-  };
+PortOpener site_port_opener(SettingLookup lookup, std::string port_option) {
+  return [lookup = std::move(lookup), port_option = std::move(port_option)](
+             const CancelToken& cancel) { return open_site_port(lookup, cancel, port_option); };
 }
 
 std::string port_environment_help() {
   const std::string indent(20, ' ');
   const std::string site_file =
       std::filesystem::path(site_file_relative_path).make_preferred().string();
-  std::string root_line = indent + site_file + ", whose byte 8 names the COM port";
+  std::string root_line = indent + site_file + ", which names the COM port as the text COM2 or\n" +
+                          indent + "2, or in byte 8 of its 12 bytes; without one, COM1";
   const std::string root_default = "(default " + default_drive_root_text() + ")";
   // Within 80 columns: the default goes on a line of its own when it does not fit.
-  root_line += root_line.size() + 1 + root_default.size() <= 80 ? " " + root_default
-                                                                : "\n" + indent + root_default;
+  const std::size_t last_line = root_line.size() - root_line.rfind('\n') - 1;
+  root_line +=
+      last_line + 1 + root_default.size() <= 80 ? " " + root_default : "\n" + indent + root_default;
   return "  RADIO_COM<n>      the device of COM port n (default " + default_serial_device_text() +
          ")\n"
          "  RADIO_DRIVE_ROOT  the folder that stands for the root of the drive of the Site file\n" +

@@ -1,6 +1,6 @@
 // The serial port a job talks to the radio on. A job opens its port when it needs it, through
-// the PortOpener of its request: readradio and writeradio open the port the Site file names, a
-// test hands in a scripted line. Nothing here prints.
+// the PortOpener of its request: readradio and writeradio open the port --port names, or else
+// the one the Site file names; a test hands in a scripted line. Nothing here prints.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +19,9 @@ namespace radioprog {
 struct SitePort {
   std::unique_ptr<SerialLine> line;     // null when the port could not be opened
   std::string label;                    // "COM1 (/dev/ttyS0)", the port's name in every message
-  std::optional<std::uint16_t> number;  // the COM port's number, once the Site file is read
+  std::optional<std::uint16_t> number;  // the COM port's number, once it is known
   std::string device;                   // and the device that stands for it
-  std::string message;                  // one line naming the port, when it could not be opened
+  std::string message;                  // one line naming the port and what to do, on failure
   std::vector<std::string> warnings;    // the Site file's, then the port's, for the user
 };
 
@@ -29,13 +29,16 @@ struct SitePort {
 // the line) is cancelled.
 using PortOpener = std::function<SitePort(const CancelToken& cancel)>;
 
-// Reads the COM port from the Site file below RADIO_DRIVE_ROOT and opens it with its device
-// (RADIO_COM<n>) and trace file (RADIO_TRACE), exclusively; the settings come through `lookup`
-// (the programs pass their environment).
-SitePort open_site_port(const SettingLookup& lookup, const CancelToken& cancel);
+// Opens the port `port_option` names ("COM2" or "2": COM port 2 with its device RADIO_COM2; any
+// other text: that device), or when it is empty the COM port of the Site file below
+// RADIO_DRIVE_ROOT with its device (RADIO_COM<n>), exclusively, and with the trace file
+// RADIO_TRACE; the settings come through `lookup` (the programs pass their environment). A port
+// that does not exist gets the ways to name another in its message.
+SitePort open_site_port(const SettingLookup& lookup, const CancelToken& cancel,
+                        const std::string& port_option = {});
 
-// The opener of open_site_port with `lookup`.
-PortOpener site_port_opener(SettingLookup lookup);
+// The opener of open_site_port with `lookup` and `port_option`.
+PortOpener site_port_opener(SettingLookup lookup, std::string port_option = {});
 
 // The lines of readradio's and writeradio's help for the settings above, with this platform's
 // defaults: the device of COM n (/dev/ttyS<n-1>, or \\.\COM<n> on Windows) and the folder

@@ -1,7 +1,7 @@
 // Opening the serial port the radio is on: what to open is decided by the program (its COM port
-// number, the device that stands for it, a trace file) and handed in; the platform's file
-// (serial_port_posix.cpp or serial_port_win32.cpp, chosen by the build) opens it. Nothing here
-// reads the environment or prints.
+// number and the device that stands for it, or a device named alone, and a trace file) and
+// handed in; the platform's file (serial_port_posix.cpp or serial_port_win32.cpp, chosen by the
+// build) opens it. Nothing here reads the environment or prints.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,13 @@
 namespace radioprog {
 
 struct SerialPortSettings {
-  std::uint16_t port_number = 0;  // COM port n, from 1
-  std::string device_path;        // the device that stands for COM n
+  std::uint16_t port_number = 0;  // COM port n, from 1; 0 for a device named alone
+  std::string device_path;        // the device that stands for COM n, or the device named
   std::string trace_path;         // a file to log every byte to; empty for none
 };
 
-// "COM<n> (<device>)", the name every message gives the port.
+// "COM<n> (<device>)", the name every message gives the port; the device alone for a device
+// named without a COM port number (port 0).
 std::string port_label(std::uint16_t port_number, const std::string& device);
 
 // The platform's device of COM port n when nothing else is said (/dev/ttyS<n-1> on POSIX,
@@ -37,9 +38,24 @@ std::string serial_device_for_port(std::uint16_t port_number, const SettingLooku
 // The settings for COM port n: its device as above, the trace file from RADIO_TRACE.
 SerialPortSettings serial_port_settings(std::uint16_t port_number, const SettingLookup& lookup);
 
+// The settings for a device named directly (port 0), the trace file from RADIO_TRACE.
+SerialPortSettings serial_device_settings(const std::string& device, const SettingLookup& lookup);
+
+// Why a port could not be opened, for the advice a program adds to the message.
+enum class SerialOpenFailure {
+  none,
+  no_such_device,     // nothing by that name (or COM0)
+  permission_denied,  // the user may not open it
+  in_use,             // another program holds it
+  not_serial,         // it is there but no serial device
+  other,
+};
+
 struct SerialOpenResult {
-  std::unique_ptr<SerialLine> line;   // null when the port could not be opened
-  std::string message;                // one line naming the COM port and the device, on failure
+  std::unique_ptr<SerialLine> line;  // null when the port could not be opened
+  std::string message;               // one line naming the COM port and the device, on failure
+  SerialOpenFailure failure = SerialOpenFailure::none;
+  std::string advice;                 // what the user can do about it on this platform, or empty
   std::vector<std::string> warnings;  // what went wrong without stopping the run, for the user
 };
 

@@ -95,21 +95,31 @@ class MonotonicDelayClock : public DelayClock {
   const CancelToken& cancel_;
 };
 
-std::string open_failure(const std::string& label, int error) {
+// Fills in why the port `label` could not be opened, from the error of the open.
+void open_failure(SerialOpenResult& result, const std::string& label, int error) {
   switch (error) {
     case ENOENT:
     case ENXIO:
     case ENODEV:
-      return label + " cannot be opened: no such device";
+      result.failure = SerialOpenFailure::no_such_device;
+      result.message = label + " cannot be opened: no such device";
+      return;
     case EACCES:
     case EPERM:
-      return label +
-             " cannot be opened: permission denied (you may need to be in the dialout group)";
+      result.failure = SerialOpenFailure::permission_denied;
+      result.message =
+          label + " cannot be opened: permission denied (you may need to be in the dialout group)";
+      result.advice = "run sudo adduser $USER dialout, then log in again";
+      return;
     case EBUSY:
     case EWOULDBLOCK:
-      return label + " is in use by another program";
+      result.failure = SerialOpenFailure::in_use;
+      result.message = label + " is in use by another program";
+      return;
     default:
-      return label + " cannot be opened: " + std::strerror(error);
+      result.failure = SerialOpenFailure::other;
+      result.message = label + " cannot be opened: " + std::strerror(error);
+      return;
   }
 }
 
@@ -474,26 +484,31 @@ std::string default_serial_device_text() {
 
 SerialOpenResult open_serial_port(const SerialPortSettings& settings, const CancelToken& cancel) {
   SerialOpenResult result;
-  if (settings.port_number == 0) {
+  const std::string& device = settings.device_path;
+  if (settings.port_number == 0 && device.empty()) {
+    result.failure = SerialOpenFailure::no_such_device;
     result.message = "COM0 is not a serial port (ports are numbered from 1)";
     return result;
   }
-  const std::string& device = settings.device_path;
   const std::string label = port_label(settings.port_number, device);
 
   // Opened as given, never through a shell. O_NONBLOCK: neither the open nor a read waits for
   // the modem lines or for data.
   const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    result.message = open_failure(label, errno);
+    open_failure(result, label, errno);
     return result;
   }
   termios current{};
   if (tcgetattr(fd, &current) != 0) {
     const int error = errno;
     close(fd);
-    result.message = error == ENOTTY ? label + " cannot be used: not a serial device"
-                                     : open_failure(label, error);
+    if (error == ENOTTY) {
+      result.failure = SerialOpenFailure::not_serial;
+      result.message = label + " cannot be used: not a serial device";
+    } else {
+      open_failure(result, label, error);
+    }
     return result;
   }
   // One program on the port at a time: an advisory lock that every program of ours takes,
@@ -501,7 +516,7 @@ SerialOpenResult open_serial_port(const SerialPortSettings& settings, const Canc
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     close(fd);
-    result.message = open_failure(label, error);
+    open_failure(result, label, error);
     return result;
   }
   if (const auto holders = other_programs_holding(fd); !holders.empty()) {
@@ -509,6 +524,7 @@ SerialOpenResult open_serial_port(const SerialPortSettings& settings, const Canc
     std::string list;
     for (const auto& holder : holders)
       list += (list.empty() ? "" : "; ") + holder;
+    result.failure = SerialOpenFailure::in_use;
     result.message = label + " is in use by another program (" + list + ")";
     return result;
   }

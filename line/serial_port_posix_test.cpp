@@ -132,22 +132,38 @@ TEST(OpenSerialPort, FailureNamesThePortTheDeviceAndTheReason) {
   const struct {
     std::string device;
     std::string expected;
+    SerialOpenFailure failure;
   } cases[] = {
-      {missing, "COM3 (" + missing + ") cannot be opened: no such device"},
-      {plain_file, "COM3 (" + plain_file + ") cannot be used: not a serial device"},
-      {"/dev/null", "COM3 (/dev/null) cannot be used: not a serial device"},
+      {missing, "COM3 (" + missing + ") cannot be opened: no such device",
+       SerialOpenFailure::no_such_device},
+      {plain_file, "COM3 (" + plain_file + ") cannot be used: not a serial device",
+       SerialOpenFailure::not_serial},
+      {"/dev/null", "COM3 (/dev/null) cannot be used: not a serial device",
+       SerialOpenFailure::not_serial},
       {std::string(dir) + "/a name; rm -rf x",
-       "COM3 (" + std::string(dir) + "/a name; rm -rf x) cannot be opened: no such device"},
+       "COM3 (" + std::string(dir) + "/a name; rm -rf x) cannot be opened: no such device",
+       SerialOpenFailure::no_such_device},
   };
   for (const auto& c : cases) {
     ScopedEnv com3("RADIO_COM3", c.device);
     const auto opened = open_serial_port(serial_port_settings(3, environment_setting), cancel);
     EXPECT_EQ(opened.line, nullptr) << c.device;
     EXPECT_EQ(opened.message, c.expected);
+    EXPECT_EQ(opened.failure, c.failure) << c.device;
+    EXPECT_EQ(opened.advice, "") << c.device;
+    // The same device named alone is named alone in the message.
+    const auto named =
+        open_serial_port(serial_device_settings(c.device, environment_setting), cancel);
+    EXPECT_EQ(named.line, nullptr) << c.device;
+    EXPECT_EQ(named.message, c.expected.substr(c.expected.find(c.device))
+                                 .erase(c.device.size(), 1))  // without the ")" after the device
+        << c.device;
+    EXPECT_EQ(named.failure, c.failure) << c.device;
   }
   const auto zero = open_serial_port(serial_port_settings(0, environment_setting), cancel);
   EXPECT_EQ(zero.line, nullptr);
   EXPECT_EQ(zero.message, "COM0 is not a serial port (ports are numbered from 1)");
+  EXPECT_EQ(zero.failure, SerialOpenFailure::no_such_device);
   std::remove(plain_file.c_str());
   rmdir(dir);
 }
@@ -166,6 +182,8 @@ TEST(OpenSerialPort, PermissionDeniedSuggestsTheDialoutGroup) {
   EXPECT_EQ(opened.message, "COM2 (" + std::string(path) +
                                 ") cannot be opened: permission denied (you may need to be in "
                                 "the dialout group)");
+  EXPECT_EQ(opened.failure, SerialOpenFailure::permission_denied);
+  EXPECT_EQ(opened.advice, "run sudo adduser $USER dialout, then log in again");
   std::remove(path);
 }
 
@@ -208,8 +226,32 @@ TEST_F(PtyFixture, APortThatAnotherProgramHoldsIsRefusedNamingIt) {
   EXPECT_EQ(refused.line, nullptr);
   EXPECT_EQ(refused.message, "COM1 (" + slave_ + ") is in use by another program (sleep, pid " +
                                  std::to_string(holder) + ")");
+  EXPECT_EQ(refused.failure, SerialOpenFailure::in_use);
   EXPECT_TRUE(read_master(1).empty()) << "nothing was sent";
   EXPECT_TRUE(open_com1()) << "the port is free once the other program has let it go";
+}
+
+TEST_F(PtyFixture, ADeviceNamedAloneOpensAndIsNamedAsItself) {
+  char path[] = "/tmp/posix_serial_trace_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  {
+    ScopedEnv trace("RADIO_TRACE", std::string(path));
+    auto opened = open_serial_port(serial_device_settings(slave_, environment_setting), cancel_);
+    ASSERT_TRUE(opened.line) << opened.message;
+    EXPECT_EQ(opened.failure, SerialOpenFailure::none);
+    EXPECT_EQ(port_label(0, slave_), slave_);
+    EXPECT_EQ(port_label(1, slave_), "COM1 (" + slave_ + ")");
+    opened.line->serial_init(line_1200_8n1);
+    opened.line->serial_send('G');
+    EXPECT_EQ(read_master(1), (std::vector<std::uint8_t>{'G'}));
+  }
+  std::ifstream in(path);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_NE(first.find("open " + slave_), std::string::npos) << first;
+  std::remove(path);
 }
 
 TEST_F(PtyFixture, EveryByteValuePassesUnchangedBothWays) {

@@ -439,6 +439,20 @@ std::string open_failure_message(const std::string& label, DWORD error) {
   }
 }
 
+SerialOpenFailure open_failure_kind(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return SerialOpenFailure::no_such_device;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+      return SerialOpenFailure::in_use;
+    default:
+      return SerialOpenFailure::other;
+  }
+}
+
 std::string io_failure_message(const std::string& label, const char* what, DWORD error) {
   if (means_removed(error)) {
     return label + " has gone away (the device was removed: " + system_error_text(error) + ")";
@@ -458,32 +472,33 @@ std::string default_serial_device_text() {
 
 SerialOpenResult open_serial_port(const SerialPortSettings& settings, const CancelToken& cancel) {
   SerialOpenResult result;
-  if (settings.port_number == 0) {
+  const std::string& device = settings.device_path;
+  if (settings.port_number == 0 && device.empty()) {
+    result.failure = SerialOpenFailure::no_such_device;
     result.message = "COM0 is not a serial port (ports are numbered from 1)";
     return result;
   }
-  const std::string& device = settings.device_path;
   const std::string label = port_label(settings.port_number, device);
+  const auto fail = [&](DWORD error) {
+    result.failure = open_failure_kind(error);
+    result.message = open_failure_message(label, error);
+    return std::move(result);
+  };
 
   // One program on the port at a time: a named mutex that every program of ours takes (Wine
   // lets a second open of a COM port through), and the open without sharing, by which Windows
   // itself refuses every other program.
   PortClaim claim(device);
-  if (!claim.held()) {
-    result.message = open_failure_message(label, ERROR_ACCESS_DENIED);
-    return result;
-  }
+  if (!claim.held()) return fail(ERROR_ACCESS_DENIED);
   const HANDLE handle = CreateFileW(wide_from_utf8(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    result.message = open_failure_message(label, GetLastError());
-    return result;
-  }
+  if (handle == INVALID_HANDLE_VALUE) return fail(GetLastError());
   DCB original{};
   original.DCBlength = sizeof original;
   COMMTIMEOUTS original_timeouts{};
   if (GetCommState(handle, &original) == 0 || GetCommTimeouts(handle, &original_timeouts) == 0) {
     CloseHandle(handle);
+    result.failure = SerialOpenFailure::not_serial;
     result.message = label + " cannot be used: not a serial device";
     return result;
   }

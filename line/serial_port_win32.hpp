@@ -22,6 +22,9 @@ std::string dcb_not_taken(const DCB& wanted, const DCB& got);
 // The one-line reason for a failed open of the port `label` with the system's error code.
 std::string open_failure_message(const std::string& label, DWORD error);
 
+// What kind of failure the system's error code of a failed open is.
+SerialOpenFailure open_failure_kind(DWORD error);
+
 // The one-line reason for a failed read or write (`what`) of the port `label`: a port that was
 // removed (a USB adapter pulled: ERROR_BAD_COMMAND, ERROR_OPERATION_ABORTED and the like) "has
 // gone away".

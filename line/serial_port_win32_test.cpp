@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "line/port_list.hpp"
 #include "system/console_cleanup.hpp"
 
 namespace radioprog {
@@ -85,6 +86,15 @@ TEST(Win32SerialPort, DevicesAndOpenFailures) {
             "COM2 (\\\\.\\COM2) cannot be opened: no such device");
   EXPECT_EQ(open_failure_message("COM2 (\\\\.\\COM2)", ERROR_ACCESS_DENIED),
             "COM2 (\\\\.\\COM2) is in use by another program");
+  EXPECT_EQ(open_failure_kind(ERROR_FILE_NOT_FOUND), SerialOpenFailure::no_such_device);
+  EXPECT_EQ(open_failure_kind(ERROR_PATH_NOT_FOUND), SerialOpenFailure::no_such_device);
+  EXPECT_EQ(open_failure_kind(ERROR_ACCESS_DENIED), SerialOpenFailure::in_use);
+  EXPECT_EQ(open_failure_kind(ERROR_GEN_FAILURE), SerialOpenFailure::other);
+  // A COM port listed by the system: its name, the system's device, and the COM port whose
+  // device RADIO_COM<n> makes it.
+  const FoundPort com9{"COM9", "\\Device\\VCP0", {"COM9", "\\\\.\\COM9"}};
+  EXPECT_EQ(found_port_line(com9, nothing_set), "COM9  -> \\Device\\VCP0");
+  EXPECT_EQ(found_port_line(com9, com3_is_com9), "COM9  -> \\Device\\VCP0  (COM3)");
 
   for (const DWORD removed : {ERROR_BAD_COMMAND, ERROR_OPERATION_ABORTED, ERROR_DEVICE_REMOVED}) {
     EXPECT_EQ(io_failure_message("COM2 (x)", "read", removed)

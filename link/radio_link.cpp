@@ -187,6 +187,15 @@ std::string link_failure_line(const std::string& where, const LinkResult& result
          link_failure_advice(result.status) + ")";
 }
 
+std::size_t download_characters(std::uint8_t model_index) {
+  return 2 * image_geometry_for_model(model_index).size;
+}
+
+std::size_t upload_characters(std::uint8_t model_index) {
+  return static_cast<std::size_t>(image_geometry_for_model(model_index).blocks) *
+         block_characters_on_line;
+}
+
 void wake_radio(SerialLine& line, LinkState& state, const LinkProgress& progress) {
   // A character already waiting counts as the answer before any call is sent.
   take_latest_character(line, state);
@@ -265,7 +274,7 @@ LinkResult upload_image(SerialLine& line, LinkState& state, const HexText& text,
   if (auto begun = begin_exchange(line, state, progress); !begun.ok()) return begun;
 
   const auto blocks = static_cast<std::size_t>(image_geometry_for_model(model_index).blocks);
-  const std::size_t characters = blocks * block_characters_on_line;
+  const std::size_t characters = upload_characters(model_index);
   const std::int64_t started_ms = line.monotonic_ms();
   if (progress) progress(0, characters, LinkPhase::loading);
   for (std::size_t b = 0; b < blocks; ++b) {

@@ -53,6 +53,12 @@ enum class LinkPhase {
 // characters on the line. It runs between characters, so it must be quick; it never draws.
 using LinkProgress = std::function<void(std::size_t done, std::size_t total, LinkPhase phase)>;
 
+// The characters on the line of a download and of an upload of the image of model code
+// `model_index`, as the progress counts them: 1024 or 4096, and 72 a block ("G120", the
+// address and the block's 64 characters).
+std::size_t download_characters(std::uint8_t model_index);
+std::size_t upload_characters(std::uint8_t model_index);
+
 // How long the radio may stay silent once it has answered the wake-up.
 inline constexpr std::int64_t link_silence_limit_ms = 5000;
 

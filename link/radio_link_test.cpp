@@ -599,6 +599,9 @@ TEST(UploadImage, SendsEveryBlockWithItsAddressAndSixtyFourCharacters) {
     EXPECT_EQ(progress.front(), std::pair(std::size_t{0}, 72 * c.blocks));
     EXPECT_EQ(progress[1], std::pair(std::size_t{72}, 72 * c.blocks));
     EXPECT_EQ(progress.back(), std::pair(72 * c.blocks, 72 * c.blocks));
+    // What a job's plan counts for the upload and for a download of the same model.
+    EXPECT_EQ(upload_characters(c.model_index), 72 * c.blocks);
+    EXPECT_EQ(download_characters(c.model_index), c.blocks == 64 ? 4096u : 1024u);
   }
 }
 

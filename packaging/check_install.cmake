@@ -1,7 +1,7 @@
 # Installs the build into a scratch prefix and compares what is there with the fixed list of
 # files that belong there: nothing missing, nothing more (no test program, no source file).
-# Called by ctest with BUILD_DIR, PREFIX, SOURCE_DIR, PROGRAMS, MAN_PAGES, BINDIR, MANDIR,
-# DATADIR and DOCDIR set.
+# The installed READMEs speak of the installed commands. Called by ctest with BUILD_DIR, PREFIX,
+# SOURCE_DIR, PROGRAMS, MAN_PAGES, BINDIR, MANDIR, DATADIR, DOCDIR and CHANGELOG set.
 cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -21,7 +21,9 @@ foreach(page IN LISTS MAN_PAGES)
 endforeach()
 list(APPEND expected
   ${DOCDIR}/README.md
-  ${DOCDIR}/99-radio-programming-cable.rules
+  ${DOCDIR}/70-radio-programming-cable.rules
+  ${DOCDIR}/copyright
+  ${DOCDIR}/${CHANGELOG}
   ${DOCDIR}/examples/README.md)
 file(GLOB examples RELATIVE "${SOURCE_DIR}/examples"
   "${SOURCE_DIR}/examples/*.pers" "${SOURCE_DIR}/examples/*.toml")
@@ -51,6 +53,23 @@ foreach(program IN LISTS PROGRAMS)
   execute_process(COMMAND test -x "${PREFIX}/${BINDIR}/${program}" RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${PREFIX}/${BINDIR}/${program} is not executable")
+  endif()
+endforeach()
+
+# The READMEs: for the installed commands, with the examples where they are, and nothing of
+# the build.
+foreach(readme README.md examples/README.md)
+  file(READ "${PREFIX}/${DOCDIR}/${readme}" text)
+  foreach(word "build/bin" "scripts/" "make_example_personalities" "cmake" "<!--" "ctest")
+    string(FIND "${text}" "${word}" at)
+    if(NOT at EQUAL -1)
+      string(SUBSTRING "${text}" ${at} 80 context)
+      message(FATAL_ERROR "the installed ${readme} speaks of the build (\"${word}\"): ${context}")
+    endif()
+  endforeach()
+  string(FIND "${text}" "cp ${PREFIX}/${DOCDIR}/examples/" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the installed ${readme} does not copy the examples from where they are")
   endif()
 endforeach()
 file(REMOVE_RECURSE "${PREFIX}")

@@ -2,7 +2,8 @@
 //
 // Prints a Personality file as a report, to standard output or into the named report file
 // (created or emptied). Further arguments are ignored, with a warning. A file that is not 3218
-// bytes long gets two messages instead of the report, and the exit status stays 0. Exit status
+// bytes long gets two messages instead of the report, and the exit status stays 0; a text form
+// also gets a line on standard error naming the perstool import that makes its file. Exit status
 // 1, with one line on standard error, when the personality file cannot be opened or read, or
 // the report cannot be written in full; 64 for a wrong command line.
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "format/personality.hpp"
 #include "system/program_platform.hpp"
 #include "text/report.hpp"
+#include "text/text_form_notice.hpp"
 
 namespace {
 
@@ -35,7 +37,8 @@ bool write_and_close(std::FILE* stream, const std::string& text) {
 const radioprog::ProgramHelp help{
     "printpers [options] [--] FILE [REPORT]",
     "Prints the Personality file FILE as a plain-text report: on standard output, or into the\n"
-    "file REPORT (created, or emptied if it exists). Further arguments are ignored.",
+    "file REPORT (created, or emptied if it exists). A text form is made into a Personality\n"
+    "file with perstool import. Further arguments are ignored.",
     "  0   printed (also the two \"Invalid Personality\" messages for a file of the wrong length)\n"
     "  1   FILE cannot be read, or the report cannot be written (a REPORT that is FILE itself\n"
     "      is refused)\n",
@@ -74,7 +77,12 @@ int main(int argc, char** argv) {
                  read.message.c_str());
     return 1;
   }
-  const std::string text = read.status == PersonalityFileRead::Status::ok
+  // A text form is not printed as a record, even when it happens to be 3218 bytes long.
+  const bool text_form = radioprog::is_text_form_file(file_name);
+  if (text_form) {
+    std::cerr << "printpers: " << radioprog::text_form_notice(file_name) << '\n' << std::flush;
+  }
+  const std::string text = read.status == PersonalityFileRead::Status::ok && !text_form
                                ? radioprog::render_report(read.record, file_name)
                                : radioprog::render_invalid_personality(file_name);
 

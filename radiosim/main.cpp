@@ -30,9 +30,9 @@ const radioprog::ProgramHelp help{
     "radiosim [options]",
     "A simulated radio on a pseudo-terminal: point RADIO_COM<n> at the device it prints and run\n"
     "writeradio or readradio against it as against a radio on COM<n>. It runs until interrupted\n"
-    "(Ctrl-C, SIGTERM). Exchanges are printed on standard output, errors (a wrong line setting, a\n"
-    "command the radio does not know) on standard error.",
-    "  0   stopped by an interrupt\n"
+    "(Ctrl-C, SIGTERM or SIGHUP). Exchanges are printed on standard output, errors (a wrong line\n"
+    "setting, a command the radio does not know) on standard error.",
+    "  0   stopped by a signal (SIGINT, SIGTERM or SIGHUP), the normal end\n"
     "  2   the radio cannot start (no pseudo-terminal, an image file that cannot be used)\n",
     "",
 };
@@ -100,7 +100,10 @@ void add_options(CLI::App& app, CommandLine& line) {
                    ? std::string()
                    : std::string("the model is 2, 4, 16 or 128 channels");
       });
-  app.add_option("--band", o.band_index, "the band index of a fresh radio, 0 to 5 (default 1)")
+  app.add_option("--band", o.band_index,
+                 "the band of a fresh radio by its code: 0 VHF 136 - 153,\n"
+                 "1 VHF 150 - 174 (the default), 2 UHF 403 - 440, 3 UHF 440 - 470,\n"
+                 "4 UHF 470 - 512, 5 a band without a name")
       ->type_name("N")
       ->check(number_in(0, 5, "the band index is 0 to 5"));
   app.add_option_function<std::string>(

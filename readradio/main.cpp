@@ -1,7 +1,8 @@
 // readradio: reads a radio into a Personality file.
 //
-//   readradio [--retries N] [--quiet] [--log FILE|--no-log] [--log-required] [--] FILE [SECOND]
-//   (SECOND is accepted and ignored)
+//   readradio [--retries N] [--port COMn|DEVICE] [--quiet] [--log FILE|--no-log]
+//             [--log-required] [--] FILE [IGNORED]
+//   readradio --list-ports
 //
 // The job is recorded in the shop log (cli/shop_log_recorder.hpp), its row begun before the
 // radio is touched and completed with the result.
@@ -18,11 +19,15 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "cli/port_option.hpp"
 #include "cli/progress_display.hpp"
 #include "cli/run_result.hpp"
 #include "cli/shop_log_recorder.hpp"
 #include "engine/read_job.hpp"
 #include "engine/site_port.hpp"
+#include "format/bands.hpp"
+#include "format/models.hpp"
+#include "line/port_list.hpp"
 #include "system/program_environment.hpp"
 #include "system/program_platform.hpp"
 #include "system/stop_signals.hpp"
@@ -32,10 +37,10 @@ namespace {
 using namespace radioprog;
 
 const ProgramHelp help{
-    "readradio [options] [--] FILE [SECOND]",
-    "Reads the radio on the serial port that the Site file names and saves what it holds as\n"
-    "the Personality file FILE, once what it sent checks out. A second argument is accepted\n"
-    "and ignored, as always, and so are further ones.",
+    "readradio [options] [--] FILE [IGNORED]",
+    "Reads the radio on the serial port that --port or the Site file names and saves what it\n"
+    "holds as the Personality file FILE, once what it sent checks out. A second argument\n"
+    "(IGNORED) is accepted and ignored, as always, and so are further ones.",
     "  0   read, checked and saved\n"
     "  1   FILE cannot be written (\" file could not be opened, input filename to write\n"
     "      radio data. \" on standard output); or (with --log-required) the shop log\n"
@@ -55,12 +60,41 @@ struct Options {
   int retries = default_read_retries;
   bool quiet = false;
   ShopLogOptions log;
+  PortOptions port;
+};
+
+// What the job learnt of the radio, for the last line: its model and band.
+class RadioFound : public JobObserver {
+ public:
+  void job_started(const JobRecord&) override {}
+  void job_ended(const JobRecord& record) override { record_ = record; }
+
+  // "a 16-channel radio, UHF 440 - 470"
+  std::string text() const {
+    const auto channels =
+        record_.model_index ? model_channel_count(*record_.model_index) : std::nullopt;
+    std::string text = channels ? "a " + std::to_string(*channels) + "-channel radio"
+                                : std::string("a radio of no known model");
+    if (record_.band_index) {
+      const std::uint8_t band = *record_.band_index;
+      text += ", " + (band <= highest_named_band_index ? band_name(band)
+                                                       : "band code " + std::to_string(band));
+    }
+    return text;
+  }
+  const std::string& port() const { return record_.port; }
+
+ private:
+  JobRecord record_;
 };
 
 // Prints the line of a run that failed (and, for a file that cannot be written, the message a
-// front end looks for on standard output) and gives its exit code.
+// front end looks for on standard output, on a line of its own on a terminal) and gives its
+// exit code.
 int end_run(const JobResult& result, const CancelToken& cancel) {
-  if (result.status == JobStatus::file_problem) std::cout << cannot_open_message << std::flush;
+  if (result.status == JobStatus::file_problem) {
+    std::cout << cannot_open_message << (stdout_is_terminal() ? "\n" : "") << std::flush;
+  }
   const RunEnd end = run_end("readradio", result, cancel.signal_number());
   std::cerr << end.line << '\n';
   return end.exit_code;
@@ -76,6 +110,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
                  "sends does not check out (0 to 100, default 2)")
       ->type_name("N")
       ->check(CLI::Range(0, 100).description(""));
+  add_port_options(app, options.port);
   app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
   add_shop_log_options(app, options.log);
   return parse_command_line(app, program_arguments(argc, argv), std::cout, std::cerr);
@@ -87,11 +122,14 @@ int main(int argc, char** argv) {
   const ProgramSetup setup;  // first: the standard streams, the console
   Options options;
   if (const auto code = parse(argc, argv, options)) return *code;
+  if (options.port.list_ports) {
+    return list_ports("readradio", find_serial_ports(), environment_setting, std::cout, std::cerr);
+  }
   CancelToken cancel;
   const StopSignals stop_signals(cancel);
   const auto started = std::chrono::steady_clock::now();
   if (!options.extra.empty()) {
-    std::cerr << ignored_arguments_warning("readradio", options.extra) << '\n';
+    std::cerr << ignored_arguments_notice("readradio", options.extra) << '\n';
   }
 
   // The job's record in the shop log: opened now, so that a log that cannot be written is
@@ -109,7 +147,9 @@ int main(int argc, char** argv) {
   }
 
   const bool show_progress = !options.quiet && stderr_is_terminal();
-  ProgressDisplay progress(std::cerr, show_progress);
+  ProgressDisplay progress(std::cerr, show_progress, stderr_terminal_columns);
+  RadioFound found;
+  JobObservers observers({&shop_log, &found});
   const JobContext context{
       .cancel = cancel,
       .progress = progress.callback(),
@@ -120,19 +160,27 @@ int main(int argc, char** argv) {
             progress.end_line();
             std::cerr << "readradio: " << line << '\n';
           },
-      .observer = &shop_log,
+      .observer = &observers,
   };
-  const JobResult result = run_read({.path = options.path,
-                                     .retries = options.retries,
-                                     .open_port = site_port_opener(environment_setting)},
-                                    context);
+  const JobResult result =
+      run_read({.path = options.path,
+                .retries = options.retries,
+                .open_port = site_port_opener(environment_setting, options.port.port)},
+               context);
   progress.end_line();
   if (const auto problem = shop_log.take_problem(); !problem.empty()) {
     std::cerr << "readradio: warning: " << shop_log_warning(problem) << '\n';
   }
-  if (!result.ok()) return end_run(result, cancel);
+  if (!result.ok()) {
+    const int code = end_run(result, cancel);
+    if (options.path.empty()) std::cerr << usage_reminder("readradio", help) << std::flush;
+    return code;
+  }
 
-  if (show_progress) std::cerr << result.message << '\n';
+  if (show_progress) {
+    std::cerr << "Read the radio on " << found.port() << " into " << options.path << ": "
+              << found.text() << ".\n";
+  }
   progress.finish(std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started));
   return 0;

@@ -32,8 +32,12 @@ for p in "${programs[@]}"; do
   fi
   x86_64-w64-mingw32-strip -o "$stage/$p.exe" "$exe"
 done
-cp README.md "$stage/README.md"
-cp examples/README.md examples/*.pers examples/*.toml "$stage/examples/"
+# The READMEs as a shop reads them beside the programs: without the parts on building and
+# testing, and without build/bin/ in the commands.
+for doc in README.md examples/README.md; do
+  cmake -DINPUT="$doc" -DOUTPUT="$stage/$doc" -DEXAMPLES=examples/ -P packaging/installed_doc.cmake
+done
+cp examples/*.pers examples/*.toml "$stage/examples/"
 
 zip_file=$build/radioprog-windows-x86_64.zip
 rm -f "$zip_file"

@@ -1,9 +1,10 @@
 // What a program's main needs of its platform: its start (the standard streams, the console),
-// the command line, looking at and opening files by name, the local time and whether standard
-// error is a console. One implementation per platform, chosen by the build:
-// program_platform_posix.cpp and program_platform_win32.cpp.
+// the command line, looking at and opening files by name, the local time, and whether standard
+// output and error are a console and how wide. One implementation per platform, chosen by the
+// build: program_platform_posix.cpp and program_platform_win32.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -80,5 +81,12 @@ std::string host_name();
 
 // True when standard error is a terminal (a console on Windows), where progress may be shown.
 bool stderr_is_terminal();
+
+// True when standard output is a terminal (a console on Windows).
+bool stdout_is_terminal();
+
+// The width in columns of the terminal that standard error shows on, asked anew at each call
+// (the window may be resized); 0 when standard error is no terminal or its width is not known.
+std::size_t stderr_terminal_columns();
 
 }  // namespace radioprog

@@ -112,6 +112,30 @@ TEST_F(PrintpersCli, FileOfTheWrongLengthGetsTheTwoMessages) {
   }
 }
 
+// A text form gets the two messages as any file that is not a Personality file (also one that
+// happens to be 3218 bytes long), and a line on standard error naming what makes its file.
+TEST_F(PrintpersCli, ATextFormGetsTheTwoMessagesAndThePerstoolLine) {
+  const std::string text = read_file(fs::path(RADIOPROG_EXAMPLES_DIR) / "vhf4.toml");
+  std::string padded = text + "#";
+  padded += std::string(personality_size - padded.size() - 1, '-') + "\n";
+  ASSERT_EQ(padded.size(), personality_size);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* made;
+  } cases[] = {{"crew.toml", text, "crew.pers"}, {"crew.txt", padded, "crew.txt.pers"}};
+  for (const auto& c : cases) {
+    write_file(file(c.name), c.bytes);
+    const RunResult r = run({c.name});
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.out, render_invalid_personality(c.name)) << c.name;
+    EXPECT_EQ(r.err, "printpers: " + std::string(c.name) +
+                         " is a personality in text form, not a Personality file; make the "
+                         "Personality file with: perstool import " +
+                         c.name + " " + c.made + "\n");
+  }
+}
+
 TEST_F(PrintpersCli, PersonalityFileThatCannotBeReadIsAnError) {
   fs::create_directory(file("folder.pers"));
   struct Case {

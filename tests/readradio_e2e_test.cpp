@@ -318,5 +318,47 @@ TEST_P(ReadradioSaves, FileIsTheRadiosMemoryDecoded) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReadradioSaves, ::testing::ValuesIn(saved_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// ---------------------------------------------------------------------------------------------
+// The port named on the command line, and a command line that names no file.
+
+TEST(ReadradioPort, PortNamesTheDeviceOverTheSiteFile) {
+  const RadioImage memory = patterned_memory(16);
+  SimulatedRadioOptions options;
+  options.memory = memory;
+  SimulatedRadio radio(options);
+  ASSERT_TRUE(radio.running()) << radio.error();
+  TempDir work;
+  TempDir drive;
+  fs::create_directories(drive.path() / "zel");
+  write_file(drive.path() / "zel" / "zel.ovr", "COM3\n");
+  const auto result = run_program(program_path("readradio"),
+                                  {"--port", radio.device_path(), "radio.pers"}, work.path(),
+                                  {{"RADIO_DRIVE_ROOT", drive.path().string()},
+                                   {"RADIO_TRACE", ""},
+                                   {"RADIO_COM1", ""},
+                                   {"RADIO_COM3", (drive.path() / "no-such-port").string()}});
+  ASSERT_FALSE(result.timed_out);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read_file(work.path() / "radio.pers"), expected_file(memory));
+  expect_clean_exchange(radio);
+}
+
+TEST(ReadradioPort, NoFileNamedGivesTheMessageAndTheUsageLine) {
+  TempDir work;
+  TempDir drive;
+  const auto result = run_program(program_path("readradio"), {}, work.path(),
+                                  {{"RADIO_DRIVE_ROOT", drive.path().string()}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, cannot_open_message) << "exactly as a front end reads it";
+  const std::string usage =
+      "Usage: readradio [options] [--] FILE [IGNORED]\n"
+      "Try 'readradio --help' for more information.\n";
+  ASSERT_GT(result.err.size(), usage.size());
+  EXPECT_EQ(result.err.rfind("readradio: cannot write (no file named): ", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.substr(result.err.size() - usage.size()), usage) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 3) << result.err;
+}
+
 }  // namespace
 }  // namespace radioprog

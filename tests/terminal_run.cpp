@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,12 +39,14 @@ void drain(int master, std::string& into) {
   }
 }
 
-// Runs the program with standard error, and standard output too when `both`, on a terminal;
-// what the terminal received goes into `err`, or into `out` when `both`.
+// Runs the program with standard error, and standard output too when `both`, on a terminal
+// `columns` wide (0: it does not say); what the terminal received goes into `err`, or into
+// `out` when `both`.
 ProgramRun run_with_terminal(const fs::path& program, const std::vector<std::string>& args,
                              const fs::path& work_dir,
                              const std::map<std::string, std::string>& env,
-                             std::chrono::milliseconds limit, bool both) {
+                             std::chrono::milliseconds limit, bool both,
+                             unsigned short columns = 0) {
   const Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK));
   if (master.fd < 0 || ::grantpt(master.fd) != 0 || ::unlockpt(master.fd) != 0) {
     throw std::runtime_error(std::string("no pseudo-terminal: ") + std::strerror(errno));
@@ -51,6 +54,15 @@ ProgramRun run_with_terminal(const fs::path& program, const std::vector<std::str
   const char* slave_name = ::ptsname(master.fd);
   if (slave_name == nullptr) throw std::runtime_error("no pseudo-terminal name");
   const std::string slave_path = slave_name;
+  if (columns > 0) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (::ioctl(master.fd, TIOCSWINSZ, &size) != 0) {
+      throw std::runtime_error(std::string("cannot set the terminal's width: ") +
+                               std::strerror(errno));
+    }
+  }
   // Held open here too, so that the master's reads never see a hang-up between runs.
   const Fd slave(::open(slave_path.c_str(), O_RDWR | O_NOCTTY));
   if (slave.fd < 0) throw std::runtime_error("cannot open " + slave_path);
@@ -103,8 +115,8 @@ ProgramRun run_with_terminal(const fs::path& program, const std::vector<std::str
 ProgramRun run_with_terminal_stderr(const fs::path& program, const std::vector<std::string>& args,
                                     const fs::path& work_dir,
                                     const std::map<std::string, std::string>& env,
-                                    std::chrono::milliseconds limit) {
-  return run_with_terminal(program, args, work_dir, env, limit, false);
+                                    std::chrono::milliseconds limit, unsigned short columns) {
+  return run_with_terminal(program, args, work_dir, env, limit, false, columns);
 }
 
 ProgramRun run_on_terminal(const fs::path& program, const std::vector<std::string>& args,

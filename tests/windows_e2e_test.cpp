@@ -480,6 +480,37 @@ TEST(WindowsPort, RadioComNamesAnotherPort) {
   EXPECT_EQ(side.radio().counters().uploads_completed, 1);
 }
 
+// --port names the COM port over the Site file; a text Site file, with the line end a Windows
+// editor writes, names it for every run; --list-ports lists the COM ports Windows has.
+TEST(WindowsPort, PortOptionTextSiteFileAndTheListOfPorts) {
+  SimulatedRadioOptions options;
+  options.channels = 4;
+  Side side(true, options);
+  ASSERT_TRUE(side.radio().running()) << side.radio().error();
+  const std::string com = "COM" + std::to_string(side.port_number());
+  const int other = side.port_number() == 1 ? 2 : 1;
+  write_site_file(side.drive_root(), other);
+  write_file(side.dir() / "x.pers", example_bytes("vhf4.pers"));
+  const ProgramRun by_option = side.run("writeradio", {"--port", com, "x.pers"});
+  EXPECT_EQ(by_option.status, 0) << by_option.err;
+  EXPECT_EQ(by_option.err, "");
+  EXPECT_EQ(side.radio().counters().uploads_completed, 1);
+
+  write_file(side.drive_root() / "zel" / "zel.ovr", com + "\r\n");
+  const ProgramRun by_text = side.run("readradio", {"y.pers"});
+  EXPECT_EQ(by_text.status, 0) << by_text.err;
+  EXPECT_EQ(by_text.err, "");
+  EXPECT_TRUE(fs::exists(side.dir() / "y.pers"));
+
+  const ProgramRun listed = side.run("readradio", {"--list-ports"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  const std::string lines = "\r\n" + listed.out;
+  EXPECT_TRUE(lines.find("\r\n" + com + " ") != std::string::npos ||
+              lines.find("\r\n" + com + "\r\n") != std::string::npos)
+      << listed.out;
+  EXPECT_FALSE(fs::exists(side.dir() / "--list-ports"));
+}
+
 // The output speed of the pty behind `link`, as the radio's end sees the line.
 speed_t line_speed(const fs::path& link) {
   const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

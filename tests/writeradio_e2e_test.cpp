@@ -11,8 +11,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/image_builder.hpp"
@@ -575,6 +577,218 @@ TEST_F(WriterLoad, SiteFileNamingPortTwoSendsTheLoadToComTwo) {
   ASSERT_TRUE(radio.wait_until([](const RadioCounters& k) { return k.uploads_completed == 1; }));
   EXPECT_EQ(radio.counters().blocks_stored, 16);
   expect_clean_exchange();
+}
+
+// --- Choosing the port ---
+
+// In the words of a row: {radio} is the radio's device, {none} a device that does not exist,
+// {site} the Site file's path.
+struct PortCase {
+  const char* name;
+  std::vector<std::string> args;  // before the file's name
+  std::optional<std::string> site_file;
+  std::map<std::string, std::string> env;
+  int exit_code;
+  std::vector<std::string> err;         // the lines of standard error, each after "writeradio: "
+  std::vector<std::string> after = {};  // arguments after the file's name
+};
+
+void PrintTo(const PortCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::string no_port_hint =
+    "name the port with --port COMn or --port DEVICE (--list-ports lists the serial devices), "
+    "with ";
+
+const PortCase port_cases[] = {
+    {"PortNamesTheDevice", {"--port", "{radio}"}, std::nullopt, {{"RADIO_COM1", "{none}"}}, 0, {}},
+    {"PortNamesAComPortByName",
+     {"--port", "COM2"},
+     "COM1\n",
+     {{"RADIO_COM1", "{none}"}, {"RADIO_COM2", "{radio}"}},
+     0,
+     {}},
+    {"PortNamesAComPortByNumber",
+     {"--port=3"},
+     std::nullopt,
+     {{"RADIO_COM1", "{none}"}, {"RADIO_COM3", "{radio}"}},
+     0,
+     {}},
+    {"PortOverridesASiteFileThatNamesNoPort",
+     {"--port", "{radio}"},
+     "ttyUSB0\n",
+     {{"RADIO_COM1", "{none}"}},
+     0,
+     {}},
+    {"ATextSiteFile", {}, "com2\r\n", {{"RADIO_COM1", "{none}"}, {"RADIO_COM2", "{radio}"}}, 0, {}},
+    {"ASiteFileThatNamesNoPortIsAWarning",
+     {},
+     "ttyUSB0\n",
+     {},
+     0,
+     {"warning: the Site file {site} holds \"ttyUSB0\", which is no port (it takes COM1 to "
+      "COM255, or 1 to 255); COM1 is used"}},
+    {"ADriveRootThatDoesNotExistIsAWarning",
+     {},
+     std::nullopt,
+     {{"RADIO_DRIVE_ROOT", "{none}"}},
+     0,
+     {"warning: RADIO_DRIVE_ROOT names {none}, which does not exist; no Site file is read and "
+      "COM1 is used"}},
+    {"AComPortAfterTheFileIsIgnoredWithAHintToPort",
+     {},
+     std::nullopt,
+     {{"RADIO_COM2", "{none}"}},
+     0,
+     {"ignoring the extra argument \"COM2\" (to use COM2, name it with --port COM2)"},
+     {"COM2"}},
+    {"NoSuchDeviceNamesTheWaysToChoose",
+     {},
+     std::nullopt,
+     {{"RADIO_COM1", "{none}"}},
+     2,
+     {"COM1 ({none}) cannot be opened: no such device; " + no_port_hint +
+      "RADIO_COM1=DEVICE, or in the Site file {site}"}},
+    {"NoSuchDeviceOfPort",
+     {"--port", "{none}"},
+     std::nullopt,
+     {},
+     2,
+     {"{none} cannot be opened: no such device; " + no_port_hint +
+      "RADIO_COM<n>=DEVICE, or in the Site file {site}"}},
+    {"NotASerialDevice",
+     {"--port", "/dev/null"},
+     std::nullopt,
+     {},
+     2,
+     {"/dev/null cannot be used: not a serial device; " + no_port_hint +
+      "RADIO_COM<n>=DEVICE, or in the Site file {site}"}},
+    {"ComZeroIsAWrongCommandLine",
+     {"--port", "COM0"},
+     std::nullopt,
+     {},
+     64,
+     {"--port: \"COM0\" is no COM port (COM1 to COM255)",
+      "Try 'writeradio --help' for more information."}},
+};
+
+class WriterPort : public WriterLoad, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(WriterPort, LoadsTheRadioOnThePortNamedOrSaysWhy) {
+  const PortCase& c = GetParam();
+  SimulatedRadio& radio = start_radio({});
+  const fs::path site = root_.path() / "zel" / "zel.ovr";
+  const auto fill = [&](std::string text) {
+    for (const auto& [word, value] :
+         {std::pair<std::string, std::string>{"{radio}", radio.device_path()},
+          {"{none}", no_device().string()},
+          {"{site}", site.string()}}) {
+      for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at))
+        text.replace(at, word.size(), value);
+    }
+    return text;
+  };
+  if (c.site_file) {
+    fs::create_directories(site.parent_path());
+    write_file(site, *c.site_file);
+  }
+  const std::string original = as_file(example("uhf16.pers"));
+  const fs::path path = put_file(original);
+  std::vector<std::string> args;
+  for (const auto& a : c.args)
+    args.push_back(fill(a));
+  args.push_back(path.string());
+  args.insert(args.end(), c.after.begin(), c.after.end());
+  std::map<std::string, std::string> env;
+  for (const auto& [name, value] : c.env)
+    env[name] = fill(value);
+
+  const ProgramRun run = load(args, env);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, c.exit_code) << run.err;
+  std::string expected;
+  for (const auto& line : c.err)
+    expected += (line.rfind("Try ", 0) == 0 ? "" : "writeradio: ") + fill(line) + "\n";
+  EXPECT_EQ(run.err, expected);
+  if (c.exit_code == 0) {
+    ASSERT_TRUE(radio.wait_until([](const RadioCounters& k) { return k.uploads_completed == 1; }));
+    expect_clean_exchange();
+  } else {
+    EXPECT_EQ(read_file(path), original) << "not stamped";
+    EXPECT_EQ(radio.counters().characters_received, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterPort, ::testing::ValuesIn(port_cases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// --- What writeradio says instead of a load ---
+
+TEST_F(WriterLoad, ATextFormIsRefusedWithThePerstoolLineThatMakesItsFile) {
+  SimulatedRadio& radio = start_radio({});
+  const std::string text = read_file(fs::path(RADIOPROG_EXAMPLES_DIR) / "vhf4.toml");
+  // One named as text forms are, and one of exactly 3218 bytes with another name, which the
+  // length alone would take for a Personality file.
+  std::string padded = text + "#";
+  padded += std::string(personality_size - padded.size() - 1, '-') + "\n";
+  ASSERT_EQ(padded.size(), personality_size);
+  for (const auto& [name, bytes] :
+       {std::pair<std::string, std::string>{"crew.toml", text}, {"crew.pers", padded}}) {
+    const fs::path path = work_.path() / name;
+    write_file(path, bytes);
+    const ProgramRun run = load({path.string()});
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 3) << run.err;
+    const std::string stem = (work_.path() / fs::path(name).stem()).string();
+    const std::string made = name == "crew.toml" ? stem + ".pers" : path.string() + ".pers";
+    EXPECT_EQ(run.err, "writeradio: " + path.string() +
+                           " is a personality in text form, not a Personality file; make the "
+                           "Personality file with: perstool import " +
+                           path.string() + " " + made + "; nothing was loaded\n");
+    EXPECT_EQ(read_file(path), bytes);
+    fs::remove(path);
+  }
+  EXPECT_EQ(radio.counters().characters_received, 0u);
+}
+
+TEST_F(WriterLoad, NoFileNamedGivesTheUsageLine) {
+  const ProgramRun run = load({});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "writeradio: no Personality file named\n"
+            "Usage: writeradio [options] [--] FILE\n"
+            "Try 'writeradio --help' for more information.\n");
+}
+
+// Lists what it finds, opens nothing, and loads nothing.
+TEST_F(WriterLoad, ListPortsListsTheSerialDevicesAndEnds) {
+  SimulatedRadio& radio = start_radio({});
+  const fs::path trace = root_.path() / "trace.txt";
+  for (const char* program : {"writeradio", "readradio"}) {
+    const ProgramRun run =
+        run_program(program_path(program), {"--list-ports", "radio.pers"}, work_.path(),
+                    {{"RADIO_TRACE", trace.string()}, {"RADIO_COM1", radio.device_path()}});
+    EXPECT_EQ(run.status, 0) << program << ": " << run.err;
+    if (run.out.empty()) {
+      EXPECT_EQ(run.err, std::string(program) +
+                             ": no serial device found (a USB serial adapter shows once it is "
+                             "plugged in)\n");
+    } else {
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out.back(), '\n');
+      std::size_t start = 0;
+      for (std::size_t end = run.out.find('\n'); end != std::string::npos;
+           start = end + 1, end = run.out.find('\n', start)) {
+        const std::string line = run.out.substr(start, end - start);
+        const std::string name = line.substr(0, line.find(' '));
+        EXPECT_TRUE(fs::exists(name)) << program << ": " << line;
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(trace)) << "no port was opened";
+  EXPECT_EQ(radio.counters().characters_received, 0u);
+  expect_nothing_else_written();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // writeradio: loads a Personality file into a radio, then reads the radio back to check it.
 //
-//   writeradio [--backup BACKUP] [--no-verify] [--strict] [--quiet]
+//   writeradio [--backup BACKUP] [--no-verify] [--strict] [--port COMn|DEVICE] [--quiet]
 //              [--log FILE|--no-log] [--log-required] [--] FILE
+//   writeradio --list-ports
 //
 // The job is recorded in the shop log (cli/shop_log_recorder.hpp), its row begun before the
 // radio is touched and completed with the result.
@@ -14,20 +15,27 @@
 // stopped by signal n.
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "cli/port_option.hpp"
 #include "cli/progress_display.hpp"
 #include "cli/run_result.hpp"
 #include "cli/shop_log_recorder.hpp"
 #include "engine/load_job.hpp"
 #include "engine/site_port.hpp"
+#include "files/personality_file.hpp"
+#include "line/port_list.hpp"
 #include "system/program_environment.hpp"
 #include "system/program_platform.hpp"
 #include "system/stop_signals.hpp"
+#include "text/text_form_notice.hpp"
 
 namespace {
 
@@ -35,22 +43,23 @@ using namespace radioprog;
 
 const ProgramHelp help{
     "writeradio [options] [--] FILE",
-    "Loads the Personality file FILE into the radio on the serial port that the Site file\n"
-    "names, stamps FILE with the date and the radio's identification, and reads the radio\n"
+    "Loads the Personality file FILE into the radio on the serial port that --port or the Site\n"
+    "file names, stamps FILE with the date and the radio's identification, and reads the radio\n"
     "back to check that it holds what was loaded (--no-verify leaves that out). With --backup,\n"
     "what the radio holds is read first (retried up to twice, as readradio does) and saved.\n"
     "Values the radio would not use as written (a frequency off its raster or outside its\n"
     "band, a code or flag that would not reach the radio as written) are listed as warnings\n"
     "before anything is sent, and loaded as they are; --strict refuses the file for them.\n"
-    "Further arguments are ignored, with a warning.",
+    "A text form is made into a Personality file with perstool import. Further arguments are\n"
+    "ignored, with a warning.",
     "  0   loaded, and the radio read back holds what was loaded\n"
     "  1   a file cannot be opened, read or written, or (with --log-required) the\n"
     "      shop log cannot be written (nothing was loaded)\n"
     "  2   the serial port cannot be opened, or the radio did not answer or stopped\n"
     "      answering (in the check: the load was sent but could not be checked)\n"
-    "  3   FILE is not 3218 bytes long, holds values the radio cannot take (with --strict:\n"
-    "      or would not use as written), or (with --backup) is for another model than the\n"
-    "      radio's; nothing was loaded\n"
+    "  3   FILE is not 3218 bytes long (a text form is made into one by perstool import),\n"
+    "      holds values the radio cannot take (with --strict: or would not use as written),\n"
+    "      or (with --backup) is for another model than the radio's; nothing was loaded\n"
     "  4   (with --backup) what the radio sent for the backup did not check out; nothing\n"
     "      was loaded, and what was read is saved as BACKUP.suspect\n"
     "  5   the radio does not hold what was loaded (the first differing byte is named)\n"
@@ -66,6 +75,7 @@ struct Options {
   bool strict = false;
   bool quiet = false;
   ShopLogOptions log;
+  PortOptions port;
 };
 
 // Prints the line of a run that failed and gives its exit code.
@@ -91,9 +101,20 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   app.add_flag("--strict", options.strict,
                "load nothing when FILE holds values the radio would not\n"
                "use as written (otherwise they are warnings)");
+  add_port_options(app, options.port);
   app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
   add_shop_log_options(app, options.log);
   return parse_command_line(app, program_arguments(argc, argv), std::cout, std::cerr);
+}
+
+// The model code of FILE, for the display's plan of the job (the job opens and checks FILE
+// itself); nothing when FILE is no regular file of the right length, and the job ends early.
+std::optional<std::uint8_t> file_model(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path_from_utf8(path), error)) return std::nullopt;
+  const PersonalityFileRead read = read_personality_file(path);
+  if (!read.ok()) return std::nullopt;
+  return read.record.model_index();
 }
 
 }  // namespace
@@ -102,16 +123,19 @@ int main(int argc, char** argv) {
   const ProgramSetup setup;  // first: the standard streams, the console
   Options options;
   if (const auto code = parse(argc, argv, options)) return *code;
+  if (options.port.list_ports) {
+    return list_ports("writeradio", find_serial_ports(), environment_setting, std::cout, std::cerr);
+  }
   CancelToken cancel;
   const StopSignals stop_signals(cancel);
   const auto started = std::chrono::steady_clock::now();
   if (options.path.empty()) {
-    return end_run(
-        {JobStatus::file_problem, "no Personality file named (usage: writeradio [options] FILE)"},
-        cancel);
+    const int code = end_run({JobStatus::file_problem, "no Personality file named"}, cancel);
+    std::cerr << usage_reminder("writeradio", help) << std::flush;
+    return code;
   }
   if (!options.extra.empty()) {
-    std::cerr << ignored_arguments_warning("writeradio", options.extra) << '\n';
+    std::cerr << ignored_arguments_notice("writeradio", options.extra) << '\n';
   }
 
   // The job's record in the shop log: opened now, so that a log that cannot be written is
@@ -129,7 +153,10 @@ int main(int argc, char** argv) {
   }
 
   const bool show_progress = !options.quiet && stderr_is_terminal();
-  ProgressDisplay progress(std::cerr, show_progress);
+  ProgressDisplay progress(std::cerr, show_progress, stderr_terminal_columns);
+  if (const auto model = file_model(options.path)) {
+    progress.plan(load_plan(*model, !options.backup.empty(), !options.no_verify));
+  }
   const JobContext context{
       .cancel = cancel,
       .progress = progress.callback(),
@@ -142,20 +169,29 @@ int main(int argc, char** argv) {
           },
       .observer = &shop_log,
   };
-  const JobResult result = run_load({.path = options.path,
-                                     .backup = options.backup,
-                                     .verify = !options.no_verify,
-                                     .strict = options.strict,
-                                     .open_port = site_port_opener(environment_setting)},
-                                    context);
+  const JobResult result =
+      run_load({.path = options.path,
+                .backup = options.backup,
+                .verify = !options.no_verify,
+                .strict = options.strict,
+                .open_port = site_port_opener(environment_setting, options.port.port)},
+               context);
   progress.end_line();
   if (const auto problem = shop_log.take_problem(); !problem.empty()) {
     std::cerr << "writeradio: warning: " << shop_log_warning(problem) << '\n';
+  }
+  // A text form is not what the radio takes: say what makes the Personality file of it.
+  if (result.status == JobStatus::not_loadable && is_text_form_file(options.path)) {
+    return end_run(
+        {JobStatus::not_loadable, text_form_notice(options.path) + "; nothing was loaded"}, cancel);
   }
   if (!result.ok()) return end_run(result, cancel);
 
   if (show_progress) std::cerr << result.message << '\n';
   progress.finish(std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started));
+  if (show_progress && !options.backup.empty()) {
+    std::cerr << "What the radio held before the load is saved in " << options.backup << ".\n";
+  }
   return 0;
 }

@@ -1,0 +1,73 @@
+#include "cli/port_option.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "cli/command_line.hpp"
+#include "system/com_port_name.hpp"
+
+namespace radioprog {
+
+namespace {
+
+// "COM0", "COM300", "0": a COM port by its name or number, but none that exists.
+bool looks_like_com_port(const std::string& text) {
+  std::string_view digits = text;
+  if (digits.size() > 3 && std::toupper(static_cast<unsigned char>(digits[0])) == 'C' &&
+      std::toupper(static_cast<unsigned char>(digits[1])) == 'O' &&
+      std::toupper(static_cast<unsigned char>(digits[2])) == 'M') {
+    digits.remove_prefix(3);
+  }
+  return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
+}
+
+}  // namespace
+
+void add_port_options(CLI::App& app, PortOptions& options) {
+  app.add_option("--port", options.port,
+                 "the serial port to use instead of the Site file's: a COM\n"
+                 "port (COM2, or 2; its device is RADIO_COM2's) or a device")
+      ->type_name("COMn|DEVICE")
+      ->check([](const std::string& text) -> std::string {
+        if (text.empty()) return "--port names no port";
+        if (looks_like_com_port(text) && !com_port_number(text)) {
+          return "\"" + text + "\" is no COM port (COM1 to COM" + std::to_string(highest_com_port) +
+                 ")";
+        }
+        return "";
+      });
+  app.add_flag("--list-ports", options.list_ports,
+               "list the serial devices found, with the COM port each one\n"
+               "is, and exit");
+}
+
+int list_ports(std::string_view program, const std::vector<FoundPort>& ports,
+               const SettingLookup& lookup, std::ostream& out, std::ostream& err) {
+  if (ports.empty()) {
+    err << program
+        << ": no serial device found (a USB serial adapter shows once it is plugged in)\n"
+        << std::flush;
+    return 0;
+  }
+  for (const auto& port : ports)
+    out << found_port_line(port, lookup) << '\n';
+  out << std::flush;
+  return 0;
+}
+
+std::string ignored_arguments_notice(std::string_view program,
+                                     const std::vector<std::string>& ignored) {
+  std::string notice = ignored_arguments_warning(program, ignored);
+  for (const auto& argument : ignored) {
+    if (const auto number = com_port_number(argument)) {
+      notice += " (to use COM" + std::to_string(*number) + ", name it with --port COM" +
+                std::to_string(*number) + ")";
+      break;
+    }
+  }
+  return notice;
+}
+
+}  // namespace radioprog
