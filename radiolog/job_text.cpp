@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace radioprog {
 
@@ -44,10 +45,15 @@ std::string counted(std::int64_t jobs,
 }  // namespace
 
 std::string csv_field(const std::string& text) {
-  const bool quoted = text.find_first_of(",\"\r\n") != std::string::npos ||
+  // A spreadsheet takes a cell that starts with one of these as a formula: a file name or a
+  // radio's text made to look like one would run when the export is opened. Such a cell gets a
+  // leading apostrophe, which a spreadsheet shows as text and does not keep.
+  const bool formula_like =
+      !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  const bool quoted = formula_like || text.find_first_of(",\"\r\n") != std::string::npos ||
                       (!text.empty() && (text.front() == ' ' || text.back() == ' '));
   if (!quoted) return text;
-  std::string out = "\"";
+  std::string out = formula_like ? "\"'" : "\"";
   for (const char c : text) {
     if (c == '"') out += '"';
     out += c;

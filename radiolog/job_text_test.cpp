@@ -41,6 +41,12 @@ TEST(RadiologCsv, FieldsQuotedWhereTheyNeedIt) {
       {"cr\rlf", "\"cr\rlf\""},
       {" 16 Channel Radio", "\" 16 Channel Radio\""},  // a spreadsheet would drop the space
       {"Ölfeld.pers", "Ölfeld.pers"},
+      // Cells a spreadsheet would take as a formula are kept as text.
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"+1", "\"'+1\""},
+      {"-2+3", "\"'-2+3\""},
+      {"@SUM(A1)", "\"'@SUM(A1)\""},
+      {"a=b", "a=b"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(csv_field(c.text), c.field) << c.text;
