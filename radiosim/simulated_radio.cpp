@@ -184,28 +184,33 @@ void SimulatedRadio::stop() {
 
 void SimulatedRadio::run() {
   const int master = pty_.master();
+  const bool watching = pty_.watching_pc();
   ObservedLine previous = pty_.observe();
-  bool hung_up = false;
+  bool hung_up = false;                      // without the watch: the master saw the PC close
   bool blocked = false;                      // the PC's input buffer is full
   std::optional<OutgoingCharacter> holding;  // taken from the engine, not yet written
   // Paced: when `holding` is to be written, and whether characters are going out one after
   // another (each is then due one character time after the one before).
   Clock::time_point due{};
   bool in_run = false;
+  bool first_round = true;
 
   for (;;) {
-    nanoseconds wait = hung_up ? hung_up_retry : quiet_sample;
+    const bool pc_there = watching ? pty_.pc_end_open() : !hung_up;
+    nanoseconds wait = pc_there || watching ? quiet_sample : hung_up_retry;
     short events = POLLIN;
-    if (!hung_up && holding) {
+    if (pc_there && holding) {
       if (blocked || !pace_) {
         events |= POLLOUT;
       } else if (due - Clock::now() < wait) {
         wait = due - Clock::now();
       }
     }
-    pollfd fds[2] = {{stop_pipe_[0], POLLIN, 0}, {hung_up ? -1 : master, events, 0}};
+    pollfd fds[3] = {{stop_pipe_[0], POLLIN, 0},
+                     {hung_up ? -1 : master, events, 0},
+                     {watching ? pty_.watch_fd() : -1, POLLIN, 0}};
     const timespec timeout = to_timespec(wait);
-    if (ppoll(fds, 2, &timeout, nullptr) < 0 && errno != EINTR) break;
+    if (ppoll(fds, 3, &timeout, nullptr) < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) break;
     if ((fds[1].revents & POLLOUT) != 0) blocked = false;
 
@@ -213,6 +218,25 @@ void SimulatedRadio::run() {
     std::vector<RadioEvent> events_now;
     {
       std::lock_guard lock(mutex_);
+      if (first_round && !watching) {
+        events_now.push_back(
+            {RadioEventKind::trouble, pty_.watch_error() +
+                                          "; a program killed while it holds the port may leave it "
+                                          "exclusive until the radio is started again"});
+      }
+      first_round = false;
+      // Hands what the PC sent to the radio. "G9" ends the exchange: the character taken to be
+      // written goes too.
+      const auto hear = [&](const std::uint8_t* buffer, ssize_t n) {
+        const ObservedLine seen[2] = {previous, current};
+        const int ended_before = engine_->counters().exchanges_ended;
+        for (ssize_t i = 0; i < n; ++i)
+          engine_->receive(buffer[i], seen);
+        if (engine_->counters().exchanges_ended != ended_before) {
+          holding.reset();
+          in_run = false;
+        }
+      };
       if (hung_up) {
         // Has the PC opened its end again?
         pollfd p{master, POLLIN, 0};
@@ -220,23 +244,35 @@ void SimulatedRadio::run() {
           hung_up = false;
         }
       } else {
-        bool closed = (fds[1].revents & POLLHUP) != 0 && (fds[1].revents & POLLIN) == 0;
+        bool closed =
+            !watching && (fds[1].revents & POLLHUP) != 0 && (fds[1].revents & POLLIN) == 0;
         if ((fds[1].revents & POLLIN) != 0) {
-          std::uint8_t buffer[256];
+          std::uint8_t buffer[4096];
           const ssize_t n = read(master, buffer, sizeof buffer);
-          const ObservedLine seen[2] = {previous, current};
-          const int ended_before = engine_->counters().exchanges_ended;
-          for (ssize_t i = 0; i < n; ++i)
-            engine_->receive(buffer[i], seen);
-          // "G9" ends the exchange: the character taken to be written goes too.
-          if (engine_->counters().exchanges_ended != ended_before) {
-            holding.reset();
-            in_run = false;
+          hear(buffer, n);
+          if (n < 0 && errno == EIO && !watching) closed = true;
+        }
+        if (watching && fds[2].revents != 0) {
+          const PcEndNews news = pty_.read_pc_events();
+          if (news.lost_track) {
+            events_now.push_back({RadioEventKind::trouble,
+                                  "the watch of the PC's end lost events; the PC's end is taken "
+                                  "to be open"});
           }
-          if (n < 0 && errno == EIO) closed = true;
+          if (news.closed_by_all) {
+            // What the PC sent before it closed was read above, as far as it had arrived when
+            // the poll returned; a later character may be the next program's, at a line
+            // setting not sampled yet.
+            closed = true;
+            if (!pty_.pc_end_open() && pty_.free_pc_end()) {
+              events_now.push_back({RadioEventKind::exchange,
+                                    "the PC's program left the port in exclusive mode (it was "
+                                    "killed?); exclusive mode cleared"});
+            }
+          }
         }
         if (closed) {
-          hung_up = true;
+          if (!watching) hung_up = true;
           engine_->hang_up();
           holding.reset();
           in_run = false;
@@ -245,7 +281,7 @@ void SimulatedRadio::run() {
       }
       previous = current;
 
-      while (!hung_up && !blocked) {
+      while ((watching ? pty_.pc_end_open() : !hung_up) && !blocked) {
         if (!holding) {
           holding = engine_->next_output();
           if (!holding) {
@@ -269,7 +305,9 @@ void SimulatedRadio::run() {
         }
       }
 
-      events_now = engine_->take_events();
+      std::vector<RadioEvent> engine_events = engine_->take_events();
+      engine_events.insert(engine_events.end(), events_now.begin(), events_now.end());
+      events_now = std::move(engine_events);
       if (engine_->take_completed_upload()) save_memory_locked(events_now);
       for (const auto& e : events_now)
         log_.push_back(prefix_for(e.kind) + e.text);

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -36,6 +39,21 @@ RadioImage patterned_image(int channels) {
     image.set_byte(k, static_cast<std::uint8_t>(k * 13 + 1));
   store_image_checksum(image, model_index_for_channels(channels));
   return image;
+}
+
+// Whether the terminal at `path` is in exclusive mode: refused to this user (EBUSY), or, for a
+// user whom it does not refuse (root), as the terminal says; nothing where it cannot tell.
+std::optional<bool> exclusive_mode(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EBUSY) return true;
+    return std::nullopt;
+  }
+  int exclusive = 0;
+  const bool known = ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+  close(fd);
+  if (!known) return std::nullopt;
+  return exclusive != 0;
 }
 
 class RadioOnPty : public ::testing::Test {
@@ -374,6 +392,38 @@ using testing_support::ProgramRun;
 using testing_support::run_program;
 using testing_support::TempDir;
 
+bool log_has(const std::vector<std::string>& log, const std::string& part) {
+  return std::any_of(log.begin(), log.end(),
+                     [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+// A program killed while it holds the port (SIGKILL, SIGQUIT: no clean-up of its own) leaves
+// the terminal in exclusive mode, which refuses every later open by a user without special
+// rights; the radio clears it once the program has gone.
+TEST_F(RadioOnPty, ExclusiveModeLeftByAKilledProgramIsCleared) {
+  for (const int signal : {SIGKILL, SIGQUIT}) {
+    SCOPED_TRACE(signal == SIGKILL ? "SIGKILL" : "SIGQUIT");
+    SimulatedRadioOptions options;
+    options.faults.silent = true;  // the reader holds the port through its three calls
+    SimulatedRadio& radio = start(options);
+    const TempDir work;
+    BackgroundProgram reader(program_path("readradio"), {"radio.pers"}, work.path(),
+                             {{"RADIO_COM1", radio.device_path()},
+                              {"RADIO_DRIVE_ROOT", work.path().string()},
+                              {"RADIO_TRACE", ""}});
+    ASSERT_TRUE(radio.wait_until([](const RadioCounters& c) { return c.wake_calls >= 1; }));
+    const std::optional<bool> held = exclusive_mode(radio.device_path());
+    if (!held) GTEST_SKIP() << "this system does not tell a terminal's exclusive mode";
+    ASSERT_TRUE(*held) << "the reader holds the port exclusively";
+    reader.stop(signal);
+    ASSERT_TRUE(radio.wait_until([](const RadioCounters& c) { return c.hang_ups >= 1; }));
+    EXPECT_EQ(exclusive_mode(radio.device_path()), std::optional<bool>(false));
+    EXPECT_TRUE(log_has(radio.log(), "left the port in exclusive mode"))
+        << ::testing::PrintToString(radio.log());
+    radio.stop();
+  }
+}
+
 // Runs radiosim with the arguments (no shell) in a fresh folder, with a time limit; its
 // standard output and standard error, one after the other.
 struct RadiosimRun {
@@ -440,6 +490,39 @@ TEST(RadiosimProgram, AnswersOnItsLinkAndEndsCleanlyOnSigterm) {
   EXPECT_FALSE(ended.timed_out);
   EXPECT_EQ(ended.status, 0) << ended.err;
   EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed";
+}
+
+// Waits up to five seconds for the exclusive mode of the terminal at `path` to be `wanted`.
+bool exclusive_mode_becomes(const std::string& path, bool wanted) {
+  for (int i = 0; i < 500; ++i) {
+    if (exclusive_mode(path) == wanted) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(RadiosimProgram, ClearsTheExclusiveModeThatAKilledProgramLeft) {
+  const TempDir work;
+  const std::string link = (work.path() / "com1").string();
+  BackgroundProgram radiosim(program_path("radiosim"), {"--link", link, "--silent"}, work.path());
+  struct stat st {};
+  for (int i = 0; i < 500 && lstat(link.c_str(), &st) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(lstat(link.c_str(), &st), 0) << "the program makes its link";
+  if (!exclusive_mode(link))
+    GTEST_SKIP() << "this system does not tell a terminal's exclusive mode";
+
+  BackgroundProgram reader(
+      program_path("readradio"), {"radio.pers"}, work.path(),
+      {{"RADIO_COM1", link}, {"RADIO_DRIVE_ROOT", work.path().string()}, {"RADIO_TRACE", ""}});
+  ASSERT_TRUE(exclusive_mode_becomes(link, true)) << "the reader holds the port exclusively";
+  reader.stop(SIGKILL);
+  EXPECT_TRUE(exclusive_mode_becomes(link, false)) << "the radio clears it";
+
+  const ProgramRun ended = radiosim.stop(SIGTERM);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_NE(ended.out.find("left the port in exclusive mode"), std::string::npos) << ended.out;
 }
 
 }  // namespace
