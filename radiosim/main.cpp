@@ -119,9 +119,12 @@ void add_options(CLI::App& app, CommandLine& line) {
                  "make PATH a symbolic link to the pseudo-terminal\n"
                  "(removed at the end)")
       ->type_name("PATH");
-  app.add_flag("--pace", o.pace,
-               "send at the real line rate: \"H\" at 300 baud, data at\n"
-               "1200 baud, 10 bits a character");
+  app.add_flag_function(
+      "--pace", [&o](std::int64_t) { o.pace = o.pace_receiving = true; },
+      "send and receive at the real line rate: the wake-up at\n"
+      "300 baud, commands and data at 1200 baud, 10 bits a\n"
+      "character; the PC is held back until the radio has taken\n"
+      "what it sent, so a load takes the line's real time");
   app.add_flag("--quiet", line.quiet, "print only errors, not every exchange");
 
   const std::string faults = "Faults, for trying the programs against a radio that misbehaves";

@@ -117,7 +117,7 @@ bool PseudoTerminal::open(std::string& error) {
     return true;
   }
   watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch_ < 0 || inotify_add_watch(watch_, name, IN_OPEN | IN_CLOSE) < 0) {
+  if (watch_ < 0 || inotify_add_watch(watch_, name, IN_OPEN | IN_MODIFY | IN_CLOSE) < 0) {
     watch_error_ = std::string("cannot watch the PC's end: ") + std::strerror(errno);
     if (watch_ >= 0) ::close(watch_);
     watch_ = -1;
@@ -153,6 +153,7 @@ PcEndNews PseudoTerminal::read_pc_events() {
         if (pc_opens_ == 0) pc_opens_ = 1;
       }
       if ((event.mask & IN_OPEN) != 0) ++pc_opens_;
+      if ((event.mask & IN_MODIFY) != 0) news.pc_wrote = true;
       if ((event.mask & IN_CLOSE) != 0 && pc_opens_ > 0) {
         --pc_opens_;
         if (pc_opens_ == 0) news.closed_by_all = true;

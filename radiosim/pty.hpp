@@ -40,6 +40,7 @@ std::string describe_observed(const ObservedLine& line);
 
 // What the watch saw of the PC's end since the last look.
 struct PcEndNews {
+  bool pc_wrote = false;       // a program wrote to the PC's end
   bool closed_by_all = false;  // at some moment no program had the PC's end open
   bool lost_track = false;     // events were lost: the PC's end is taken to be open
 };
@@ -68,7 +69,7 @@ class PseudoTerminal {
   const std::string& watch_error() const { return watch_error_; }
   // The watch's descriptor, readable when a program opened or closed the PC's end.
   int watch_fd() const { return watch_; }
-  // Takes the opens and closes since the last call.
+  // Takes the opens, writes and closes since the last call.
   PcEndNews read_pc_events();
   // True while at least one program has the PC's end open (as far as the watch has seen).
   bool pc_end_open() const { return pc_opens_ > 0; }
@@ -77,7 +78,9 @@ class PseudoTerminal {
   // once no program has the PC's end open. True when exclusive mode had been left on.
   bool free_pc_end();
   // Holds the PC's sending, as flow control would, or lets it go on; only while watching.
+  // A program that was held when it went is let go by free_pc_end.
   void hold_pc_sending(bool hold);
+  bool pc_sending_held() const { return pc_sending_held_; }
 
  private:
   int master_ = -1;

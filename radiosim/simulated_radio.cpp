@@ -10,26 +10,21 @@
 #include <cstring>
 #include <utility>
 
+#include "radiosim/paced_inbox.hpp"
+#include "radiosim/pc_sending_gate.hpp"
 #include "radiosim/radio_memory.hpp"
 
 namespace radioprog {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = RadioClock;
 using std::chrono::nanoseconds;
 
 // How often the line setting is sampled while the line is quiet.
 constexpr nanoseconds quiet_sample = std::chrono::milliseconds(2);
 // How often a closed PC end is looked at again.
 constexpr nanoseconds hung_up_retry = std::chrono::milliseconds(5);
-// A character of 8N1 is 10 bits on the line: start, eight data, stop.
-constexpr long long bits_per_character = 10;
-
-nanoseconds character_time(int baud) {
-  return nanoseconds(bits_per_character * 1'000'000'000LL / baud);
-}
-
 timespec to_timespec(nanoseconds d) {
   if (d < nanoseconds::zero()) d = nanoseconds::zero();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
@@ -61,7 +56,9 @@ int channels_of_memory(const RadioImage& memory, std::optional<std::size_t> size
 }  // namespace
 
 SimulatedRadio::SimulatedRadio(SimulatedRadioOptions options)
-    : on_event_(std::move(options.on_event)), pace_(options.pace) {
+    : on_event_(std::move(options.on_event)),
+      pace_(options.pace),
+      pace_receiving_(options.pace_receiving) {
   if (!start(options)) {
     pty_.close();
     for (int& fd : stop_pipe_) {
@@ -185,6 +182,9 @@ void SimulatedRadio::stop() {
 void SimulatedRadio::run() {
   const int master = pty_.master();
   const bool watching = pty_.watching_pc();
+  // What the PC sends is paced only where its sending can be held: else the radio would fall
+  // behind a PC that does not wait.
+  const bool pace_in = pace_receiving_ && watching;
   ObservedLine previous = pty_.observe();
   bool hung_up = false;                      // without the watch: the master saw the PC close
   bool blocked = false;                      // the PC's input buffer is full
@@ -194,6 +194,9 @@ void SimulatedRadio::run() {
   Clock::time_point due{};
   bool in_run = false;
   bool first_round = true;
+  PacedInbox inbox;  // paced: what the PC sent that the radio has not heard yet
+  PcSendingGate gate(pty_);
+  PcEndNews carried;  // what the watch reported while the gate was open
 
   for (;;) {
     const bool pc_there = watching ? pty_.pc_end_open() : !hung_up;
@@ -206,6 +209,13 @@ void SimulatedRadio::run() {
         wait = due - Clock::now();
       }
     }
+    if (const auto heard_at = inbox.next_due(); heard_at && *heard_at - Clock::now() < wait) {
+      wait = *heard_at - Clock::now();
+    }
+    if (const auto window = gate.next_window(inbox, Clock::now());
+        pace_in && window && *window - Clock::now() < wait) {
+      wait = *window - Clock::now();
+    }
     pollfd fds[3] = {{stop_pipe_[0], POLLIN, 0},
                      {hung_up ? -1 : master, events, 0},
                      {watching ? pty_.watch_fd() : -1, POLLIN, 0}};
@@ -213,6 +223,17 @@ void SimulatedRadio::run() {
     if (ppoll(fds, 3, &timeout, nullptr) < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) break;
     if ((fds[1].revents & POLLOUT) != 0) blocked = false;
+
+    // The watch first: a write it reports has reached the master by now or is on its way, and,
+    // paced, the PC is held at once, before it can hand over much more.
+    PcEndNews news = std::exchange(carried, {});
+    if (watching && fds[2].revents != 0) {
+      const PcEndNews now_seen = pty_.read_pc_events();
+      news.pc_wrote = now_seen.pc_wrote;
+      news.closed_by_all = news.closed_by_all || now_seen.closed_by_all;
+      news.lost_track = news.lost_track || now_seen.lost_track;
+    }
+    if (pace_in && news.pc_wrote) gate.pc_wrote(Clock::now(), inbox);
 
     const ObservedLine current = pty_.observe();
     std::vector<RadioEvent> events_now;
@@ -225,13 +246,11 @@ void SimulatedRadio::run() {
                                           "exclusive until the radio is started again"});
       }
       first_round = false;
-      // Hands what the PC sent to the radio. "G9" ends the exchange: the character taken to be
-      // written goes too.
-      const auto hear = [&](const std::uint8_t* buffer, ssize_t n) {
-        const ObservedLine seen[2] = {previous, current};
+      // Hands a character the PC sent to the radio. "G9" ends the exchange: the character
+      // taken to be written goes too.
+      const auto hear = [&](std::uint8_t c, const ObservedLine(&seen)[2]) {
         const int ended_before = engine_->counters().exchanges_ended;
-        for (ssize_t i = 0; i < n; ++i)
-          engine_->receive(buffer[i], seen);
+        engine_->receive(c, seen);
         if (engine_->counters().exchanges_ended != ended_before) {
           holding.reset();
           in_run = false;
@@ -247,32 +266,42 @@ void SimulatedRadio::run() {
         bool closed =
             !watching && (fds[1].revents & POLLHUP) != 0 && (fds[1].revents & POLLIN) == 0;
         if ((fds[1].revents & POLLIN) != 0) {
+          // What has come from the PC: heard at once, or, paced, when the line has carried it.
           std::uint8_t buffer[4096];
           const ssize_t n = read(master, buffer, sizeof buffer);
-          hear(buffer, n);
+          const ObservedLine seen[2] = {previous, current};
+          const Clock::time_point now = Clock::now();
+          for (ssize_t i = 0; i < n; ++i) {
+            if (pace_in) {
+              inbox.push(buffer[i], seen, now);
+            } else {
+              hear(buffer[i], seen);
+            }
+          }
           if (n < 0 && errno == EIO && !watching) closed = true;
         }
-        if (watching && fds[2].revents != 0) {
-          const PcEndNews news = pty_.read_pc_events();
-          if (news.lost_track) {
-            events_now.push_back({RadioEventKind::trouble,
-                                  "the watch of the PC's end lost events; the PC's end is taken "
-                                  "to be open"});
-          }
-          if (news.closed_by_all) {
-            // What the PC sent before it closed was read above, as far as it had arrived when
-            // the poll returned; a later character may be the next program's, at a line
-            // setting not sampled yet.
-            closed = true;
-            if (!pty_.pc_end_open() && pty_.free_pc_end()) {
-              events_now.push_back({RadioEventKind::exchange,
-                                    "the PC's program left the port in exclusive mode (it was "
-                                    "killed?); exclusive mode cleared"});
-            }
+        if (news.lost_track) {
+          events_now.push_back({RadioEventKind::trouble,
+                                "the watch of the PC's end lost events; the PC's end is taken "
+                                "to be open"});
+        }
+        if (news.closed_by_all) {
+          // What the PC sent before it closed was read above, as far as it had arrived when the
+          // poll returned; a later character may be the next program's, at a line setting not
+          // sampled yet.
+          closed = true;
+          if (!pty_.pc_end_open() && pty_.free_pc_end()) {
+            events_now.push_back({RadioEventKind::exchange,
+                                  "the PC's program left the port in exclusive mode (it was "
+                                  "killed?); exclusive mode cleared"});
           }
         }
         if (closed) {
+          // What the PC sent before it closed is heard first, at once.
+          while (const auto c = inbox.take_next())
+            hear(c->value, c->seen);
           if (!watching) hung_up = true;
+          gate.forget();
           engine_->hang_up();
           holding.reset();
           in_run = false;
@@ -280,6 +309,8 @@ void SimulatedRadio::run() {
         }
       }
       previous = current;
+      while (const auto c = inbox.take_due(Clock::now()))
+        hear(c->value, c->seen);
 
       while ((watching ? pty_.pc_end_open() : !hung_up) && !blocked) {
         if (!holding) {
@@ -312,6 +343,8 @@ void SimulatedRadio::run() {
       for (const auto& e : events_now)
         log_.push_back(prefix_for(e.kind) + e.text);
     }
+    // The PC's sending goes on only while the radio takes more.
+    if (pace_in && pty_.pc_end_open()) carried = gate.update(inbox, Clock::now());
     if (on_event_) {
       for (const auto& e : events_now)
         on_event_(e);

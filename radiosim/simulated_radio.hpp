@@ -54,6 +54,10 @@ struct SimulatedRadioOptions {
   // Send at the real line rate: 10 bits per character (8N1) at 300 or 1200 baud, paced by
   // absolute deadlines. Off: every answer is written at once.
   bool pace = false;
+  // Hear what the PC sends at the real line rate too, the PC's sending held meanwhile, so that
+  // a load takes the line's real time (paced_inbox.hpp; radiosim --pace sets both). Off:
+  // every character is heard as it comes.
+  bool pace_receiving = false;
   // A symbolic link to the pty to make (and remove at the end), e.g. a fixed name for RADIO_COM1.
   std::string link_path;
   RadioFaults faults;
@@ -102,6 +106,7 @@ class SimulatedRadio {
 
   std::function<void(const RadioEvent&)> on_event_;
   bool pace_ = false;
+  bool pace_receiving_ = false;
   std::string image_file_;
   int channels_ = 16;
   std::string error_;

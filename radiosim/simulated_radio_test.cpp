@@ -320,6 +320,53 @@ TEST_F(RadioOnPty, PacedRadioSendsNoFasterThanTheLine) {
   EXPECT_FALSE(line->faulted());
 }
 
+TEST_F(RadioOnPty, PacedRadioTakesWhatItReceivesAtTheLinesRateAndHoldsThePcBack) {
+  // Four blocks as the upload sends them, each character followed by a wait for the
+  // transmitter to be empty: 288 characters, which a line at 1200 baud carries in 2.4 s. The
+  // radio stores the last block no sooner, and the PC is held back: without the hold a
+  // pseudo-terminal takes every character at once. (How close the PC's own time comes to the
+  // line's depends on how soon the radio's thread runs: scripts/benchmark.sh prints it.)
+  SimulatedRadioOptions options;
+  options.pace = true;
+  options.pace_receiving = true;
+  SimulatedRadio& radio = start(options);
+  auto line = open_com1();
+  ASSERT_TRUE(line);
+  LinkState state;
+  RadioId id{};
+  ASSERT_TRUE(read_radio_id(*line, state, id).ok());
+  ASSERT_TRUE(radio.wait_until([](const RadioCounters& c) { return c.exchanges_ended == 1; }));
+
+  constexpr std::size_t blocks = 4;
+  const RadioImage wanted = patterned_image(16);
+  HexText text;
+  hex_encode_image(wanted, model_index_for_channels(16), text);
+  std::string sent;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const auto address = format_block_address(static_cast<std::uint16_t>(32 * b));
+    sent += "G120" + std::string(address.begin(), address.end()) +
+            std::string(text.chars.begin() + 64 * b, text.chars.begin() + 64 * (b + 1));
+  }
+  ASSERT_EQ(sent.size(), 72 * blocks);
+  line->serial_init(line_1200_8n1);
+  const std::int64_t start_ms = line->monotonic_ms();
+  std::int64_t longest_send_ms = 0;
+  for (const char c : sent) {
+    const std::int64_t before_ms = line->monotonic_ms();
+    line->serial_send(static_cast<std::uint8_t>(c));
+    line->wait_status(status_transmitter_empty, 1000);
+    longest_send_ms = std::max(longest_send_ms, line->monotonic_ms() - before_ms);
+  }
+  ASSERT_TRUE(radio.wait_until([](const RadioCounters& c) { return c.blocks_stored == blocks; }));
+  const std::int64_t stored_ms = line->monotonic_ms() - start_ms;
+  EXPECT_FALSE(line->faulted()) << line->fault_message();
+  EXPECT_GE(stored_ms, 2400);
+  EXPECT_GE(longest_send_ms, 5) << "the PC was never held back";
+  for (std::size_t k = 0; k < 32 * blocks; ++k)
+    ASSERT_EQ(radio.memory().byte(k), wanted.byte(k)) << "byte " << k;
+  expect_clean_exchange();
+}
+
 TEST(SimulatedRadioStart, LinkIsMadeAndRemoved) {
   char dir[] = "/tmp/simulated_radio_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
