@@ -13,6 +13,8 @@
 #include "radiosim/paced_inbox.hpp"
 #include "radiosim/pc_sending_gate.hpp"
 #include "radiosim/radio_memory.hpp"
+#include "radiosim/radio_series.hpp"
+#include "system/text_format.hpp"
 
 namespace radioprog {
 
@@ -53,6 +55,51 @@ int channels_of_memory(const RadioImage& memory, std::optional<std::size_t> size
   return size == large_image_size ? 128 : 16;
 }
 
+// Why a bench series cannot be made, or nothing.
+std::string bench_error(const BenchSeries& bench, const SimulatedRadioOptions& options) {
+  if (bench.radios < 1 || bench.radios > most_bench_radios) {
+    return format_text("a series has 1 to %d radios, not %d", most_bench_radios, bench.radios);
+  }
+  if (!options.image_file.empty() || options.memory) {
+    return "the radios of a series start fresh: an image file or a memory is for one radio";
+  }
+  const auto outside = [&](int number) { return number < 1 || number > bench.radios; };
+  const std::string of_series = " of a series of " + std::to_string(bench.radios);
+  for (const auto& [number, channels] : bench.channels) {
+    if (outside(number)) return "there is no radio " + std::to_string(number) + of_series;
+    if (!is_radio_model(channels)) {
+      return "a radio has 2, 4, 16 or 128 channels, not " + std::to_string(channels);
+    }
+  }
+  for (const auto& [number, band] : bench.band) {
+    if (outside(number)) return "there is no radio " + std::to_string(number) + of_series;
+    if (band < 0 || band > 5) return "the band index is 0 to 5, not " + std::to_string(band);
+  }
+  if (bench.unplug_mid_load != 0 && outside(bench.unplug_mid_load)) {
+    return "there is no radio " + std::to_string(bench.unplug_mid_load) + of_series;
+  }
+  return "";
+}
+
+// The fresh radios of a series: each with its own identification, the model and band of the
+// options unless the series names others for it.
+std::vector<SeriesRadio> bench_radios(const BenchSeries& bench,
+                                      const SimulatedRadioOptions& options) {
+  std::vector<SeriesRadio> radios;
+  for (int number = 1; number <= bench.radios; ++number) {
+    const auto channels_at = bench.channels.find(number);
+    const auto band_at = bench.band.find(number);
+    const int channels =
+        channels_at != bench.channels.end() ? channels_at->second : options.channels.value_or(16);
+    const int band = band_at != bench.band.end() ? band_at->second : options.band_index;
+    radios.push_back(
+        {RadioEngine(fresh_radio_image(channels, band), memory_size_for_channels(channels),
+                     series_radio_id(options.id, number), options.faults),
+         channels, band, RadioPlace::waiting});
+  }
+  return radios;
+}
+
 }  // namespace
 
 SimulatedRadio::SimulatedRadio(SimulatedRadioOptions options)
@@ -80,6 +127,13 @@ bool SimulatedRadio::start(SimulatedRadioOptions& options) {
   if (options.band_index < 0 || options.band_index > 5) {
     error_ = "the band index is 0 to 5, not " + std::to_string(options.band_index);
     return false;
+  }
+
+  if (options.bench) {
+    if (std::string why = bench_error(*options.bench, options); !why.empty()) {
+      error_ = why;
+      return false;
+    }
   }
 
   // The memory: given, from the image file, or a fresh radio's.
@@ -146,7 +200,14 @@ bool SimulatedRadio::start(SimulatedRadioOptions& options) {
     error_ = std::string("cannot make a pipe: ") + std::strerror(errno);
     return false;
   }
-  engine_ = std::make_unique<RadioEngine>(*memory, size, options.id, options.faults);
+  if (options.bench) {
+    series_ = std::make_unique<RadioSeries>(bench_radios(*options.bench, options), *options.bench,
+                                            Clock::now());
+  } else {
+    series_ = std::make_unique<RadioSeries>(
+        SeriesRadio{RadioEngine(*memory, size, options.id, options.faults), channels_,
+                    options.band_index, RadioPlace::on_line});
+  }
   running_ = true;
   thread_ = std::thread([this] { run(); });
   return true;
@@ -248,10 +309,13 @@ void SimulatedRadio::run() {
       first_round = false;
       // Hands a character the PC sent to the radio. "G9" ends the exchange: the character
       // taken to be written goes too.
+      // A radio plugged in or unplugged: what was on its way to the PC goes too.
       const auto hear = [&](std::uint8_t c, const ObservedLine(&seen)[2]) {
-        const int ended_before = engine_->counters().exchanges_ended;
-        engine_->receive(c, seen);
-        if (engine_->counters().exchanges_ended != ended_before) {
+        const int ended_before = series_->current().counters().exchanges_ended;
+        const std::uint64_t changes_before = series_->line_changes();
+        series_->receive(c, seen, Clock::now());
+        if (series_->current().counters().exchanges_ended != ended_before ||
+            series_->line_changes() != changes_before) {
           holding.reset();
           in_run = false;
         }
@@ -302,7 +366,7 @@ void SimulatedRadio::run() {
             hear(c->value, c->seen);
           if (!watching) hung_up = true;
           gate.forget();
-          engine_->hang_up();
+          series_->hang_up();
           holding.reset();
           in_run = false;
           blocked = false;
@@ -311,10 +375,15 @@ void SimulatedRadio::run() {
       previous = current;
       while (const auto c = inbox.take_due(Clock::now()))
         hear(c->value, c->seen);
+      if (const std::uint64_t changes = series_->line_changes();
+          (series_->advance(Clock::now()), series_->line_changes() != changes)) {
+        holding.reset();
+        in_run = false;
+      }
 
       while ((watching ? pty_.pc_end_open() : !hung_up) && !blocked) {
         if (!holding) {
-          holding = engine_->next_output();
+          holding = series_->next_output();
           if (!holding) {
             in_run = false;  // the next answer starts from the time it is asked for
             break;
@@ -336,10 +405,10 @@ void SimulatedRadio::run() {
         }
       }
 
-      std::vector<RadioEvent> engine_events = engine_->take_events();
-      engine_events.insert(engine_events.end(), events_now.begin(), events_now.end());
-      events_now = std::move(engine_events);
-      if (engine_->take_completed_upload()) save_memory_locked(events_now);
+      std::vector<RadioEvent> radio_events = series_->take_events();
+      radio_events.insert(radio_events.end(), events_now.begin(), events_now.end());
+      events_now = std::move(radio_events);
+      if (series_->take_completed_upload()) save_memory_locked(events_now);
       for (const auto& e : events_now)
         log_.push_back(prefix_for(e.kind) + e.text);
     }
@@ -355,16 +424,17 @@ void SimulatedRadio::run() {
 
 void SimulatedRadio::save_memory_locked(std::vector<RadioEvent>& events) {
   if (image_file_.empty()) return;
-  const std::string why = save_image_file(image_file_, engine_->memory(), engine_->memory_size());
+  const RadioEngine& radio = series_->current();
+  const std::string why = save_image_file(image_file_, radio.memory(), radio.memory_size());
   if (why.empty()) return;
   events.push_back({RadioEventKind::trouble, why});
 }
 
 void SimulatedRadio::send_unasked(const std::string& characters) {
   std::lock_guard lock(mutex_);
-  if (!engine_) return;
+  if (!series_) return;
   for (const char c : characters)
-    engine_->send_unasked(static_cast<std::uint8_t>(c));
+    series_->send_unasked(static_cast<std::uint8_t>(c));
 }
 
 bool SimulatedRadio::running() const {
@@ -374,17 +444,17 @@ bool SimulatedRadio::running() const {
 
 RadioImage SimulatedRadio::memory() const {
   std::lock_guard lock(mutex_);
-  return engine_ ? engine_->memory() : RadioImage{};
+  return series_ ? series_->current().memory() : RadioImage{};
 }
 
 std::size_t SimulatedRadio::memory_size() const {
   std::lock_guard lock(mutex_);
-  return engine_ ? engine_->memory_size() : 0;
+  return series_ ? series_->current().memory_size() : 0;
 }
 
 RadioCounters SimulatedRadio::counters() const {
   std::lock_guard lock(mutex_);
-  return engine_ ? engine_->counters() : RadioCounters{};
+  return series_ ? series_->current().counters() : RadioCounters{};
 }
 
 std::vector<std::string> SimulatedRadio::log() const {
@@ -394,19 +464,56 @@ std::vector<std::string> SimulatedRadio::log() const {
 
 std::vector<std::string> SimulatedRadio::line_setting_errors() const {
   std::lock_guard lock(mutex_);
-  return engine_ ? engine_->line_setting_errors() : std::vector<std::string>{};
+  std::vector<std::string> errors;
+  if (!series_) return errors;
+  for (const SeriesRadio& radio : series_->radios()) {
+    const auto& these = radio.engine.line_setting_errors();
+    errors.insert(errors.end(), these.begin(), these.end());
+  }
+  return errors;
 }
 
 std::vector<std::string> SimulatedRadio::protocol_errors() const {
   std::lock_guard lock(mutex_);
-  return engine_ ? engine_->protocol_errors() : std::vector<std::string>{};
+  std::vector<std::string> errors;
+  if (!series_) return errors;
+  for (const SeriesRadio& radio : series_->radios()) {
+    const auto& these = radio.engine.protocol_errors();
+    errors.insert(errors.end(), these.begin(), these.end());
+  }
+  return errors;
 }
 
 bool SimulatedRadio::wait_until(const std::function<bool(const RadioCounters&)>& done,
                                 std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
-  if (!engine_) return false;
-  return changed_.wait_for(lock, limit, [&] { return done(engine_->counters()); });
+  if (!series_) return false;
+  return changed_.wait_for(lock, limit, [&] { return done(series_->current().counters()); });
+}
+
+std::vector<BenchRadio> SimulatedRadio::radios_locked() const {
+  std::vector<BenchRadio> all;
+  if (!series_) return all;
+  const auto& radios = series_->radios();
+  for (std::size_t k = 0; k < radios.size(); ++k) {
+    const SeriesRadio& r = radios[k];
+    all.push_back({static_cast<int>(k + 1), r.engine.id(), r.channels, r.band_index, r.place,
+                   r.engine.counters(), r.engine.memory(), r.engine.memory_size()});
+  }
+  return all;
+}
+
+std::vector<BenchRadio> SimulatedRadio::radios() const {
+  std::lock_guard lock(mutex_);
+  return radios_locked();
+}
+
+bool SimulatedRadio::wait_for_radios(
+    const std::function<bool(const std::vector<BenchRadio>&)>& done,
+    std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  if (!series_) return false;
+  return changed_.wait_for(lock, limit, [&] { return done(radios_locked()); });
 }
 
 }  // namespace radioprog

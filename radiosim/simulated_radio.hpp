@@ -37,6 +37,7 @@
 #include "format/radio_image.hpp"
 #include "radiosim/pty.hpp"
 #include "radiosim/radio_engine.hpp"
+#include "radiosim/radio_series.hpp"
 
 namespace radioprog {
 
@@ -61,8 +62,25 @@ struct SimulatedRadioOptions {
   // A symbolic link to the pty to make (and remove at the end), e.g. a fixed name for RADIO_COM1.
   std::string link_path;
   RadioFaults faults;
+  // A bench run: a series of radios one after another (radio_series.hpp), each a fresh radio of
+  // `channels` (or 16) and `band_index` unless the series names others, with its own
+  // identification (series_radio_id of `id`), and the faults for each. Not with `memory` or
+  // `image_file`. Unset: one radio, on the line from the start.
+  std::optional<BenchSeries> bench;
   // Called from the radio's thread for every event, as it happens. Keep it short.
   std::function<void(const RadioEvent&)> on_event;
+};
+
+// One radio of a bench series as it stands (for one radio: that radio).
+struct BenchRadio {
+  int number = 1;  // from 1
+  RadioId id{};
+  int channels = 16;
+  int band_index = 1;
+  RadioPlace place = RadioPlace::waiting;
+  RadioCounters counters;
+  RadioImage memory;
+  std::size_t memory_size = 0;
 };
 
 class SimulatedRadio {
@@ -82,9 +100,15 @@ class SimulatedRadio {
   const std::string& link_path() const { return link_path_; }
   int channels() const { return channels_; }
 
+  // The radio on the line, else the one there last (in a series, the first before any was).
   RadioImage memory() const;
   std::size_t memory_size() const;
   RadioCounters counters() const;
+  // Every radio of the series (for one radio: that one), and the same waited for.
+  std::vector<BenchRadio> radios() const;
+  bool wait_for_radios(const std::function<bool(const std::vector<BenchRadio>&)>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  // The errors of every radio.
   std::vector<std::string> log() const;
   std::vector<std::string> line_setting_errors() const;
   std::vector<std::string> protocol_errors() const;
@@ -103,6 +127,7 @@ class SimulatedRadio {
   bool start(SimulatedRadioOptions& options);
   void run();
   void save_memory_locked(std::vector<RadioEvent>& events);
+  std::vector<BenchRadio> radios_locked() const;
 
   std::function<void(const RadioEvent&)> on_event_;
   bool pace_ = false;
@@ -117,7 +142,7 @@ class SimulatedRadio {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::unique_ptr<RadioEngine> engine_;  // guarded by mutex_
+  std::unique_ptr<RadioSeries> series_;  // guarded by mutex_
   std::vector<std::string> log_;         // guarded by mutex_
   bool running_ = false;                 // guarded by mutex_
   std::thread thread_;
