@@ -325,12 +325,9 @@ TEST_F(RadioOnPty, PacedRadioSendsNoFasterThanTheLine) {
   EXPECT_FALSE(line->faulted());
 }
 
-TEST_F(RadioOnPty, PacedRadioTakesWhatItReceivesAtTheLinesRateAndHoldsThePcBack) {
-  // Four blocks as the upload sends them, each character followed by a wait for the
-  // transmitter to be empty: 288 characters, which a line at 1200 baud carries in 2.4 s. The
-  // radio stores the last block no sooner, and the PC is held back: without the hold a
-  // pseudo-terminal takes every character at once. (How close the PC's own time comes to the
-  // line's depends on how soon the radio's thread runs: scripts/benchmark.sh prints it.)
+TEST_F(RadioOnPty, PacedRadioHearsWhatItReceivesAtTheLinesRate) {
+  // Four blocks as the upload sends them: 288 characters, which a line at 1200 baud carries in
+  // 2.4 s. The radio stores the last block no sooner, and stores every block as sent.
   SimulatedRadioOptions options;
   options.pace = true;
   options.pace_receiving = true;
@@ -355,21 +352,52 @@ TEST_F(RadioOnPty, PacedRadioTakesWhatItReceivesAtTheLinesRateAndHoldsThePcBack)
   ASSERT_EQ(sent.size(), 72 * blocks);
   line->serial_init(line_1200_8n1);
   const std::int64_t start_ms = line->monotonic_ms();
-  std::int64_t longest_send_ms = 0;
   for (const char c : sent) {
-    const std::int64_t before_ms = line->monotonic_ms();
     line->serial_send(static_cast<std::uint8_t>(c));
     line->wait_status(status_transmitter_empty, 1000);
-    longest_send_ms = std::max(longest_send_ms, line->monotonic_ms() - before_ms);
   }
   ASSERT_TRUE(radio.wait_until([](const RadioCounters& c) { return c.blocks_stored == blocks; }));
-  const std::int64_t stored_ms = line->monotonic_ms() - start_ms;
+  EXPECT_GE(line->monotonic_ms() - start_ms, 2400);
   EXPECT_FALSE(line->faulted()) << line->fault_message();
-  EXPECT_GE(stored_ms, 2400);
-  EXPECT_GE(longest_send_ms, 5) << "the PC was never held back";
   for (std::size_t k = 0; k < 32 * blocks; ++k)
     ASSERT_EQ(radio.memory().byte(k), wanted.byte(k)) << "byte " << k;
   expect_clean_exchange();
+}
+
+TEST_F(RadioOnPty, PacedRadioHoldsAPcThatSendsFasterThanTheLineAndLetsItGoOn) {
+  // A PC that writes without waiting: a pseudo-terminal would take some 20000 characters
+  // before it refused one. The paced radio holds the PC far sooner (as soon as its thread
+  // sees the writes), and lets it go on once it has heard what came.
+  SimulatedRadioOptions options;
+  options.pace = true;
+  options.pace_receiving = true;
+  SimulatedRadio& radio = start(options);
+  const int fd = open(radio.device_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  cfmakeraw(&t);
+  cfsetspeed(&t, B1200);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the radio has seen the open
+
+  const auto write_until_refused = [&](int most) {
+    int taken = 0;
+    while (taken < most && write(fd, "0", 1) == 1)
+      ++taken;
+    return taken;
+  };
+  const int taken = write_until_refused(10000);
+  EXPECT_LT(taken, 10000) << "never held";
+  EXPECT_GT(taken, 0);
+  bool taken_again = false;
+  for (int i = 0; i < 500 && !taken_again; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    taken_again = write(fd, "0", 1) == 1;
+  }
+  EXPECT_TRUE(taken_again) << "held for good";
+  close(fd);
+  EXPECT_TRUE(radio.wait_until([](const RadioCounters& c) { return c.hang_ups == 1; }));
 }
 
 // A bench run: three radios one after another, the second a 128-channel radio among 16-channel
