@@ -32,8 +32,9 @@ const radioprog::ProgramHelp help{
     "radiosim [options]",
     "A simulated radio on a pseudo-terminal: point RADIO_COM<n> at the device it prints and run\n"
     "writeradio or readradio against it as against a radio on COM<n>. It runs until interrupted\n"
-    "(Ctrl-C, SIGTERM or SIGHUP). Exchanges are printed on standard output, errors (a wrong line\n"
-    "setting, a command the radio does not know) on standard error.",
+    "(Ctrl-C, SIGTERM or SIGHUP). With --radios it is a series of radios, one after another, for\n"
+    "bench runs. Exchanges are printed on standard output, errors (a wrong line setting, a\n"
+    "command the radio does not know) on standard error.",
     "  0   stopped by a signal (SIGINT, SIGTERM or SIGHUP), the normal end\n"
     "  2   the radio cannot start (no pseudo-terminal, an image file that cannot be used)\n",
     "",

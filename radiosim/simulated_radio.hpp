@@ -14,9 +14,13 @@
 //   radio.log();                            // every event, in order
 //   radio.stop();                           // or let the destructor do it
 //
-// The radio answers as radio_engine.hpp describes. Everything is safe to call from any thread
-// while it runs. After stop() the accessors still give the final state; the PC's end sees a
-// hang-up (as when a USB adapter is unplugged).
+// The radio answers as radio_engine.hpp describes; with options.bench, a series of radios
+// answers one after another as radio_series.hpp describes (radios() and wait_for_radios() show
+// each). With options.pace_receiving, what the PC sends is heard at the line's rate and the
+// PC's sending held meanwhile (paced_inbox.hpp, pc_sending_gate.hpp). The radio holds the PC's
+// end itself and puts right what a killed program leaves on it (pty.hpp). Everything is safe to
+// call from any thread while it runs. After stop() the accessors still give the final state;
+// the PC's end sees a hang-up (as when a USB adapter is unplugged).
 //
 // The line setting of each character is judged from the pty's settings sampled when the
 // character is seen (every 2 ms while the line is quiet, and when it is read): a PC that
