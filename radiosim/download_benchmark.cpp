@@ -113,7 +113,8 @@ bool run_paced_upload(int channels, const RadioImage& memory) {
     return false;
   }
   setenv("RADIO_COM1", radio.device_path().c_str(), 1);
-  SerialOpenResult opened = open_serial_port(serial_port_settings(1, environment_setting));
+  const CancelToken cancel;  // never cancelled: the benchmark runs to its end
+  SerialOpenResult opened = open_serial_port(serial_port_settings(1, environment_setting), cancel);
   if (!opened.line) {
     std::fprintf(stderr, "download_benchmark: %s\n", opened.message.c_str());
     return false;

@@ -555,9 +555,10 @@ using testing_support::ProgramRun;
 using testing_support::run_program;
 using testing_support::TempDir;
 
-// A program killed while it holds the port (SIGKILL, SIGQUIT: no clean-up of its own) leaves
-// the terminal in exclusive mode, which refuses every later open by a user without special
-// rights; the radio clears it once the program has gone.
+// A program killed while it holds the port (SIGKILL: no clean-up of its own) leaves the
+// terminal in exclusive mode, which refuses every later open by a user without special rights;
+// the radio clears it once the program has gone. (The programs end as cleanly on SIGQUIT as on
+// SIGTERM; either way the port is free afterwards.)
 TEST_F(RadioOnPty, ExclusiveModeLeftByAKilledProgramIsCleared) {
   for (const int signal : {SIGKILL, SIGQUIT}) {
     SCOPED_TRACE(signal == SIGKILL ? "SIGKILL" : "SIGQUIT");
@@ -576,8 +577,10 @@ TEST_F(RadioOnPty, ExclusiveModeLeftByAKilledProgramIsCleared) {
     reader.stop(signal);
     ASSERT_TRUE(radio.wait_until([](const RadioCounters& c) { return c.hang_ups >= 1; }));
     EXPECT_EQ(exclusive_mode(radio.device_path()), std::optional<bool>(false));
-    EXPECT_TRUE(log_has(radio.log(), "left the port in exclusive mode"))
-        << ::testing::PrintToString(radio.log());
+    if (signal == SIGKILL) {
+      EXPECT_TRUE(log_has(radio.log(), "left the port in exclusive mode"))
+          << ::testing::PrintToString(radio.log());
+    }
     radio.stop();
   }
 }
