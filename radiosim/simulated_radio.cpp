@@ -307,9 +307,8 @@ void SimulatedRadio::run() {
                                           "exclusive until the radio is started again"});
       }
       first_round = false;
-      // Hands a character the PC sent to the radio. "G9" ends the exchange: the character
-      // taken to be written goes too.
-      // A radio plugged in or unplugged: what was on its way to the PC goes too.
+      // Hands a character the PC sent to the radio. When "G9" ends the exchange, or a radio is
+      // plugged in or unplugged, the character taken to be written goes too.
       const auto hear = [&](std::uint8_t c, const ObservedLine(&seen)[2]) {
         const int ended_before = series_->current().counters().exchanges_ended;
         const std::uint64_t changes_before = series_->line_changes();
@@ -375,8 +374,9 @@ void SimulatedRadio::run() {
       previous = current;
       while (const auto c = inbox.take_due(Clock::now()))
         hear(c->value, c->seen);
-      if (const std::uint64_t changes = series_->line_changes();
-          (series_->advance(Clock::now()), series_->line_changes() != changes)) {
+      const std::uint64_t changes_before = series_->line_changes();
+      series_->advance(Clock::now());
+      if (series_->line_changes() != changes_before) {
         holding.reset();
         in_run = false;
       }
