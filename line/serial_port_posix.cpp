@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -139,11 +141,45 @@ pid_t parent_of(pid_t pid) {
   return 0;
 }
 
+// The index of a pseudo-terminal's PC end (/dev/pts/<index>) from its device number; nothing for
+// a device that is not one.
+std::optional<unsigned> pty_index(dev_t device) {
+  constexpr unsigned first_pty_major = 136;  // the PC ends of pseudo-terminals: 136 to 143
+  const unsigned major_number = major(device);
+  if (major_number < first_pty_major || major_number > first_pty_major + 7) return std::nullopt;
+  return (major_number - first_pty_major) * 256 + minor(device);
+}
+
+// True when the process whose /proc folder is `process` holds the other end (the master) of the
+// pseudo-terminal `index`: /dev/ptmx open, which /proc/<pid>/fdinfo names by "tty-index:".
+bool holds_pty_master(const std::filesystem::path& process, unsigned index) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (fs::directory_iterator open_file(process / "fd", error), end; !error && open_file != end;
+       open_file.increment(error)) {
+    std::error_code link_error;
+    if (fs::read_symlink(open_file->path(), link_error).filename() != "ptmx" || link_error) {
+      continue;
+    }
+    std::ifstream info(process / "fdinfo" / open_file->path().filename());
+    for (std::string line; std::getline(info, line);) {
+      if (line.rfind("tty-index:", 0) == 0 &&
+          line.substr(line.find_first_not_of(" \t", 10)) == std::to_string(index)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // The other programs that have the device of `fd` open, as "minicom, pid 1234", from the open
 // files the system lists for each process in /proc/<pid>/fd (Linux). A program that holds the
 // port without locking it would take the radio's answers. Not counted: this process, and the
-// ones that started it (a front end may keep the port open while a program runs). Empty where
-// the system cannot tell: without /proc, or for another user's processes.
+// ones that started it (a front end may keep the port open while a program runs), and, for a
+// pseudo-terminal, a process that holds its other end too: that is the device the line leads to
+// (a simulated radio keeps a hold on the PC's end to put right what a killed program leaves
+// there), not a program beside this one. Empty where the system cannot tell: without /proc, or
+// for another user's processes.
 std::vector<std::string> other_programs_holding(int fd) {
   namespace fs = std::filesystem;
   struct stat own {};
@@ -177,6 +213,10 @@ std::vector<std::string> other_programs_holding(int fd) {
       if (::stat(open_file->path().c_str(), &other) != 0 || !S_ISCHR(other.st_mode) ||
           other.st_rdev != own.st_rdev) {
         continue;
+      }
+      if (const auto index = pty_index(own.st_rdev);
+          index && holds_pty_master(process->path(), *index)) {
+        break;
       }
       std::string program;
       std::getline(std::ifstream(process->path() / "comm"), program);

@@ -254,6 +254,33 @@ TEST_F(PtyFixture, ADeviceNamedAloneOpensAndIsNamedAsItself) {
   std::remove(path);
 }
 
+// The process at the other end of a pseudo-terminal (a simulated radio, which holds the PC's end
+// too) is the device the line leads to, not another program on the port.
+TEST_F(PtyFixture, TheProcessAtThePseudoTerminalsOtherEndIsNotAnotherProgram) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK, 0);
+  posix_spawn_file_actions_adddup2(&actions, master_, 3);
+  char sleep_name[] = "sleep";
+  char seconds[] = "30";
+  char* argv[] = {sleep_name, seconds, nullptr};
+  pid_t holder = 0;
+  ASSERT_EQ(posix_spawnp(&holder, "sleep", &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string comm;
+  while (comm != "sleep" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ifstream in("/proc/" + std::to_string(holder) + "/comm");
+    std::getline(in, comm);
+  }
+
+  const auto opened = open_serial_port(serial_port_settings(1, environment_setting), cancel_);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_NE(opened.line, nullptr) << opened.message;
+}
+
 TEST_F(PtyFixture, EveryByteValuePassesUnchangedBothWays) {
   auto line = open_com1();
   ASSERT_TRUE(line);

@@ -1,11 +1,13 @@
 // The download benchmark: reads a 128-channel radio's image (4096 characters) from the
 // simulated radio paced at the real line rate, over a pseudo-terminal, with the real POSIX
 // serial line and the real link, and prints how long it took against the line's own limit and
-// how much CPU the PC side used while waiting. Then it asks a radio that answers the wake-up
-// and then stays silent for its image, and prints what the PC side spent waiting out the
-// silence limit (about 6 s).
+// how much CPU the PC side used while waiting. Then it uploads the same image to a radio that
+// paces what it receives too, and prints how close the PC's side and the radio come to the
+// line's time (about 40 s). Last it asks a radio that answers the wake-up and then stays silent
+// for its image, and prints what the PC side spent waiting out the silence limit (about 6 s).
 //
-//   download_benchmark [--channels 16]     (16: a 1024-character download, about 10 s)
+//   download_benchmark [--channels 16]     (16: a 1024-character download, about 10 s, and a
+//                                           1154-character upload, about 10 s)
 //
 // Targets: the PC side's CPU time under 1 % of the wall time (the waits sleep in the kernel
 // until a character can arrive), and far under that for the silent radio; the wall time within
@@ -95,6 +97,64 @@ bool run_silent_radio() {
               thread_cpu, 100.0 * share, 100.0 * silent_cpu_target,
               share < silent_cpu_target ? "met" : "MISSED");
   return true;
+}
+
+// A load's upload against a radio that paces what it receives too: the PC's side is held to
+// the line's pace. Prints the PC's time for the upload and the radio's time to have heard it
+// all, against the line's time for its characters. Returns false when the run could not be made.
+bool run_paced_upload(int channels, const RadioImage& memory) {
+  SimulatedRadioOptions options;
+  options.channels = channels;
+  options.pace = true;
+  options.pace_receiving = true;
+  SimulatedRadio radio(options);
+  if (!radio.running()) {
+    std::fprintf(stderr, "download_benchmark: the radio cannot start: %s\n", radio.error().c_str());
+    return false;
+  }
+  setenv("RADIO_COM1", radio.device_path().c_str(), 1);
+  const CancelToken cancel;  // never cancelled: the benchmark runs to its end
+  SerialOpenResult opened = open_serial_port(serial_port_settings(1, environment_setting), cancel);
+  if (!opened.line) {
+    std::fprintf(stderr, "download_benchmark: %s\n", opened.message.c_str());
+    return false;
+  }
+  const std::uint8_t model = model_index_for_channels(channels);
+  const double blocks = static_cast<double>(memory_size_for_channels(channels) / 32);
+  const double characters = blocks * (4 + 4 + 64) + 2;  // "G120", address, data; "G9"
+  const double line_time = characters * bits_per_character / line_baud;
+  std::printf("\npaced upload: %.0f characters to a %d-channel radio (about %.0f s)...\n",
+              characters, channels, line_time);
+  std::fflush(stdout);
+
+  LinkState state;
+  RadioId id{};
+  if (const LinkResult woken = read_radio_id(*opened.line, state, id); !woken.ok()) {
+    std::fprintf(stderr, "download_benchmark: %s\n", woken.message.c_str());
+    return false;
+  }
+  HexText text;
+  hex_encode_image(memory, model, text);
+  const double wall_start = seconds_of(CLOCK_MONOTONIC);
+  const LinkResult result = upload_image(*opened.line, state, text, model);
+  const double pc_wall = seconds_of(CLOCK_MONOTONIC) - wall_start;
+  const bool heard = radio.wait_until(
+      [](const RadioCounters& c) { return c.uploads_completed == 1; }, std::chrono::seconds(120));
+  const double radio_wall = seconds_of(CLOCK_MONOTONIC) - wall_start;
+  if (!result.ok() || !heard) {
+    std::fprintf(stderr, "download_benchmark: the paced upload failed: %s\n",
+                 result.ok() ? "the radio did not complete it" : result.message.c_str());
+    return false;
+  }
+  std::printf("line time                %.3f s  (%.0f characters x 10 bits / 1200 baud)\n",
+              line_time, characters);
+  std::printf("PC side, upload          %.3f s = %.1f %% of the line time\n", pc_wall,
+              100.0 * pc_wall / line_time);
+  std::printf("radio, all heard after   %.3f s = %.1f %% of the line time\n", radio_wall,
+              100.0 * radio_wall / line_time);
+  std::printf("memory                   %s\n",
+              radio.memory() == memory ? "holds the image" : "DIFFERS from the image");
+  return radio.memory() == memory;
 }
 
 }  // namespace
@@ -194,6 +254,7 @@ int main(int argc, char** argv) {
               matches ? "matches the radio's memory" : "DIFFERS from the radio's memory");
   opened.line.reset();  // the port is free for the next run
   radio.stop();
+  if (!run_paced_upload(channels, memory)) return 1;
   if (!run_silent_radio()) return 1;
   return matches ? 0 : 1;
 }

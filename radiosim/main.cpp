@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cli/command_line.hpp"
 #include "radiosim/radio_memory.hpp"
@@ -30,8 +32,9 @@ const radioprog::ProgramHelp help{
     "radiosim [options]",
     "A simulated radio on a pseudo-terminal: point RADIO_COM<n> at the device it prints and run\n"
     "writeradio or readradio against it as against a radio on COM<n>. It runs until interrupted\n"
-    "(Ctrl-C, SIGTERM or SIGHUP). Exchanges are printed on standard output, errors (a wrong line\n"
-    "setting, a command the radio does not know) on standard error.",
+    "(Ctrl-C, SIGTERM or SIGHUP). With --radios it is a series of radios, one after another, for\n"
+    "bench runs. Exchanges are printed on standard output, errors (a wrong line setting, a\n"
+    "command the radio does not know) on standard error.",
     "  0   stopped by a signal (SIGINT, SIGTERM or SIGHUP), the normal end\n"
     "  2   the radio cannot start (no pseudo-terminal, an image file that cannot be used)\n",
     "",
@@ -70,10 +73,58 @@ std::optional<radioprog::RadioId> parse_id(std::string_view text) {
   return id;
 }
 
+// "N:VALUE", both numbers: a radio of the series and what it has.
+std::optional<std::pair<int, int>> parse_radio_and_value(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto number = parse_number(text.substr(0, colon), 1, radioprog::most_bench_radios);
+  const auto value = parse_number(text.substr(colon + 1), 0, 1'000'000);
+  if (!number || !value) return std::nullopt;
+  return std::pair{static_cast<int>(*number), static_cast<int>(*value)};
+}
+
 struct CommandLine {
   SimulatedRadioOptions options;
   bool quiet = false;
+  // Bench runs, made into options.bench once the whole line is read.
+  int radios = 0;
+  long long plug_in_after_ms = 5000;
+  long long quiet_after_load_ms = 3000;
+  std::vector<std::string> radio_models;
+  std::vector<std::string> radio_bands;
+  int unplug_mid_load = 0;
 };
+
+// The series that the bench options describe, or a wrong command line.
+void make_bench_series(CommandLine& line) {
+  if (line.radios == 0) return;
+  radioprog::BenchSeries bench;
+  bench.radios = line.radios;
+  bench.plug_in_after = std::chrono::milliseconds(line.plug_in_after_ms);
+  bench.quiet_after_load = std::chrono::milliseconds(line.quiet_after_load_ms);
+  const auto radio_of_series = [&](const std::string& option, const std::string& text, int number) {
+    if (number > line.radios) {
+      throw CLI::ValidationError(option, text + ": there is no radio " + std::to_string(number) +
+                                             " in a series of " + std::to_string(line.radios));
+    }
+  };
+  for (const std::string& text : line.radio_models) {
+    const auto [number, channels] = *parse_radio_and_value(text);
+    radio_of_series("--radio-model", text, number);
+    bench.channels[number] = channels;
+  }
+  for (const std::string& text : line.radio_bands) {
+    const auto [number, band] = *parse_radio_and_value(text);
+    radio_of_series("--radio-band", text, number);
+    bench.band[number] = band;
+  }
+  if (line.unplug_mid_load != 0) {
+    radio_of_series("--unplug-mid-load", std::to_string(line.unplug_mid_load),
+                    line.unplug_mid_load);
+  }
+  bench.unplug_mid_load = line.unplug_mid_load;
+  line.options.bench = bench;
+}
 
 // The options of `line`, each checked as it is given: a wrong value is a wrong command line.
 void add_options(CLI::App& app, CommandLine& line) {
@@ -119,9 +170,12 @@ void add_options(CLI::App& app, CommandLine& line) {
                  "make PATH a symbolic link to the pseudo-terminal\n"
                  "(removed at the end)")
       ->type_name("PATH");
-  app.add_flag("--pace", o.pace,
-               "send at the real line rate: \"H\" at 300 baud, data at\n"
-               "1200 baud, 10 bits a character");
+  app.add_flag_function(
+      "--pace", [&o](std::int64_t) { o.pace = o.pace_receiving = true; },
+      "send and receive at the real line rate: the wake-up at\n"
+      "300 baud, commands and data at 1200 baud, 10 bits a\n"
+      "character; the PC is held back until the radio has taken\n"
+      "what it sent, so a load takes the line's real time");
   app.add_flag("--quiet", line.quiet, "print only errors, not every exchange");
 
   const std::string faults = "Faults, for trying the programs against a radio that misbehaves";
@@ -156,6 +210,70 @@ void add_options(CLI::App& app, CommandLine& line) {
                "after every upload, change bytes 6-9 and 15-47 (which the\n"
                "checksum leaves out) by itself")
       ->group(faults);
+
+  const std::string bench = "Bench runs: a series of radios, one after another";
+  auto* radios = app.add_option("--radios", line.radios,
+                                "simulate N radios (1 to 99), one after another: each\n"
+                                "answers after a pause (--plug-in-after) and is silent, as\n"
+                                "if unplugged, once its load is done: checked (\"G7\" ... \"G9\"\n"
+                                "after the upload's \"G9\"), or followed by a quiet time\n"
+                                "(--quiet-after-load). Radio K has the identification of\n"
+                                "--id with K in its last two bytes (SR01, SR02, ...), the\n"
+                                "model and band of --channels and --band, and a fresh\n"
+                                "memory. After the last, the line stays silent.")
+                     ->type_name("N")
+                     ->group(bench)
+                     ->check(number_in(1, radioprog::most_bench_radios, "needs 1 to 99 radios"))
+                     ->excludes("--image");
+  app.add_option("--plug-in-after", line.plug_in_after_ms,
+                 "a radio answers MS milliseconds after the one before\n"
+                 "went silent, the first MS after the start (default 5000)")
+      ->type_name("MS")
+      ->group(bench)
+      ->needs(radios)
+      ->check(number_in(0, 3'600'000, "needs 0 to 3600000 milliseconds"));
+  app.add_option("--quiet-after-load", line.quiet_after_load_ms,
+                 "a load that is not checked is done once the line has been\n"
+                 "quiet for MS milliseconds (default 3000)")
+      ->type_name("MS")
+      ->group(bench)
+      ->needs(radios)
+      ->check(number_in(1, 3'600'000, "needs 1 to 3600000 milliseconds"));
+  const auto radio_and = [](long long low, long long high, std::string why) {
+    return [low, high, why](const std::string& text) {
+      const auto pair = parse_radio_and_value(text);
+      return pair && pair->second >= low && pair->second <= high ? std::string() : why;
+    };
+  };
+  app.add_option("--radio-model", line.radio_models,
+                 "radio N of the series is another model: 2, 4, 16 or 128\n"
+                 "channels (may be given for several radios)")
+      ->type_name("N:CHANNELS")
+      ->group(bench)
+      ->needs(radios)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->check([](const std::string& text) {
+        const auto pair = parse_radio_and_value(text);
+        return pair && radioprog::is_radio_model(pair->second)
+                   ? std::string()
+                   : std::string("needs a radio and its model, e.g. 2:128");
+      });
+  app.add_option("--radio-band", line.radio_bands,
+                 "radio N of the series has another band index, 0 to 5\n"
+                 "(may be given for several radios)")
+      ->type_name("N:BAND")
+      ->group(bench)
+      ->needs(radios)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->check(radio_and(0, 5, "needs a radio and its band index, e.g. 2:3"));
+  app.add_option("--unplug-mid-load", line.unplug_mid_load,
+                 "radio N is unplugged in the middle of its load: silent once\n"
+                 "it has stored half the blocks of the upload")
+      ->type_name("N")
+      ->group(bench)
+      ->needs(radios)
+      ->check(number_in(1, radioprog::most_bench_radios, "needs a radio number from 1"));
+  app.final_callback([&line] { make_bench_series(line); });
 }
 
 }  // namespace
@@ -193,18 +311,37 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   const std::string image_file = command.options.image_file;
+  const std::optional<radioprog::BenchSeries> series = command.options.bench;
   SimulatedRadio radio(std::move(command.options));
   if (!radio.running()) {
     std::cerr << "radiosim: the radio cannot start: " << radio.error() << "\n";
     return exit_cannot_start;
   }
   const std::string& device = radio.link_path().empty() ? radio.device_path() : radio.link_path();
-  std::cout << "radiosim: a " << radio.channels() << "-channel radio on " << radio.device_path();
+  if (series) {
+    std::cout << "radiosim: a series of " << series->radios << " radios on " << radio.device_path();
+  } else {
+    std::cout << "radiosim: a " << radio.channels() << "-channel radio on " << radio.device_path();
+  }
   if (!radio.link_path().empty()) std::cout << " (linked from " << radio.link_path() << ")";
-  std::cout << "\nradiosim: use RADIO_COM1=" << device << " (or RADIO_COM<n> for COM<n>)\n"
-            << "radiosim: memory "
-            << (image_file.empty() ? "for this run only" : "in " + image_file) << "\n"
-            << "radiosim: stop with Ctrl-C" << std::endl;
+  std::cout << "\nradiosim: use RADIO_COM1=" << device << " (or RADIO_COM<n> for COM<n>)\n";
+  if (series) {
+    for (const radioprog::BenchRadio& r : radio.radios()) {
+      std::cout << radioprog::format_text(
+          "radiosim: radio %d: %d channels, band %d, identification %02X %02X %02X %02X\n",
+          r.number, r.channels, r.band_index, r.id[0], r.id[1], r.id[2], r.id[3]);
+    }
+    std::cout << radioprog::format_text(
+        "radiosim: radio 1 answers in %.1f s; each is silent once its load is checked, or %.1f s "
+        "after a load that is not\n"
+        "radiosim: memories for this run only\n",
+        static_cast<double>(series->plug_in_after.count()) / 1000,
+        static_cast<double>(series->quiet_after_load.count()) / 1000);
+  } else {
+    std::cout << "radiosim: memory "
+              << (image_file.empty() ? "for this run only" : "in " + image_file) << "\n";
+  }
+  std::cout << "radiosim: stop with Ctrl-C" << std::endl;
 
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);

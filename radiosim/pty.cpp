@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,12 +109,74 @@ bool PseudoTerminal::open(std::string& error) {
   const int flags = fcntl(master_, F_GETFL);
   fcntl(master_, F_SETFL, flags | O_NONBLOCK);
   slave_path_ = name;
+
+  // The radio's own hold first, then the watch, so that the hold is not counted as the PC's.
+  slave_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave_ < 0) {
+    watch_error_ = std::string("cannot hold the PC's end: ") + std::strerror(errno);
+    return true;
+  }
+  watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch_ < 0 || inotify_add_watch(watch_, name, IN_OPEN | IN_MODIFY | IN_CLOSE) < 0) {
+    watch_error_ = std::string("cannot watch the PC's end: ") + std::strerror(errno);
+    if (watch_ >= 0) ::close(watch_);
+    watch_ = -1;
+    ::close(slave_);  // without the watch, the PC's closes show only as hang-ups
+    slave_ = -1;
+  }
   return true;
 }
 
 void PseudoTerminal::close() {
+  if (watch_ >= 0) ::close(watch_);
+  if (slave_ >= 0) ::close(slave_);
   if (master_ >= 0) ::close(master_);
-  master_ = -1;
+  watch_ = slave_ = master_ = -1;
+  pc_opens_ = 0;
+  pc_sending_held_ = false;
+}
+
+PcEndNews PseudoTerminal::read_pc_events() {
+  PcEndNews news;
+  if (watch_ < 0) return news;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(watch_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      inotify_event event{};
+      std::memcpy(&event, buffer + at, sizeof event);
+      at += static_cast<ssize_t>(sizeof event + event.len);
+      if ((event.mask & IN_Q_OVERFLOW) != 0) {
+        news.lost_track = true;
+        if (pc_opens_ == 0) pc_opens_ = 1;
+      }
+      if ((event.mask & IN_OPEN) != 0) ++pc_opens_;
+      if ((event.mask & IN_MODIFY) != 0) news.pc_wrote = true;
+      if ((event.mask & IN_CLOSE) != 0 && pc_opens_ > 0) {
+        --pc_opens_;
+        if (pc_opens_ == 0) news.closed_by_all = true;
+      }
+    }
+  }
+  return news;
+}
+
+bool PseudoTerminal::free_pc_end() {
+  if (slave_ < 0) return false;
+  int exclusive = 0;
+  const bool was_exclusive = ioctl(slave_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+  ioctl(slave_, TIOCNXCL);
+  tcflow(slave_, TCOON);
+  pc_sending_held_ = false;
+  tcflush(slave_, TCIFLUSH);
+  return was_exclusive;
+}
+
+void PseudoTerminal::hold_pc_sending(bool hold) {
+  if (slave_ < 0 || hold == pc_sending_held_) return;
+  if (tcflow(slave_, hold ? TCOOFF : TCOON) == 0) pc_sending_held_ = hold;
 }
 
 ObservedLine PseudoTerminal::observe() const {

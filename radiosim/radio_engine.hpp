@@ -97,6 +97,7 @@ class RadioEngine {
   std::optional<OutgoingCharacter> next_output();
   bool output_pending() const;
 
+  const RadioId& id() const { return id_; }
   const RadioImage& memory() const { return memory_; }
   std::size_t memory_size() const { return memory_size_; }
   const RadioCounters& counters() const { return counters_; }

@@ -14,9 +14,13 @@
 //   radio.log();                            // every event, in order
 //   radio.stop();                           // or let the destructor do it
 //
-// The radio answers as radio_engine.hpp describes. Everything is safe to call from any thread
-// while it runs. After stop() the accessors still give the final state; the PC's end sees a
-// hang-up (as when a USB adapter is unplugged).
+// The radio answers as radio_engine.hpp describes; with options.bench, a series of radios
+// answers one after another as radio_series.hpp describes (radios() and wait_for_radios() show
+// each). With options.pace_receiving, what the PC sends is heard at the line's rate and the
+// PC's sending held meanwhile (paced_inbox.hpp, pc_sending_gate.hpp). The radio holds the PC's
+// end itself and puts right what a killed program leaves on it (pty.hpp). Everything is safe to
+// call from any thread while it runs. After stop() the accessors still give the final state;
+// the PC's end sees a hang-up (as when a USB adapter is unplugged).
 //
 // The line setting of each character is judged from the pty's settings sampled when the
 // character is seen (every 2 ms while the line is quiet, and when it is read): a PC that
@@ -37,6 +41,7 @@
 #include "format/radio_image.hpp"
 #include "radiosim/pty.hpp"
 #include "radiosim/radio_engine.hpp"
+#include "radiosim/radio_series.hpp"
 
 namespace radioprog {
 
@@ -54,11 +59,32 @@ struct SimulatedRadioOptions {
   // Send at the real line rate: 10 bits per character (8N1) at 300 or 1200 baud, paced by
   // absolute deadlines. Off: every answer is written at once.
   bool pace = false;
+  // Hear what the PC sends at the real line rate too, the PC's sending held meanwhile, so that
+  // a load takes the line's real time (paced_inbox.hpp; radiosim --pace sets both). Off:
+  // every character is heard as it comes.
+  bool pace_receiving = false;
   // A symbolic link to the pty to make (and remove at the end), e.g. a fixed name for RADIO_COM1.
   std::string link_path;
   RadioFaults faults;
+  // A bench run: a series of radios one after another (radio_series.hpp), each a fresh radio of
+  // `channels` (or 16) and `band_index` unless the series names others, with its own
+  // identification (series_radio_id of `id`), and the faults for each. Not with `memory` or
+  // `image_file`. Unset: one radio, on the line from the start.
+  std::optional<BenchSeries> bench;
   // Called from the radio's thread for every event, as it happens. Keep it short.
   std::function<void(const RadioEvent&)> on_event;
+};
+
+// One radio of a bench series as it stands (for one radio: that radio).
+struct BenchRadio {
+  int number = 1;  // from 1
+  RadioId id{};
+  int channels = 16;
+  int band_index = 1;
+  RadioPlace place = RadioPlace::waiting;
+  RadioCounters counters;
+  RadioImage memory;
+  std::size_t memory_size = 0;
 };
 
 class SimulatedRadio {
@@ -78,9 +104,15 @@ class SimulatedRadio {
   const std::string& link_path() const { return link_path_; }
   int channels() const { return channels_; }
 
+  // The radio on the line, else the one there last (in a series, the first before any was).
   RadioImage memory() const;
   std::size_t memory_size() const;
   RadioCounters counters() const;
+  // Every radio of the series (for one radio: that one), and the same waited for.
+  std::vector<BenchRadio> radios() const;
+  bool wait_for_radios(const std::function<bool(const std::vector<BenchRadio>&)>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  // The errors of every radio.
   std::vector<std::string> log() const;
   std::vector<std::string> line_setting_errors() const;
   std::vector<std::string> protocol_errors() const;
@@ -99,9 +131,11 @@ class SimulatedRadio {
   bool start(SimulatedRadioOptions& options);
   void run();
   void save_memory_locked(std::vector<RadioEvent>& events);
+  std::vector<BenchRadio> radios_locked() const;
 
   std::function<void(const RadioEvent&)> on_event_;
   bool pace_ = false;
+  bool pace_receiving_ = false;
   std::string image_file_;
   int channels_ = 16;
   std::string error_;
@@ -112,7 +146,7 @@ class SimulatedRadio {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::unique_ptr<RadioEngine> engine_;  // guarded by mutex_
+  std::unique_ptr<RadioSeries> series_;  // guarded by mutex_
   std::vector<std::string> log_;         // guarded by mutex_
   bool running_ = false;                 // guarded by mutex_
   std::thread thread_;

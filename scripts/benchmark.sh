@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks, printing their figures:
 #   - the download benchmark: a 128-channel image (4096 characters) read from the simulated
-#     radio at the real line rate over a pseudo-terminal, then a download from a radio that
-#     answers the wake-up and stays silent; wall time, CPU time and CPU share of each;
+#     radio at the real line rate over a pseudo-terminal, the same image uploaded to a radio
+#     that paces what it receives too (the PC's side held to the line's pace), then a download
+#     from a radio that answers the wake-up and stays silent; wall time, CPU time and CPU share
+#     of each, and the upload's times against the line's;
 #   - the shop log's cost per job (open, digests, the row begun and completed, on the build
 #     folder's disk) against a 16-channel load's time.
-# Takes about 45 seconds.
-# Arguments go to the download benchmark (--channels 16 for a 10-second run). BUILD_DIR names
+# Takes about 90 seconds.
+# Arguments go to the download benchmark (--channels 16 for a 25-second run). BUILD_DIR names
 # another build folder than build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
