@@ -1,0 +1,88 @@
+// The front end's radio jobs: each load or read runs in a thread of its own, one job per port at
+// a time, with its progress, notices and result kept for the page (and for the history of this
+// session). A page waits for a job's next change (the server-sent events); Cancel sets the
+// job's flag, which ends it as Ctrl-C ends a program.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "format/personality.hpp"
+#include "line/serial_port.hpp"
+#include "web/radio_job.hpp"
+
+namespace radioprog {
+
+// The port a job runs on: its settings and the name messages give it.
+struct JobPort {
+  SerialPortSettings settings;
+  std::string label;  // "COM1 (/dev/ttyS0)", or the device's name
+};
+
+struct JobStart {
+  int http_status = 202;  // 202 started, 409 the port is busy
+  std::string message;
+  std::uint64_t id = 0;
+};
+
+class JobManager {
+ public:
+  JobManager();
+  ~JobManager();
+  JobManager(const JobManager&) = delete;
+  JobManager& operator=(const JobManager&) = delete;
+
+  // Starts `spec` on `port`, unless a job runs on that port's device already. `file_name` is
+  // the file's name as the page shows it.
+  JobStart start(const JobSpec& spec, const std::string& file_name, const JobPort& port);
+
+  // Sets the job's cancel flag; false for a job that does not exist.
+  bool cancel(std::uint64_t id);
+  void cancel_all();
+
+  // The job as the page shows it, or nothing for a job that does not exist.
+  std::optional<nlohmann::json> snapshot(std::uint64_t id) const;
+
+  // Waits until the job has changed since `revision` (its "revision" field), has ended, or the
+  // limit passes, or the manager closes; then its snapshot.
+  std::optional<nlohmann::json> wait_for_change(std::uint64_t id, std::uint64_t revision,
+                                                std::chrono::milliseconds limit) const;
+
+  // What a read to memory brought in, once it ended well.
+  std::optional<Personality> read_result(std::uint64_t id) const;
+
+  // Every job of this session, newest first.
+  nlohmann::json all() const;
+
+  // Whether any job still runs.
+  bool busy() const;
+
+  // Cancels every job, wakes every waiter and waits for the jobs' threads to end. Afterwards
+  // no job starts.
+  void close();
+
+  bool closed() const { return closed_.load(); }
+
+ private:
+  struct Job;
+  nlohmann::json snapshot_locked(const Job& job) const;
+  void run(Job& job, JobSpec spec, SerialPortSettings settings);
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::map<std::uint64_t, std::unique_ptr<Job>> jobs_;
+  std::uint64_t next_id_ = 1;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace radioprog
