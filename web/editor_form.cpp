@@ -289,7 +289,7 @@ bool form_text(const json& entries, std::string& text, std::vector<Place>& place
       item = it;
       item_open = true;
       text += item + " = { ";
-      column = item.size() + 5;
+      column = item.size() + 6;  // after "<item> = { "
       first_column = 1;
     } else {
       text += ", ";

@@ -1,8 +1,9 @@
 # Writes OUTPUT, a C++ file holding the bytes of each file of ASSETS (a list of
-# "path|content type|file"), so that the program carries its page: cmake -P with -DOUTPUT=...
-# -DASSETS=...
+# "path|content type|file", separated by "!"), so that the program carries its page:
+# cmake -DOUTPUT=... -DASSETS=... -P embed_assets.cmake
 set(body "// Written by web/embed_assets.cmake from web/assets/; do not edit.\n")
 string(APPEND body "#include \"web/web_assets.hpp\"\n\nnamespace radioprog {\n\nnamespace {\n\n")
+string(REPLACE "!" ";" ASSETS "${ASSETS}")
 set(table "")
 set(index 0)
 foreach(asset IN LISTS ASSETS)

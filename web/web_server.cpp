@@ -262,6 +262,7 @@ void WebServer::add_routes(httplib::Server& server) {
   for (const char* path : {"/app.js", "/style.css"}) {
     server.Get(path, [path](const Request&, Response& res) {
       const WebAsset* asset = find_web_asset(path);
+      if (!asset) return send_error(res, 404, "no such file");
       res.set_header("Cache-Control", "no-cache");
       res.set_content(std::string(asset->body), std::string(asset->content_type).c_str());
     });
@@ -297,36 +298,6 @@ void WebServer::add_routes(httplib::Server& server) {
     send_json(res, 200, {{"folder", utf8_path(folder_.root())}, {"files", list}});
   });
 
-  server.Get(R"(/api/files/([^/]+))", [this](const Request& req, Response& res) {
-    const std::string name = req.matches[1];
-    const OpenedPersonality opened = folder_.open(name);
-    if (!opened.result.ok()) return send_folder_error(res, opened.result);
-    json form = editor_form(opened.personality);
-    json findings = loadable_findings(opened.personality, form["entries"]);
-    send_json(res, 200,
-              {{"name", name},
-               {"version", opened.version},
-               {"form", std::move(form)},
-               {"findings", std::move(findings)}});
-  });
-
-  server.Put(R"(/api/files/([^/]+))", [this](const Request& req, Response& res) {
-    const std::string name = req.matches[1];
-    const auto body = json_body(req, res);
-    if (!body) return;
-    const FormCheck check = check_form(body->value("form", json()));
-    if (check.malformed) return send_error(res, 400, check.error);
-    if (!check.can_save()) {
-      return send_error(res, 422, "not saved: a value is one no radio can take",
-                        {{"findings", check.findings}});
-    }
-    std::string version;
-    const FolderResult saved =
-        folder_.save(name, *check.personality, string_field(*body, "version"), &version);
-    if (!saved.ok()) return send_folder_error(res, saved);
-    send_json(res, 200, {{"name", name}, {"version", version}});
-  });
-
   server.Post("/api/check", [](const Request& req, Response& res) {
     const auto body = json_body(req, res);
     if (!body) return;
@@ -354,7 +325,7 @@ void WebServer::add_routes(httplib::Server& server) {
     send_json(res, 201, {{"name", name}, {"version", version}});
   });
 
-  server.Post(R"(/api/files/([^/]+)/duplicate)", [this](const Request& req, Response& res) {
+  server.Post(R"(/api/files/(.+)/duplicate)", [this](const Request& req, Response& res) {
     const auto body = json_body(req, res);
     if (!body) return;
     const OpenedPersonality opened = folder_.open(std::string(req.matches[1]));
@@ -385,14 +356,14 @@ void WebServer::add_routes(httplib::Server& server) {
     send_json(res, 201, {{"name", name}, {"version", version}});
   });
 
-  server.Get(R"(/api/files/([^/]+)/export)", [this](const Request& req, Response& res) {
+  server.Get(R"(/api/files/(.+)/export)", [this](const Request& req, Response& res) {
     const std::string name = req.matches[1];
     const OpenedPersonality opened = folder_.open(name);
     if (!opened.result.ok()) return send_folder_error(res, opened.result);
     send_text(res, export_text(opened.personality), stem_of(name) + ".toml");
   });
 
-  server.Get(R"(/api/files/([^/]+)/report)", [this](const Request& req, Response& res) {
+  server.Get(R"(/api/files/(.+)/report)", [this](const Request& req, Response& res) {
     const std::string name = req.matches[1];
     const OpenedPersonality opened = folder_.open(name);
     if (!opened.result.ok()) return send_folder_error(res, opened.result);
@@ -428,6 +399,36 @@ void WebServer::add_routes(httplib::Server& server) {
                {"loaded", loaded},
                {"lines", lines},
                {"same", lines.empty()}});
+  });
+
+  server.Get(R"(/api/files/(.+))", [this](const Request& req, Response& res) {
+    const std::string name = req.matches[1];
+    const OpenedPersonality opened = folder_.open(name);
+    if (!opened.result.ok()) return send_folder_error(res, opened.result);
+    json form = editor_form(opened.personality);
+    json findings = loadable_findings(opened.personality, form["entries"]);
+    send_json(res, 200,
+              {{"name", name},
+               {"version", opened.version},
+               {"form", std::move(form)},
+               {"findings", std::move(findings)}});
+  });
+
+  server.Put(R"(/api/files/(.+))", [this](const Request& req, Response& res) {
+    const std::string name = req.matches[1];
+    const auto body = json_body(req, res);
+    if (!body) return;
+    const FormCheck check = check_form(body->value("form", json()));
+    if (check.malformed) return send_error(res, 400, check.error);
+    if (!check.can_save()) {
+      return send_error(res, 422, "not saved: a value is one no radio can take",
+                        {{"findings", check.findings}});
+    }
+    std::string version;
+    const FolderResult saved =
+        folder_.save(name, *check.personality, string_field(*body, "version"), &version);
+    if (!saved.ok()) return send_folder_error(res, saved);
+    send_json(res, 200, {{"name", name}, {"version", version}});
   });
 
   // ---- The radio -------------------------------------------------------------------------------
