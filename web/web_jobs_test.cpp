@@ -1,1 +1,183 @@
+// The front end's radio jobs against the simulated radio on a pseudo-terminal: a load with its
+// backup and read-back check, progress by phase, a read into a file and into memory for the
+// comparison, a radio that does not answer, Cancel, and one job per port.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "files/personality_file.hpp"
+#include "radiosim/simulated_radio.hpp"
+#include "web/testing/web_session.hpp"
+
+namespace radioprog {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing_support::ScratchFolder;
+using testing_support::WebSession;
+
+const fs::path examples = RADIOPROG_EXAMPLES_DIR;
+
+SimulatedRadioOptions radio(int channels, bool pace = false, RadioFaults faults = {}) {
+  SimulatedRadioOptions options;
+  options.channels = channels;
+  options.pace = pace;
+  options.faults = faults;
+  return options;
+}
+
+class WebJobs : public ::testing::Test {
+ protected:
+  void start(SimulatedRadioOptions options) {
+    radio_ = std::make_unique<SimulatedRadio>(std::move(options));
+    ASSERT_TRUE(radio_->running()) << radio_->error();
+    web_ = std::make_unique<WebSession>(
+        folder_.path(),
+        std::map<std::string, std::string>{{"RADIO_COM1", radio_->device_path()},
+                                           {"RADIO_DRIVE_ROOT", root_.path().string()}});
+  }
+  void copy_example(const char* name) { fs::copy_file(examples / name, folder_.path() / name); }
+
+  std::uint64_t start_job(const json& body) {
+    const auto [status, answer] = web_->send("POST", "/api/jobs", body);
+    EXPECT_EQ(status, 202) << answer.dump();
+    return answer.value("id", std::uint64_t{0});
+  }
+
+  // Waits, reading the job's snapshots, until `done` holds for one; false when the job ends first.
+  bool wait_for(std::uint64_t id, const std::function<bool(const json&)>& done) {
+    for (int i = 0; i < 600; ++i) {
+      const json job = web_->get_json("/api/jobs/" + std::to_string(id));
+      if (done(job)) return true;
+      if (job["state"] == "ended") return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  ScratchFolder folder_;
+  ScratchFolder root_;  // the drive root, without a Site file: COM1
+  std::unique_ptr<SimulatedRadio> radio_;
+  std::unique_ptr<WebSession> web_;
+};
+
+TEST_F(WebJobs, ALoadBacksUpLoadsAndChecksWithItsProgressByPhase) {
+  start(radio(16));
+  copy_example("uhf16.pers");
+  const std::uint64_t id = start_job({{"kind", "load"}, {"file", "uhf16.pers"}, {"backup", true}});
+  const std::vector<json> events = web_->follow_job(id);
+  ASSERT_FALSE(events.empty());
+  const json end = events.back();
+  ASSERT_EQ(end["state"], "ended");
+  EXPECT_TRUE(end["result"]["ok"]) << end.dump();
+  EXPECT_EQ(end["result"]["status"], 0);
+  const std::string line = end["result"]["line"];
+  EXPECT_EQ(line, "Loaded " + (fs::canonical(folder_.path()) / "uhf16.pers").string() +
+                      " into the radio on COM1 (" + radio_->device_path() + ") and checked it.");
+  // The phases in the order the load meets them, each seen moving.
+  std::vector<std::string> phases;
+  for (const json& e : events) {
+    if (!e.contains("progress")) continue;
+    const std::string phase = e["progress"]["phase"];
+    if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+  }
+  EXPECT_EQ(phases, (std::vector<std::string>{"Waking the radio", "Reading the radio",
+                                              "Reading the identification", "Loading",
+                                              "Checking the load"}))
+      << ::testing::PrintToString(phases);
+  // The radio took the load; the file is stamped; the backup is in the folder.
+  const auto loaded = read_personality_file((folder_.path() / "uhf16.pers").string());
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_FALSE(loaded.record.last_used().empty());
+  EXPECT_EQ(radio_->counters().uploads_completed, 1);
+  const json files = web_->get_json("/api/files")["files"];
+  ASSERT_EQ(files.size(), 2u) << files.dump();
+  EXPECT_EQ(files[0]["name"].get<std::string>().rfind("uhf16-before-", 0), 0u);
+  EXPECT_TRUE(radio_->protocol_errors().empty());
+  EXPECT_TRUE(radio_->line_setting_errors().empty());
+
+  // Read back into memory, and compared as perstool diff --loaded compares.
+  const std::uint64_t read = start_job({{"kind", "read"}});
+  ASSERT_EQ(web_->follow_job(read).back()["result"]["status"], 0);
+  const auto [status, diff] =
+      web_->send("POST", "/api/compare", {{"a", "uhf16.pers"}, {"b_job", read}, {"loaded", true}});
+  EXPECT_EQ(status, 200);
+  EXPECT_TRUE(diff["same"]) << diff.dump();
+  // The history has both jobs, newest first.
+  const json history = web_->get_json("/api/history")["jobs"];
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0]["kind"], "read");
+  EXPECT_EQ(history[1]["kind"], "load");
+}
+
+TEST_F(WebJobs, AReadIntoAFileSavesWhatTheRadioHolds) {
+  start(radio(4));
+  const std::uint64_t id = start_job({{"kind", "read"}, {"file", "radio.pers"}});
+  const json end = web_->follow_job(id).back();
+  EXPECT_EQ(end["result"]["status"], 0) << end.dump();
+  const json files = web_->get_json("/api/files")["files"];
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]["name"], "radio.pers");
+  EXPECT_EQ(files[0]["channels"], 4);
+}
+
+TEST_F(WebJobs, ARadioThatDoesNotAnswerEndsAsReadradioEnds) {
+  RadioFaults silent;
+  silent.silent = true;
+  start(radio(16, false, silent));
+  const std::uint64_t id = start_job({{"kind", "read"}, {"file", "radio.pers"}});
+  const json end = web_->follow_job(id).back();
+  EXPECT_EQ(end["result"]["status"], 2);
+  EXPECT_NE(end["result"]["line"].get<std::string>().find("did not answer"), std::string::npos)
+      << end.dump();
+  EXPECT_FALSE(fs::exists(folder_.path() / "radio.pers"));
+}
+
+TEST_F(WebJobs, CancelEndsALoadAsCtrlCDoesAndOneJobAtATimeRunsOnAPort) {
+  start(radio(128, true));
+  copy_example("vhf128.pers");
+  const std::uint64_t id = start_job({{"kind", "load"}, {"file", "vhf128.pers"}});
+  ASSERT_TRUE(wait_for(id, [](const json& job) {
+    return job.contains("progress") && job["progress"]["phase"] == "Loading" &&
+           job["progress"]["done"].get<int>() > 0;
+  }));
+  // A second job on the same port is refused while the first runs.
+  const auto [busy, refusal] = web_->send("POST", "/api/jobs", {{"kind", "read"}});
+  EXPECT_EQ(busy, 409);
+  EXPECT_NE(refusal["error"].get<std::string>().find("is busy with another job"), std::string::npos)
+      << refusal.dump();
+
+  const auto [cancelled, answer] =
+      web_->send("POST", "/api/jobs/" + std::to_string(id) + "/cancel", json::object());
+  EXPECT_EQ(cancelled, 200);
+  const json end = web_->follow_job(id).back();
+  EXPECT_EQ(end["result"]["status"], 130) << end.dump();
+  EXPECT_EQ(end["result"]["line"].get<std::string>().rfind(
+                "interrupted by Cancel while loading the radio on COM1 (", 0),
+            0u)
+      << end.dump();
+  EXPECT_EQ(radio_->counters().uploads_completed, 0);
+  // The port is free again.
+  const std::uint64_t next = start_job({{"kind", "read"}});
+  EXPECT_NE(next, 0u);
+  web_->send("POST", "/api/jobs/" + std::to_string(next) + "/cancel", json::object());
+  EXPECT_EQ(web_->follow_job(next).back()["result"]["status"], 130);
+}
+
+TEST_F(WebJobs, StoppingTheServerCancelsItsJobs) {
+  start(radio(128, true));
+  const std::uint64_t id = start_job({{"kind", "read"}, {"file", "radio.pers"}});
+  ASSERT_TRUE(wait_for(id, [](const json& job) { return job.contains("progress"); }));
+  const auto begun = std::chrono::steady_clock::now();
+  web_->server().stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+  const auto job = web_->server().jobs().snapshot(id);
+  ASSERT_TRUE(job);
+  EXPECT_EQ((*job)["result"]["status"], 130);
+  EXPECT_FALSE(fs::exists(folder_.path() / "radio.pers"));
+}
+
+}  // namespace
+}  // namespace radioprog
