@@ -140,7 +140,8 @@ TEST_F(WebJobs, CancelEndsALoadAsCtrlCDoesAndOneJobAtATimeRunsOnAPort) {
   copy_example("vhf128.pers");
   const std::uint64_t id = start_job({{"kind", "load"}, {"file", "vhf128.pers"}});
   ASSERT_TRUE(wait_for(id, [](const json& job) {
-    return job.contains("progress") && job["progress"]["phase"] == "Loading" &&
+    // The radio's answers come at the line's pace: the read-back takes half a minute.
+    return job.contains("progress") && job["progress"]["phase"] == "Checking the load" &&
            job["progress"]["done"].get<int>() > 0;
   }));
   // A second job on the same port is refused while the first runs.
@@ -155,10 +156,11 @@ TEST_F(WebJobs, CancelEndsALoadAsCtrlCDoesAndOneJobAtATimeRunsOnAPort) {
   const json end = web_->follow_job(id).back();
   EXPECT_EQ(end["result"]["status"], 130) << end.dump();
   EXPECT_EQ(end["result"]["line"].get<std::string>().rfind(
-                "interrupted by Cancel while loading the radio on COM1 (", 0),
+                "interrupted by Cancel while checking the load on COM1 (", 0),
             0u)
       << end.dump();
-  EXPECT_EQ(radio_->counters().uploads_completed, 0);
+  EXPECT_NE(end["result"]["line"].get<std::string>().find("the load was sent but not checked"),
+            std::string::npos);
   // The port is free again.
   const std::uint64_t next = start_job({{"kind", "read"}});
   EXPECT_NE(next, 0u);
