@@ -24,6 +24,8 @@ packages=(
   clang-format-14                  # the code's format
   dpkg-dev file                    # the Debian package (dpkg-shlibdeps; file finds the programs)
   bash-completion                  # the completions' test
+  libcpp-httplib-dev nlohmann-json3-dev   # radioprog-web: HTTP and JSON
+  chromium chromium-driver python3-selenium   # radioprog-web's tests of the page in a browser
 )
 
 for group in "$@"; do

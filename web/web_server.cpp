@@ -170,6 +170,13 @@ WebStartResult WebServer::start(int port) {
     httplib::Server* s = server.get();
     threads_.emplace_back([s] { s->listen_after_bind(); });
   }
+  // A server stopped before its loop has begun would not see the stop: start() returns once
+  // every loop runs.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (auto& server : servers_) {
+    while (!server->is_running() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return {};
 }
 

@@ -253,6 +253,9 @@ function renderEditor() {
     const s = isChannelSection(entries[i].section) ? 'channels*' : entries[i].section;
     if (!sections.includes(s)) sections.push(s);
   }
+  // The channels, the most used, right after the radio's band and model.
+  if (sections.includes('channels*')) sections.splice(sections.indexOf('channels*'), 1);
+  sections.splice(Math.min(1, sections.length), 0, 'channels*');
   for (const s of sections) {
     if (s === 'channels*') { body.append(channelTable(editor, byEntry)); continue; }
     const box = element('fieldset', { className: 'section section-' + (s || 'radio') }, [element('legend', { text: sectionTitles[s] || s })]);
