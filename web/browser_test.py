@@ -2,8 +2,8 @@
 """The real page in headless Chromium, driven by Selenium, against the simulated radio.
 
 A technician's whole round: a page opened without the session's token is refused; with it, a
-new 16-channel personality is made, a frequency no radio can take is typed and its message
-seen beside the field, then fixed and saved; the file is loaded into the radio (with its backup
+new 16-channel personality is made, a frequency no radio can take is typed (Save refused), then
+one off the raster, each with its message beside the field, then fixed and saved; the file is loaded into the radio (with its backup
 and read-back check) while the progress is seen moving; the radio is read back and the
 comparison shows that it holds the file; the history shows both jobs. Screenshots of the main
 pages are written on the way (--screenshots), for the README.
@@ -162,19 +162,27 @@ def main():
         def finding_text():
             return ' '.join(e.text for e in driver.find_elements(By.CSS_SELECTOR, '#editor-body .finding'))
 
-        # Channel 1: a frequency no radio can take; its message beside the field; Save refused.
+        # Channel 1: a frequency no radio can take refuses the save, with its message beside
+        # the field; one off the raster is named beside the field as the radio would use it.
         tx = channel_input(1, 2)
         tx.clear()
         tx.send_keys('3000')
         message = wait_until('the message beside the field', finding_text, 10)
         check('channel 1: transmit frequency 3000.00000 MHz' in message, 'the message is: ' + message)
         check(not by_id('save').is_enabled(), 'Save is offered while a value no radio can take stands')
-        shot('editor')
-        say('ok: the message is shown beside the field: ' + message)
+        say('ok: a value no radio can take is named beside its field, and Save is refused')
         tx = channel_input(1, 2)
-        tx.send_keys('\b' * 8 + '465.0125')
+        tx.send_keys('\b' * 8 + '465.013')
+        message = wait_until('the raster message', lambda: 'raster' in finding_text() and finding_text(), 10)
+        check('channel 1 tx 465.0130 MHz is not on the 5 kHz raster; the radio would use 465.0100 MHz'
+              in message, 'the message is: ' + message)
+        driver.execute_script('arguments[0].scrollIntoView({block: "center"})', channel_input(1, 2))
+        shot('editor')
+        say('ok: the frequency off the raster is named beside the field: ' + message)
+        tx = channel_input(1, 2)
+        tx.send_keys('\b' * 8 + '465.01')
         rx = channel_input(1, 3)
-        rx.send_keys('\b' * 8 + '460.0125')
+        rx.send_keys('\b' * 8 + '460.01')
         code = channel_input(1, 4)
         code.send_keys('\b' * 8 + '100.0')
         wait_until('the message to go', lambda: not finding_text() and by_id('save').is_enabled(), 10)

@@ -5,6 +5,7 @@
 #include <regex>
 #include <vector>
 
+#include "codec/intent_check.hpp"
 #include "codec/loadable_check.hpp"
 #include "format/models.hpp"
 #include "text/text_form.hpp"
@@ -122,6 +123,10 @@ std::vector<std::string> array_elements(std::string_view v) {
     inner.remove_prefix(comma + 1);
   }
   return out;
+}
+
+bool is_channel_section(const std::string& section) {
+  return section == "channels" || section.rfind("channels.mode_", 0) == 0;
 }
 
 bool is_squelch_key(const std::string& key) {
@@ -433,14 +438,37 @@ json editor_form(const Personality& p) {
           {"entries", std::move(entries)}};
 }
 
-json loadable_findings(const Personality& p, const json& entries) {
+json personality_findings(const Personality& p, const json& entries) {
   json findings = json::array();
   for (const std::string& message : check_loadable(p)) {
     const long entry = entry_of_finding(message, p.model_index(), entries);
     const std::string field =
         entry >= 0 ? entries[static_cast<std::size_t>(entry)].value("field", "") : "";
-    findings.push_back(
-        {{"entry", entry}, {"field", field}, {"message", message}, {"kind", "loadable"}});
+    findings.push_back({{"entry", entry},
+                        {"field", field},
+                        {"message", message},
+                        {"kind", "loadable"},
+                        {"blocking", true}});
+  }
+  const auto facts = model_facts(p.model_index());
+  for (const IntentFinding& f : check_intent(p)) {
+    long entry = -1;
+    if (f.record > 0) {
+      const std::string section =
+          facts && facts->modes > 1 ? "channels.mode_" + std::to_string(f.mode) : "channels";
+      entry = find_entry(entries, section, std::to_string(f.channel), f.field);
+    } else {
+      for (std::size_t i = 0; i < entries.size() && entry < 0; ++i) {
+        const json& e = entries[i];
+        if (!is_channel_section(e.value("section", "")) && e.value("key", "") == f.field)
+          entry = static_cast<long>(i);
+      }
+    }
+    findings.push_back({{"entry", entry},
+                        {"field", f.place},
+                        {"message", f.message},
+                        {"kind", "intent"},
+                        {"blocking", false}});
   }
   return findings;
 }
@@ -461,12 +489,15 @@ FormCheck check_form(const json& form) {
   const TextImport imported = import_text(check.text);
   for (const TextProblem& problem : imported.problems) {
     const long entry = entry_at(places, problem.line, problem.column);
-    check.findings.push_back(
-        {{"entry", entry}, {"field", problem.field}, {"message", problem.what}, {"kind", "text"}});
+    check.findings.push_back({{"entry", entry},
+                              {"field", problem.field},
+                              {"message", problem.what},
+                              {"kind", "text"},
+                              {"blocking", true}});
   }
   if (!imported.ok()) return check;
   check.personality = imported.personality;
-  check.findings = loadable_findings(imported.personality, entries);
+  check.findings = personality_findings(imported.personality, entries);
   return check;
 }
 

@@ -3,8 +3,11 @@
 // The form is the text form's list of values (text/text_form.hpp), one entry a value, in the
 // text form's order and with its keys, as JSON: what the text form can say, the page can show,
 // and what the page sends back is read by the same importer as `perstool import`, then checked
-// by the same loadable check as `perstool check`. Squelch codes are shown as the report prints
-// them ("100.0", "023", "I47", "-") with their STE and 6.25 kHz flags beside them.
+// by the same checks as `perstool check`: the loadable check (what no radio can take, which
+// refuses the save) and the check of intent (what the radio would do otherwise than written: a
+// frequency off its raster or outside its band, a code not carried; a warning). Squelch codes are
+// shown as the report prints them ("100.0", "023", "I47", "-") with their STE and 6.25 kHz flags
+// beside them.
 //
 // Each finding is tied to the entry it is about, so that the page shows it beside the field:
 // a problem of the text by the place the importer names, a finding of the loadable check by
@@ -36,18 +39,23 @@ struct FormCheck {
   std::string error;       // for malformed
   std::string text;        // the text form made of the entries
   std::optional<Personality> personality;  // when the text imports
-  // [{"entry": index or -1, "field", "message", "kind": "text" | "loadable"}], in the order of
-  // the form.
+  // [{"entry": index or -1, "field", "message", "kind": "text" | "loadable" | "intent",
+  // "blocking"}]: the text's problems, or the loadable check's then the check of intent's.
   nlohmann::json findings = nlohmann::json::array();
-  // No finding at all: the personality can be saved and loaded.
-  bool can_save() const { return !malformed && personality && findings.empty(); }
+  // No finding that refuses the save (a warning of the check of intent does not).
+  bool can_save() const {
+    if (malformed || !personality) return false;
+    for (const auto& f : findings)
+      if (f.value("blocking", true)) return false;
+    return true;
+  }
 };
 
 // Builds the text form of the page's entries, imports it and checks the personality.
 FormCheck check_form(const nlohmann::json& form);
 
-// The findings of the loadable check for a personality, tied to the entries of
-// editor_form(p) (or -1).
-nlohmann::json loadable_findings(const Personality& p, const nlohmann::json& entries);
+// The findings of the loadable check and of the check of intent for a personality, tied to the
+// entries of editor_form(p) (or -1).
+nlohmann::json personality_findings(const Personality& p, const nlohmann::json& entries);
 
 }  // namespace radioprog

@@ -1,12 +1,15 @@
 #include "web/job_manager.hpp"
 
-#include <cmath>
-#include <csignal>
 #include <ctime>
+#include <system_error>
 
 #include "cli/progress_display.hpp"
+#include "engine/load_job.hpp"
+#include "engine/read_job.hpp"
+#include "files/personality_file.hpp"
 #include "system/program_platform.hpp"
 #include "system/stop_signals.hpp"
+#include "web/personality_folder.hpp"
 
 namespace radioprog {
 
@@ -18,7 +21,6 @@ struct JobManager::Job {
   std::string file_name;
   std::string port_label;
   std::string device;
-  std::string backup_name;
   std::time_t started = 0;
   std::time_t ended = 0;
   bool running = true;
@@ -29,9 +31,9 @@ struct JobManager::Job {
   std::size_t total = 0;
   int percent = -1;
   std::vector<std::string> notices;
-  JobOutcome outcome;
-  bool cancel_asked = false;
-  std::atomic<bool> cancelled{false};
+  JobResult result;
+  std::optional<Personality> read;  // a read kept for the comparison, once it checked out
+  CancelToken cancel;
   std::thread thread;
 };
 
@@ -49,35 +51,26 @@ std::string iso_time(std::time_t t) {
   return text;
 }
 
-// The status a job ended with as the programs' exit code: 128 + the signal's number for a stop
-// signal, and Cancel as Ctrl-C (SIGINT).
-int job_exit_code(const RunResult& result) {
-  const int signal_number = stop_signal() != 0 ? stop_signal() : SIGINT;
-  return run_exit_code(result.status, signal_number);
-}
-
-// The job's last line in the programs' words, without the program's name.
-std::string job_line(const JobOutcome& outcome, bool cancel_asked) {
-  if (outcome.result.ok()) return outcome.done_line;
-  if (outcome.result.status == RunStatus::interrupted) {
-    const std::string by = stop_signal() != 0 ? stop_signal_name(stop_signal())
-                           : cancel_asked     ? std::string("Cancel")
-                                              : std::string("SIGINT");
-    return "interrupted by " + by + " " + outcome.result.message;
-  }
-  return outcome.result.message;
+// The job's last line in the programs' words, without a program's name: a job cancelled from
+// the page was interrupted by Cancel, one cancelled by a stop signal by that signal.
+std::string job_line(const JobResult& result, const CancelToken& cancel) {
+  if (result.status != JobStatus::interrupted) return result.message;
+  const int signal_number = cancel.signal_number();
+  return "interrupted by " +
+         (signal_number ? stop_signal_name(signal_number) : std::string("Cancel")) + " " +
+         result.message;
 }
 
 }  // namespace
 
-JobManager::JobManager() = default;
+JobManager::JobManager(std::filesystem::path scratch) : scratch_(std::move(scratch)) {}
 
 JobManager::~JobManager() {
   close();
 }
 
-JobStart JobManager::start(const JobSpec& spec, const std::string& file_name, const JobPort& port) {
-  std::unique_lock lock(mutex_);
+JobStart JobManager::start(const WebJobRequest& request, const JobPort& port) {
+  const std::lock_guard lock(mutex_);
   if (closed_) return {503, "the front end is stopping; no job starts", 0};
   for (const auto& [id, job] : jobs_) {
     if (job->running && job->device == port.settings.device_path) {
@@ -90,46 +83,85 @@ JobStart JobManager::start(const JobSpec& spec, const std::string& file_name, co
   }
   auto job = std::make_unique<Job>();
   job->id = next_id_++;
-  job->kind = spec.kind;
-  job->file_name = file_name;
+  job->kind = request.kind;
+  job->file_name = request.file_name;
   job->port_label = port.label;
   job->device = port.settings.device_path;
   job->started = std::time(nullptr);
   Job& ref = *job;
   jobs_[ref.id] = std::move(job);
-  ref.thread =
-      std::thread([this, &ref, spec, settings = port.settings] { run(ref, spec, settings); });
+  ref.thread = std::thread([this, &ref, request, port] { run(ref, request, port); });
   changed_.notify_all();
   return {202, "", ref.id};
 }
 
-void JobManager::run(Job& job, JobSpec spec, SerialPortSettings settings) {
-  JobEvents events;
-  events.progress = [this, &job](std::size_t done, std::size_t total, LinkPhase phase) {
-    const std::lock_guard lock(mutex_);
-    const int percent = total ? static_cast<int>(done * 100 / total) : 0;
-    const bool news = !job.have_progress || phase != job.phase || percent != job.percent;
-    job.have_progress = true;
-    job.phase = phase;
-    job.done = done;
-    job.total = total;
-    job.percent = percent;
-    if (news) {
-      ++job.revision;
-      changed_.notify_all();
-    }
-  };
-  events.notice = [this, &job](const std::string& line) {
+void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
+  const auto notice = [this, &job](const std::string& line) {
     const std::lock_guard lock(mutex_);
     job.notices.push_back(line);
     ++job.revision;
     changed_.notify_all();
   };
-  const auto open_port = [&settings] { return open_serial_port(settings); };
-  JobOutcome outcome = run_radio_job(spec, open_port, job.port_label, job.cancelled, events,
-                                     local_calendar_time(std::time(nullptr)));
+  const JobContext context{
+      .cancel = job.cancel,
+      .progress =
+          [this, &job](std::size_t done, std::size_t total, LinkPhase phase) {
+            const std::lock_guard lock(mutex_);
+            const int percent = total ? static_cast<int>(done * 100 / total) : 0;
+            const bool news = !job.have_progress || phase != job.phase || percent != job.percent;
+            job.have_progress = true;
+            job.phase = phase;
+            job.done = done;
+            job.total = total;
+            job.percent = percent;
+            if (news) {
+              ++job.revision;
+              changed_.notify_all();
+            }
+          },
+      .on_warning = [notice](const std::string& line) { notice("warning: " + line); },
+      .on_notice = notice,
+  };
+  const PortOpener open_port = [port](const CancelToken& cancel) {
+    SerialOpenResult opened = open_serial_port(port.settings, cancel);
+    SitePort site;
+    site.line = std::move(opened.line);
+    site.label = port.label;
+    site.message = opened.message;
+    site.warnings = std::move(opened.warnings);
+    return site;
+  };
+
+  JobResult result;
+  std::optional<Personality> read;
+  if (request.kind == JobKind::load) {
+    result = run_load({.path = request.file_path,
+                       .backup = request.backup_path,
+                       .verify = request.verify,
+                       .open_port = open_port},
+                      context);
+  } else if (!request.file_path.empty()) {
+    result = run_read({.path = request.file_path, .open_port = open_port}, context);
+  } else {
+    // A read kept for the comparison: the read job into a file of the server's own, taken in.
+    std::error_code ec;
+    std::filesystem::create_directories(scratch_, ec);
+    const std::string path = utf8_path(scratch_ / ("read-" + std::to_string(job.id) + ".pers"));
+    result = run_read({.path = path, .open_port = open_port}, context);
+    if (result.ok()) {
+      const PersonalityFileRead taken = read_personality_file(path);
+      if (taken.ok()) {
+        read = taken.record;
+        result.message = "Read the radio on " + port.label + ".";
+      } else {
+        result = {JobStatus::file_problem, "cannot read back what was read: " + taken.message};
+      }
+      std::filesystem::remove(path_from_utf8(path), ec);
+    }
+  }
   const std::lock_guard lock(mutex_);
-  job.outcome = std::move(outcome);
+  job.result = std::move(result);
+  job.read = std::move(read);
   job.running = false;
   job.ended = std::time(nullptr);
   ++job.revision;
@@ -141,19 +173,18 @@ bool JobManager::cancel(std::uint64_t id) {
   const auto it = jobs_.find(id);
   if (it == jobs_.end()) return false;
   if (it->second->running) {
-    it->second->cancel_asked = true;
-    it->second->cancelled = true;
+    it->second->cancel.cancel();
     ++it->second->revision;
     changed_.notify_all();
   }
   return true;
 }
 
-void JobManager::cancel_all() {
+void JobManager::cancel_all(int signal_number) {
   const std::lock_guard lock(mutex_);
   for (auto& [id, job] : jobs_) {
     if (!job->running) continue;
-    job->cancelled = true;
+    job->cancel.cancel_for_signal(signal_number);
     ++job->revision;
   }
   changed_.notify_all();
@@ -169,7 +200,7 @@ json JobManager::snapshot_locked(const Job& job) const {
          {"state", job.running ? "running" : "ended"},
          {"revision", job.revision},
          {"notices", job.notices},
-         {"cancelling", job.running && job.cancelled.load()}};
+         {"cancelling", job.running && job.cancel.cancelled()}};
   if (job.have_progress) {
     j["progress"] = {{"phase", std::string(phase_name(job.phase))},
                      {"done", job.done},
@@ -178,11 +209,10 @@ json JobManager::snapshot_locked(const Job& job) const {
                      {"seconds_left", seconds_left(job.phase, job.done, job.total)}};
   }
   if (!job.running) {
-    const int code = job_exit_code(job.outcome.result);
-    j["result"] = {{"ok", job.outcome.result.ok()},
-                   {"status", code},
-                   {"line", job_line(job.outcome, job.cancel_asked)},
-                   {"read_back", job.outcome.read.has_value()}};
+    j["result"] = {{"ok", job.result.ok()},
+                   {"status", job_exit_code(job.result.status, job.cancel.signal_number())},
+                   {"line", job_line(job.result, job.cancel)},
+                   {"read_back", job.read.has_value()}};
   }
   return j;
 }
@@ -209,7 +239,7 @@ std::optional<Personality> JobManager::read_result(std::uint64_t id) const {
   const std::lock_guard lock(mutex_);
   const auto it = jobs_.find(id);
   if (it == jobs_.end() || it->second->running) return std::nullopt;
-  return it->second->outcome.read;
+  return it->second->read;
 }
 
 json JobManager::all() const {
@@ -232,12 +262,14 @@ void JobManager::close() {
     const std::lock_guard lock(mutex_);
     closed_ = true;
     for (auto& [id, job] : jobs_)
-      if (job->running) job->cancelled = true;
+      if (job->running) job->cancel.cancel();
     changed_.notify_all();
   }
-  // The threads end once their exchange has seen the flag; none starts any more.
+  // The threads end once their exchange has seen the token; none starts any more.
   for (auto& [id, job] : jobs_)
     if (job->thread.joinable()) job->thread.join();
+  std::error_code ec;
+  if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ec);
 }
 
 }  // namespace radioprog

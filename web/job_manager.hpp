@@ -1,13 +1,15 @@
-// The front end's radio jobs: each load or read runs in a thread of its own, one job per port at
-// a time, with its progress, notices and result kept for the page (and for the history of this
-// session). A page waits for a job's next change (the server-sent events); Cancel sets the
-// job's flag, which ends it as Ctrl-C ends a program.
+// The front end's radio jobs: each load or read is the engine's job (engine/load_job.hpp,
+// engine/read_job.hpp), as writeradio and readradio run it, in a thread of its own, one job per
+// port at a time, with its progress, notices and result kept for the page (and for the history
+// of this session). A page waits for a job's next change (the server-sent events); Cancel
+// cancels the job's token, which ends it as Ctrl-C ends a program.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,9 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/job.hpp"
 #include "format/personality.hpp"
 #include "line/serial_port.hpp"
-#include "web/radio_job.hpp"
+#include "system/cancel_token.hpp"
 
 namespace radioprog {
 
@@ -27,6 +30,14 @@ namespace radioprog {
 struct JobPort {
   SerialPortSettings settings;
   std::string label;  // "COM1 (/dev/ttyS0)", or the device's name
+};
+
+struct WebJobRequest {
+  JobKind kind = JobKind::read;
+  std::string file_name;    // as the page shows it; empty for a read kept for the comparison
+  std::string file_path;    // the Personality file to load, or to read into (UTF-8)
+  std::string backup_path;  // a load's backup read first, when not empty
+  bool verify = true;       // a load's read-back check
 };
 
 struct JobStart {
@@ -37,18 +48,20 @@ struct JobStart {
 
 class JobManager {
  public:
-  JobManager();
+  // `scratch`: a folder of the server's own for reads kept for the comparison, made when one
+  // is needed and removed with everything in it at close().
+  explicit JobManager(std::filesystem::path scratch);
   ~JobManager();
   JobManager(const JobManager&) = delete;
   JobManager& operator=(const JobManager&) = delete;
 
-  // Starts `spec` on `port`, unless a job runs on that port's device already. `file_name` is
-  // the file's name as the page shows it.
-  JobStart start(const JobSpec& spec, const std::string& file_name, const JobPort& port);
+  // Starts the job on `port`, unless a job runs on that port's device already.
+  JobStart start(const WebJobRequest& request, const JobPort& port);
 
-  // Sets the job's cancel flag; false for a job that does not exist.
+  // Cancels the job's token; false for a job that does not exist.
   bool cancel(std::uint64_t id);
-  void cancel_all();
+  // Cancels every running job for the stop signal `signal_number`.
+  void cancel_all(int signal_number);
 
   // The job as the page shows it, or nothing for a job that does not exist.
   std::optional<nlohmann::json> snapshot(std::uint64_t id) const;
@@ -76,13 +89,14 @@ class JobManager {
  private:
   struct Job;
   nlohmann::json snapshot_locked(const Job& job) const;
-  void run(Job& job, JobSpec spec, SerialPortSettings settings);
+  void run(Job& job, WebJobRequest request, JobPort port);
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::map<std::uint64_t, std::unique_ptr<Job>> jobs_;
   std::uint64_t next_id_ = 1;
   std::atomic<bool> closed_{false};
+  std::filesystem::path scratch_;
 };
 
 }  // namespace radioprog

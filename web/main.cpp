@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "cli/command_line.hpp"
+#include "system/cancel_token.hpp"
 #include "system/program_environment.hpp"
 #include "system/program_platform.hpp"
 #include "system/stop_signals.hpp"
@@ -69,9 +70,13 @@ int fail(int code, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const ProgramSetup setup;  // first: the standard streams, the console
   Options options;
   if (const auto code = parse(argc, argv, options)) return *code;
-  catch_stop_signals();
+  // The server's own token: a stop signal cancels it, and the server then cancels every job
+  // for that signal, as the signal would end writeradio or readradio.
+  CancelToken stop;
+  const StopSignals stop_signals(stop);
 
   std::error_code ec;
   const std::filesystem::path folder =
@@ -81,9 +86,15 @@ int main(int argc, char** argv) {
                        "\" is not a folder");
   }
   const auto token = random_hex(16);
-  if (!token) return fail(1, "the system's random generator cannot be read; no token");
+  const auto scratch_name = random_hex(8);
+  if (!token || !scratch_name)
+    return fail(1, "the system's random generator cannot be read; no token");
 
-  WebServer server({folder, *token, environment_setting});
+  WebServer server(
+      {.folder = folder,
+       .token = *token,
+       .settings = environment_setting,
+       .scratch = std::filesystem::temp_directory_path(ec) / ("radioprog-web-" + *scratch_name)});
   if (const auto started = server.start(options.port); !started.ok()) {
     return fail(2, started.message);
   }
@@ -96,11 +107,12 @@ int main(int argc, char** argv) {
       std::cerr << "radioprog-web: warning: " << error << "; open the address by hand\n";
   }
 
-  while (stop_signal() == 0)
+  while (!stop.cancelled())
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   // Every job ends as its program would at the signal, then the server stops.
   const nlohmann::json before = server.jobs().all();
+  server.jobs().cancel_all(stop.signal_number());
   server.stop();
   for (const auto& job : before) {
     if (job["state"] != "running") continue;
@@ -109,6 +121,6 @@ int main(int argc, char** argv) {
         std::cerr << "radioprog-web: " << (*after)["result"]["line"].get<std::string>() << '\n';
     }
   }
-  std::cerr << "radioprog-web: stopped by " << stop_signal_name(stop_signal()) << '\n';
+  std::cerr << "radioprog-web: stopped by " << stop_signal_name(stop.signal_number()) << '\n';
   return 0;
 }

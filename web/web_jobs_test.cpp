@@ -3,6 +3,7 @@
 // comparison, a radio that does not answer, Cancel, and one job per port.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 
@@ -135,7 +136,7 @@ TEST_F(WebJobs, ARadioThatDoesNotAnswerEndsAsReadradioEnds) {
   EXPECT_FALSE(fs::exists(folder_.path() / "radio.pers"));
 }
 
-TEST_F(WebJobs, CancelEndsALoadAsCtrlCDoesAndOneJobAtATimeRunsOnAPort) {
+TEST_F(WebJobs, CancelEndsALoadCleanlyAndOneJobAtATimeRunsOnAPort) {
   start(radio(128, true));
   copy_example("vhf128.pers");
   const std::uint64_t id = start_job({{"kind", "load"}, {"file", "vhf128.pers"}});
@@ -154,7 +155,8 @@ TEST_F(WebJobs, CancelEndsALoadAsCtrlCDoesAndOneJobAtATimeRunsOnAPort) {
       web_->send("POST", "/api/jobs/" + std::to_string(id) + "/cancel", json::object());
   EXPECT_EQ(cancelled, 200);
   const json end = web_->follow_job(id).back();
-  EXPECT_EQ(end["result"]["status"], 130) << end.dump();
+  // 128 + 0: cancelled without a signal.
+  EXPECT_EQ(end["result"]["status"], 128) << end.dump();
   EXPECT_EQ(end["result"]["line"].get<std::string>().rfind(
                 "interrupted by Cancel while checking the load on COM1 (", 0),
             0u)
@@ -165,19 +167,25 @@ TEST_F(WebJobs, CancelEndsALoadAsCtrlCDoesAndOneJobAtATimeRunsOnAPort) {
   const std::uint64_t next = start_job({{"kind", "read"}});
   EXPECT_NE(next, 0u);
   web_->send("POST", "/api/jobs/" + std::to_string(next) + "/cancel", json::object());
-  EXPECT_EQ(web_->follow_job(next).back()["result"]["status"], 130);
+  EXPECT_EQ(web_->follow_job(next).back()["result"]["status"], 128);
 }
 
-TEST_F(WebJobs, StoppingTheServerCancelsItsJobs) {
+// What the program does at Ctrl-C: every job cancelled for the signal, then the server stopped.
+TEST_F(WebJobs, AStopSignalEndsEveryJobAsItEndsTheProgramsAndTheServerStops) {
   start(radio(128, true));
   const std::uint64_t id = start_job({{"kind", "read"}, {"file", "radio.pers"}});
   ASSERT_TRUE(wait_for(id, [](const json& job) { return job.contains("progress"); }));
   const auto begun = std::chrono::steady_clock::now();
+  web_->server().jobs().cancel_all(SIGINT);
   web_->server().stop();
   EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
   const auto job = web_->server().jobs().snapshot(id);
   ASSERT_TRUE(job);
   EXPECT_EQ((*job)["result"]["status"], 130);
+  EXPECT_EQ((*job)["result"]["line"].get<std::string>().rfind(
+                "interrupted by SIGINT while reading the radio on COM1 (", 0),
+            0u)
+      << job->dump();
   EXPECT_FALSE(fs::exists(folder_.path() / "radio.pers"));
 }
 

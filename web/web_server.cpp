@@ -142,7 +142,7 @@ const char* refusal_page =
 }  // namespace
 
 WebServer::WebServer(WebServerConfig config)
-    : config_(std::move(config)), folder_(config_.folder) {}
+    : config_(std::move(config)), folder_(config_.folder), jobs_(config_.scratch) {}
 
 WebServer::~WebServer() {
   stop();
@@ -291,8 +291,7 @@ void WebServer::add_routes(httplib::Server& server) {
               {{"folder", utf8_path(folder_.root())},
                {"models", models},
                {"bands", bands},
-               {"shop_log", false},
-               {"intent_check", false}});
+               {"shop_log", false}});
   });
 
   // ---- Files
@@ -413,7 +412,7 @@ void WebServer::add_routes(httplib::Server& server) {
     const OpenedPersonality opened = folder_.open(name);
     if (!opened.result.ok()) return send_folder_error(res, opened.result);
     json form = editor_form(opened.personality);
-    json findings = loadable_findings(opened.personality, form["entries"]);
+    json findings = personality_findings(opened.personality, form["entries"]);
     send_json(res, 200,
               {{"name", name},
                {"version", opened.version},
@@ -458,25 +457,25 @@ void WebServer::add_routes(httplib::Server& server) {
     if (!body) return;
     const std::string kind = string_field(*body, "kind");
     if (kind != "load" && kind != "read") return send_error(res, 400, "a job is a load or a read");
-    JobSpec spec;
-    spec.kind = kind == "load" ? JobKind::load : JobKind::read;
-    spec.verify = body->value("verify", true);
-    const std::string file = string_field(*body, "file");
-    if (!file.empty() || spec.kind == JobKind::load) {
+    WebJobRequest job;
+    job.kind = kind == "load" ? JobKind::load : JobKind::read;
+    job.verify = body->value("verify", true);
+    job.file_name = string_field(*body, "file");
+    if (!job.file_name.empty() || job.kind == JobKind::load) {
       std::filesystem::path path;
-      if (auto named = folder_.path_of(file, path); !named.ok()) {
+      if (auto named = folder_.path_of(job.file_name, path); !named.ok()) {
         return send_folder_error(res, named);
       }
-      spec.file_path = utf8_path(path);
+      job.file_path = utf8_path(path);
     }
     std::string backup_name;
-    if (spec.kind == JobKind::load && body->value("backup", false)) {
-      backup_name = folder_.free_name(stem_of(file), "before-" + local_stamp());
+    if (job.kind == JobKind::load && body->value("backup", false)) {
+      backup_name = folder_.free_name(stem_of(job.file_name), "before-" + local_stamp());
       std::filesystem::path path;
       if (auto named = folder_.path_of(backup_name, path); !named.ok()) {
         return send_folder_error(res, named);
       }
-      spec.backup_path = utf8_path(path);
+      job.backup_path = utf8_path(path);
     }
     // The port: the Site file's (by default), COM<n>, or one of the devices found.
     JobPort port;
@@ -500,7 +499,7 @@ void WebServer::add_routes(httplib::Server& server) {
       port.settings.device_path = asked;
       port.label = asked;
     }
-    const JobStart started = jobs_.start(spec, file, port);
+    const JobStart started = jobs_.start(job, port);
     if (started.http_status != 202) return send_error(res, started.http_status, started.message);
     send_json(res, 202, {{"id", started.id}, {"port", port.label}, {"backup", backup_name}});
   });

@@ -28,6 +28,9 @@ struct WebServerConfig {
   std::string token;                 // the session's token (32 hex digits)
   SettingLookup settings;            // RADIO_COM<n>, RADIO_DRIVE_ROOT, RADIO_TRACE
   std::size_t body_limit = 1 << 20;  // the largest request body taken, in bytes
+  // A folder of the server's own (made when needed, removed at the end) for the reads it keeps
+  // for a comparison.
+  std::filesystem::path scratch;
 };
 
 enum class WebStartStatus { ok, cannot_bind };

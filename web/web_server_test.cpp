@@ -331,6 +331,29 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(case_info.param.name);
     });
 
+TEST_F(WebApi, AFrequencyOffItsRasterIsAWarningBesideItsFieldThatLetsTheSaveThrough) {
+  json opened = web_.get_json("/api/files/uhf16.pers");
+  json form = opened["form"];
+  const std::size_t index = entry_index(form, "channels", "9", "tx");
+  form["entries"][index]["value"] = "465.113";
+  const auto [status, checked] = web_.send("POST", "/api/check", {{"form", form}});
+  ASSERT_EQ(status, 200);
+  ASSERT_EQ(checked["findings"].size(), 1u) << checked.dump();
+  const json finding = checked["findings"][0];
+  EXPECT_EQ(finding["entry"], index);
+  EXPECT_EQ(finding["kind"], "intent");
+  EXPECT_EQ(finding["blocking"], false);
+  EXPECT_EQ(finding["message"].get<std::string>().rfind(
+                "channel 9 tx 465.1130 MHz is not on the 6.25 kHz raster", 0),
+            0u)
+      << finding.dump();
+  EXPECT_TRUE(checked["can_save"]);
+  const auto [saved, answer] =
+      web_.send("PUT", "/api/files/uhf16.pers", {{"version", opened["version"]}, {"form", form}});
+  EXPECT_EQ(saved, 200) << answer.dump();
+  EXPECT_EQ(web_.get_json("/api/files/uhf16.pers")["findings"], checked["findings"]);
+}
+
 TEST_F(WebApi, TheFindingsOfTheFileComeWithIt) {
   json opened = web_.get_json("/api/files/uhf16.pers");
   EXPECT_TRUE(opened["findings"].empty());

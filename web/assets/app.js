@@ -207,6 +207,10 @@ function entryFindings(editor) {
 }
 
 function findingText(f) { return f.kind === 'text' ? f.field + ': ' + f.message : f.message; }
+// A finding that refuses the save (a value no radio can take, a text problem), or a warning of
+// what the radio would do otherwise than written.
+function blocks(f) { return f.blocking !== false; }
+function findingClass(f) { return blocks(f) ? 'finding' : 'finding warn'; }
 
 // An input for one value (or one part of a squelch value) of entry `index`.
 function valueInput(editor, index, part) {
@@ -243,7 +247,7 @@ function renderEditor() {
   const editor = state.current;
   $('editor-title').textContent = editor.name;
   const { byEntry, general } = entryFindings(editor);
-  $('general-findings').replaceChildren(...general.map((f) => element('li', { text: findingText(f) })));
+  $('general-findings').replaceChildren(...general.map((f) => element('li', { className: findingClass(f), text: findingText(f) })));
   const body = $('editor-body');
   body.replaceChildren();
   const entries = editor.form.entries;
@@ -274,8 +278,8 @@ function renderEditor() {
         const field = element('label', { className: 'field' }, label ? [element('span', { text: label })] : []);
         field.append(valueInput(editor, i));
         for (const f of byEntry.get(i) || []) {
-          field.classList.add('bad');
-          field.append(element('span', { className: 'finding', text: findingText(f) }));
+          field.classList.add(blocks(f) ? 'bad' : 'warn');
+          field.append(element('span', { className: findingClass(f), text: findingText(f) }));
         }
         row.append(field);
       }
@@ -330,7 +334,7 @@ function channelTable(editor, byEntry) {
         cell.append(valueInput(editor, index, part));
         const found = byEntry.get(index);
         if (found && (!c.part || c.part === 'code')) {
-          cell.classList.add('bad');
+          cell.classList.add(found.some(blocks) ? 'bad' : 'warn');
           rowFindings.push(...found);
         }
       }
@@ -339,7 +343,7 @@ function channelTable(editor, byEntry) {
     tbody.append(row);
     if (rowFindings.length) {
       tbody.append(element('tr', { className: 'finding-row' }, [element('td', { colspan: 2 }),
-        element('td', { colspan: channelColumns.length, className: 'finding', text: rowFindings.map(findingText).join('; ') })]));
+        element('td', { colspan: channelColumns.length }, rowFindings.map((f) => element('div', { className: findingClass(f), text: findingText(f) })))]));
     }
   }
   table.append(tbody);
@@ -420,16 +424,18 @@ function markDirty(editor) {
 function updateEditorState() {
   const editor = state.current;
   if (!editor) return;
-  const blocking = editor.findings.length > 0;
-  $('save').disabled = blocking || editor.checking !== null;
-  $('save-as').disabled = blocking || editor.checking !== null;
+  const blocking = editor.findings.filter(blocks).length;
+  const warnings = editor.findings.length - blocking;
+  $('save').disabled = blocking > 0 || editor.checking !== null;
+  $('save-as').disabled = blocking > 0 || editor.checking !== null;
   $('undo').disabled = editor.undo.length === 0;
   $('redo').disabled = editor.redo.length === 0;
   let text = editor.dirty ? 'changed, not saved' : 'saved';
   if (editor.checking !== null) text = 'checking…';
-  else if (blocking) text = editor.findings.length + (editor.findings.length === 1 ? ' value' : ' values') + ' no radio can take: not saved until fixed';
+  else if (blocking) text = blocking + (blocking === 1 ? ' value' : ' values') + ' no radio can take: not saved until fixed';
+  else if (warnings) text += '; ' + warnings + (warnings === 1 ? ' value' : ' values') + ' the radio would not use as written';
   $('editor-state').textContent = text;
-  $('editor-state').classList.toggle('bad', blocking);
+  $('editor-state').classList.toggle('bad', blocking > 0);
 }
 
 // Every value is checked by the server as it is typed: the text form's importer and the

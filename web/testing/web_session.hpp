@@ -62,10 +62,12 @@ class WebSession {
   explicit WebSession(const std::filesystem::path& folder,
                       std::map<std::string, std::string> settings = {})
       : settings_(std::move(settings)),
-        server_({folder, test_token, [this](const char* name) -> const char* {
+        server_({folder, test_token,
+                 [this](const char* name) -> const char* {
                    const auto it = settings_.find(name);
                    return it == settings_.end() ? nullptr : it->second.c_str();
-                 }}) {
+                 },
+                 1 << 20, folder / ".." / (folder.filename().string() + "-scratch")}) {
     const auto started = server_.start(0);
     EXPECT_TRUE(started.ok()) << started.message;
   }
