@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "cli/command_line.hpp"
+#include "engine/site_port.hpp"
 #include "system/cancel_token.hpp"
 #include "system/program_environment.hpp"
 #include "system/program_platform.hpp"
@@ -37,10 +38,7 @@ const ProgramHelp help{
     "  0   stopped by Ctrl-C, SIGTERM or SIGHUP\n"
     "  1   the folder cannot be used, or no token can be made\n"
     "  2   the port cannot be listened on (another program uses it)\n",
-    "  RADIO_COM<n>      the device of COM port n (default /dev/ttyS<n-1>)\n"
-    "  RADIO_DRIVE_ROOT  the folder that stands for the root of the drive of the Site file\n"
-    "                    zel/zel.ovr, whose byte 8 names the COM port (default /)\n"
-    "  RADIO_TRACE       a file to which every byte on the line is appended\n",
+    port_environment_help(),
 };
 
 struct Options {
