@@ -195,6 +195,9 @@ void WebServer::add_routes(httplib::Server& server) {
   // Server-sent events hold a thread each while a job runs: room for several pages.
   server.new_task_queue = [] { return new httplib::ThreadPool(24); };
   server.set_keep_alive_timeout(2);
+  // Headers and body go out in separate writes: without this each response could wait for the
+  // client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   server.set_default_headers({
       {"X-Content-Type-Options", "nosniff"},
       {"X-Frame-Options", "DENY"},
