@@ -17,14 +17,14 @@ packages=(
   libcli11-dev                     # command lines
   libtomlplusplus-dev              # the text form of a personality
   libsqlite3-dev                   # the shop log
-  nlohmann-json3-dev               # radiolog's JSON export
+  nlohmann-json3-dev               # radiolog's JSON export, radioprog-web's JSON
   sqlite3 python3                  # the shop log's tests (PRAGMA checks, CSV read back)
   scdoc man-db                     # making the man pages, and checking them
   clang-14 libclang-rt-14-dev      # the fuzz targets (libFuzzer)
   clang-format-14                  # the code's format
   dpkg-dev file                    # the Debian package (dpkg-shlibdeps; file finds the programs)
   bash-completion                  # the completions' test
-  libcpp-httplib-dev nlohmann-json3-dev   # radioprog-web: HTTP and JSON
+  libcpp-httplib-dev               # radioprog-web: HTTP (its JSON is nlohmann-json, above)
   chromium chromium-driver python3-selenium   # radioprog-web's tests of the page in a browser
 )
 
