@@ -37,6 +37,9 @@ for group in "$@"; do
       # An npm that came with another Node.js package (which Debian's npm would conflict with)
       # does as well.
       command -v npm >/dev/null 2>&1 || packages+=(npm)
+      # (radioprog-web's header-only httplib.h comes from cpp-httplib's Debian source package,
+      # which scripts/configure-windows.sh fetches with apt-get source and unpacks with tar.)
+      packages+=(xz-utils)
       ;;
     *)
       echo "install-deps.sh: unknown group $group" >&2

@@ -174,25 +174,39 @@ TEST_F(WebApi, TheAssetsAreServedFromTheProgram) {
 // ----------------------------------------------------------------
 
 TEST_F(WebApi, EveryNameThatIsNotAPlainFileOfTheFolderIs400) {
-  const fs::path outside =
-      folder_.path().parent_path() / (folder_.path().filename().string() + "-outside.pers");
-  fs::copy_file(examples / "vhf4.pers", outside);
-  fs::create_symlink(outside, folder_.path() / "out.pers");
-  fs::create_symlink(folder_.path() / "vhf4.pers", folder_.path() / "in.pers");
-  for (const char* name :
-       {"..", ".", ".hidden.pers", "..%2Fx.pers", "a%2Fb.pers", "a%5Cb.pers", "c:d.pers", "%2E%2E",
-        "a%01b.pers", "out.pers", "trailing.pers%20", "sub/x.pers"}) {
+  for (const char* name : {"..", ".", ".hidden.pers", "..%2Fx.pers", "a%2Fb.pers", "a%5Cb.pers",
+                           "c:d.pers", "%2E%2E", "a%01b.pers", "trailing.pers%20", "sub/x.pers"}) {
     const auto res = web_.client().Get((std::string("/api/files/") + name).c_str());
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400) << name << ": " << res->body;
   }
-  EXPECT_EQ(web_.get_json("/api/files/in.pers")["form"]["model"], 3);
   for (const char* name : {"../x.pers", "sub/x.pers", "", ".x.pers", "a\\b.pers"}) {
     const auto [status, body] =
         web_.send("POST", "/api/new", {{"name", name}, {"model", 1}, {"band", 3}});
     EXPECT_EQ(status, 400) << name;
   }
   EXPECT_FALSE(fs::exists(folder_.path().parent_path() / "x.pers"));
+}
+
+TEST_F(WebApi, ALinkIsFollowedOnlyToAFileInsideTheFolder) {
+  const fs::path outside =
+      folder_.path().parent_path() / (folder_.path().filename().string() + "-outside.pers");
+  fs::copy_file(examples / "vhf4.pers", outside);
+  std::error_code ec;
+  fs::create_symlink(outside, folder_.path() / "out.pers", ec);
+  if (ec) {
+    fs::remove(outside);
+    GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  }
+  fs::create_symlink(folder_.path() / "vhf4.pers", folder_.path() / "in.pers");
+  EXPECT_EQ(web_.client().Get("/api/files/out.pers")->status, 400);
+  const json form = web_.get_json("/api/files/uhf16.pers")["form"];
+  EXPECT_EQ(web_.send("PUT", "/api/files/out.pers", {{"version", ""}, {"form", form}}).first, 400);
+  EXPECT_EQ(file_bytes(outside), file_bytes(examples / "vhf4.pers"));
+  EXPECT_EQ(web_.get_json("/api/files/in.pers")["form"]["model"], 3);
+  const json files = web_.get_json("/api/files")["files"];
+  for (const json& f : files)
+    EXPECT_NE(f["name"], "out.pers");
   fs::remove(outside);
 }
 
@@ -360,9 +374,9 @@ TEST_F(WebApi, TheFindingsOfTheFileComeWithIt) {
   Personality p = read_personality_file((examples / "uhf16.pers").string()).record;
   p.channel(7).set_rx_freq(2000.0);
   ASSERT_TRUE(save_personality_file((folder_.path() / "far.pers").string(), p).ok());
-  const json far = web_.get_json("/api/files/far.pers");
-  ASSERT_EQ(far["findings"].size(), 1u);
-  EXPECT_EQ(far["findings"][0]["entry"], entry_index(far["form"], "channels", "7", "rx"));
+  const json distant = web_.get_json("/api/files/far.pers");
+  ASSERT_EQ(distant["findings"].size(), 1u);
+  EXPECT_EQ(distant["findings"][0]["entry"], entry_index(distant["form"], "channels", "7", "rx"));
 }
 
 TEST_F(WebApi, A128ChannelFormHasItsChannelsByMode) {
