@@ -3,7 +3,8 @@
 
 A technician's whole round: a page opened without the session's token is refused; with it, a
 new 16-channel personality is made, a frequency no radio can take is typed (Save refused), then
-one off the raster, each with its message beside the field, then fixed and saved; the file is loaded into the radio (with its backup
+one off the raster, each with its message beside the field, then fixed, copied onto the next
+channel (undone and done again) and saved; the file is loaded into the radio (with its backup
 and read-back check) while the progress is seen moving; the radio is read back and the
 comparison shows that it holds the file; the history shows both jobs. Screenshots of the main
 pages are written on the way (--screenshots), for the README.
@@ -186,6 +187,24 @@ def main():
         code = channel_input(1, 4)
         code.send_keys('\b' * 8 + '100.0')
         wait_until('the message to go', lambda: not finding_text() and by_id('save').is_enabled(), 10)
+        # Channel 1 copied onto channel 2, undone and done again.
+        def pick(channel):
+            driver.find_element(By.CSS_SELECTOR, '#channel-table tr[data-channel="%d"] input.pick' % channel).click()
+
+        wait_until('the check', lambda: by_id('save').is_enabled(), 10)
+        pick(1)
+        by_id('copy-channels').click()
+        pick(1)
+        pick(2)
+        by_id('paste-channels').click()
+        wait_until('the paste', lambda: channel_input(2, 2).get_attribute('value') == '465.01', 10)
+        check(channel_input(2, 4).get_attribute('value') == '100.0', 'the code was not pasted')
+        by_id('undo').click()
+        wait_until('the undo', lambda: channel_input(2, 2).get_attribute('value') == '0.0', 10)
+        by_id('redo').click()
+        wait_until('the redo', lambda: channel_input(2, 2).get_attribute('value') == '465.01', 10)
+        say('ok: a channel copied and pasted, undone and done again')
+        wait_until('the check', lambda: by_id('save').is_enabled(), 10)
         by_id('save').click()
         wait_until('the save', lambda: 'saved' in by_id('editor-state').text, 10)
         say('ok: fixed and saved')
