@@ -88,7 +88,9 @@ def main():
     for d in (folder, root, profile):
         os.makedirs(d)
     link = os.path.join(work, 'radio')
-    env = dict(os.environ, RADIO_COM1=link, RADIO_DRIVE_ROOT=root, RADIO_TRACE='')
+    # The jobs go into a shop log of the test's own.
+    env = dict(os.environ, RADIO_COM1=link, RADIO_DRIVE_ROOT=root, RADIO_TRACE='',
+               RADIO_LOG=os.path.join(work, 'shop.sqlite'))
     processes = []
     driver = None
     try:
@@ -245,8 +247,12 @@ def main():
 
         page('history')
         rows = wait_until('the history', lambda: driver.find_elements(By.CSS_SELECTOR, '#history-table tbody tr'), 10)
-        kinds = [r.find_elements(By.TAG_NAME, 'td')[2].text for r in rows]
-        check(kinds == ['read', 'load'], 'the history shows %s' % kinds)
+        check('The shop log' in by_id('history-source').text, 'the history is not the shop log\'s')
+        cells = [[td.text for td in r.find_elements(By.TAG_NAME, 'td')] for r in rows]
+        check(len(cells) == 2 and all(c[2] == 'radioprog-web' and c[6] == '0' for c in cells),
+              'the history shows %s' % cells)
+        check(cells[1][3].endswith('crew.pers') and cells[0][3].endswith('.pers'),
+              'the history shows %s' % cells)
         shot('history')
         say('ok: the history shows both jobs')
 

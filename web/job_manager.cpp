@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "cli/progress_display.hpp"
+#include "cli/shop_log_recorder.hpp"
 #include "engine/load_job.hpp"
 #include "engine/read_job.hpp"
 #include "files/personality_file.hpp"
@@ -63,13 +64,14 @@ std::string job_line(const JobResult& result, const CancelToken& cancel) {
 
 }  // namespace
 
-JobManager::JobManager(std::filesystem::path scratch) : scratch_(std::move(scratch)) {}
+JobManager::JobManager(std::filesystem::path scratch, LogLocation log, SettingLookup settings)
+    : scratch_(std::move(scratch)), log_(std::move(log)), settings_(std::move(settings)) {}
 
 JobManager::~JobManager() {
   close();
 }
 
-JobStart JobManager::start(const WebJobRequest& request, const JobPort& port) {
+WebJobStarted JobManager::start(const WebJobRequest& request, const JobPort& port) {
   const std::lock_guard lock(mutex_);
   if (closed_) return {503, "the front end is stopping; no job starts", 0};
   for (const auto& [id, job] : jobs_) {
@@ -102,6 +104,12 @@ void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
     ++job.revision;
     changed_.notify_all();
   };
+  // The job's row in the shop log, as writeradio and readradio keep theirs.
+  std::optional<ShopLogRecorder> recorder;
+  if (log_.kind != LogLocation::Kind::none) {
+    recorder.emplace("radioprog-web", log_, settings_);
+    if (!recorder->open()) notice("warning: " + shop_log_warning(recorder->take_problem()));
+  }
   const JobContext context{
       .cancel = job.cancel,
       .progress =
@@ -121,12 +129,15 @@ void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
           },
       .on_warning = [notice](const std::string& line) { notice("warning: " + line); },
       .on_notice = notice,
+      .observer = recorder ? &*recorder : nullptr,
   };
   const PortOpener open_port = [port](const CancelToken& cancel) {
     SerialOpenResult opened = open_serial_port(port.settings, cancel);
     SitePort site;
     site.line = std::move(opened.line);
     site.label = port.label;
+    if (port.settings.port_number != 0) site.number = port.settings.port_number;
+    site.device = port.settings.device_path;
     site.message = opened.message;
     site.warnings = std::move(opened.warnings);
     return site;
@@ -158,6 +169,10 @@ void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
       }
       std::filesystem::remove(path_from_utf8(path), ec);
     }
+  }
+  if (recorder) {
+    if (const std::string problem = recorder->take_problem(); !problem.empty())
+      notice("warning: " + shop_log_warning(problem));
   }
   const std::lock_guard lock(mutex_);
   job.result = std::move(result);

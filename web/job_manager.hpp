@@ -22,7 +22,9 @@
 #include "engine/job.hpp"
 #include "format/personality.hpp"
 #include "line/serial_port.hpp"
+#include "shoplog/log_location.hpp"
 #include "system/cancel_token.hpp"
+#include "system/setting_lookup.hpp"
 
 namespace radioprog {
 
@@ -40,7 +42,7 @@ struct WebJobRequest {
   bool verify = true;       // a load's read-back check
 };
 
-struct JobStart {
+struct WebJobStarted {
   int http_status = 202;  // 202 started, 409 the port is busy
   std::string message;
   std::uint64_t id = 0;
@@ -49,14 +51,16 @@ struct JobStart {
 class JobManager {
  public:
   // `scratch`: a folder of the server's own for reads kept for the comparison, made when one
-  // is needed and removed with everything in it at close().
-  explicit JobManager(std::filesystem::path scratch);
+  // is needed and removed with everything in it at close(). Each job is recorded in the shop
+  // log at `log` (none: not recorded) as writeradio and readradio record theirs, under the
+  // program name radioprog-web; a log that cannot be written is a warning of the job's.
+  JobManager(std::filesystem::path scratch, LogLocation log, SettingLookup settings);
   ~JobManager();
   JobManager(const JobManager&) = delete;
   JobManager& operator=(const JobManager&) = delete;
 
   // Starts the job on `port`, unless a job runs on that port's device already.
-  JobStart start(const WebJobRequest& request, const JobPort& port);
+  WebJobStarted start(const WebJobRequest& request, const JobPort& port);
 
   // Cancels the job's token; false for a job that does not exist.
   bool cancel(std::uint64_t id);
@@ -97,6 +101,8 @@ class JobManager {
   std::uint64_t next_id_ = 1;
   std::atomic<bool> closed_{false};
   std::filesystem::path scratch_;
+  LogLocation log_;
+  SettingLookup settings_;
 };
 
 }  // namespace radioprog

@@ -15,6 +15,7 @@
 
 #include "cli/command_line.hpp"
 #include "engine/site_port.hpp"
+#include "shoplog/log_location.hpp"
 #include "system/cancel_token.hpp"
 #include "system/program_environment.hpp"
 #include "system/program_platform.hpp"
@@ -34,11 +35,15 @@ const ProgramHelp help{
     "personalities of the folder, their editor, report and comparison, and loads and reads of\n"
     "a radio. It prints the address to open, with a token that only this session knows, and\n"
     "opens it in the browser. Ctrl-C stops it; a running load or read ends first as Ctrl-C\n"
-    "ends writeradio or readradio.",
+    "ends writeradio or readradio. Each job is recorded in the shop log, as theirs are.",
     "  0   stopped by Ctrl-C, SIGTERM or SIGHUP\n"
     "  1   the folder cannot be used, or no token can be made\n"
     "  2   the port cannot be listened on (another program uses it)\n",
-    port_environment_help(),
+    port_environment_help() +
+        "  RADIO_LOG         the shop log the jobs are recorded in and the History page shows\n"
+        "                    (default $XDG_DATA_HOME/radioprog/shop.sqlite, or\n"
+        "                    ~/.local/share/radioprog/shop.sqlite; on Windows\n"
+        "                    %LOCALAPPDATA%\\radioprog\\shop.sqlite)\n",
 };
 
 struct Options {
@@ -92,7 +97,8 @@ int main(int argc, char** argv) {
       {.folder = folder,
        .token = *token,
        .settings = environment_setting,
-       .scratch = std::filesystem::temp_directory_path(ec) / ("radioprog-web-" + *scratch_name)});
+       .scratch = std::filesystem::temp_directory_path(ec) / ("radioprog-web-" + *scratch_name),
+       .shop_log = shop_log_location("", false, environment_setting)});
   if (const auto started = server.start(options.port); !started.ok()) {
     return fail(2, started.message);
   }

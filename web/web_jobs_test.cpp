@@ -31,13 +31,14 @@ SimulatedRadioOptions radio(int channels, bool pace = false, RadioFaults faults 
 
 class WebJobs : public ::testing::Test {
  protected:
-  void start(SimulatedRadioOptions options) {
+  void start(SimulatedRadioOptions options, LogLocation log = {}) {
     radio_ = std::make_unique<SimulatedRadio>(std::move(options));
     ASSERT_TRUE(radio_->running()) << radio_->error();
     web_ = std::make_unique<WebSession>(
         folder_.path(),
         std::map<std::string, std::string>{{"RADIO_COM1", radio_->device_path()},
-                                           {"RADIO_DRIVE_ROOT", root_.path().string()}});
+                                           {"RADIO_DRIVE_ROOT", root_.path().string()}},
+        log);
   }
   void copy_example(const char* name) { fs::copy_file(examples / name, folder_.path() / name); }
 
@@ -122,6 +123,32 @@ TEST_F(WebJobs, AReadIntoAFileSavesWhatTheRadioHolds) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0]["name"], "radio.pers");
   EXPECT_EQ(files[0]["channels"], 4);
+}
+
+TEST_F(WebJobs, EachJobIsRecordedInTheShopLogThatTheHistoryShows) {
+  const fs::path log = root_.path() / "shop.sqlite";
+  LogLocation location;
+  location.kind = LogLocation::Kind::named;
+  location.path = log;
+  start(radio(4), location);
+  copy_example("vhf4.pers");
+  const std::uint64_t load = start_job({{"kind", "load"}, {"file", "vhf4.pers"}});
+  ASSERT_EQ(web_->follow_job(load).back()["result"]["status"], 0);
+  const std::uint64_t read = start_job({{"kind", "read"}, {"file", "radio.pers"}});
+  ASSERT_EQ(web_->follow_job(read).back()["result"]["status"], 0);
+  const json history = web_->get_json("/api/history");
+  ASSERT_EQ(history["source"], "shop_log") << history.dump();
+  const json rows = history["rows"];
+  ASSERT_EQ(rows.size(), 2u) << rows.dump();
+  for (const json& row : rows) {
+    EXPECT_EQ(row["program"], "radioprog-web");
+    EXPECT_EQ(row["result"], "ok");
+    EXPECT_EQ(row["exit_code"], 0);
+  }
+  EXPECT_EQ(rows[0]["file_path"], (fs::canonical(folder_.path()) / "radio.pers").string());
+  EXPECT_EQ(rows[1]["file_path"], (fs::canonical(folder_.path()) / "vhf4.pers").string());
+  EXPECT_EQ(rows[1]["read_back"], "same");
+  EXPECT_EQ(rows[1]["radio_id"], "53523031");
 }
 
 TEST_F(WebJobs, ARadioThatDoesNotAnswerEndsAsReadradioEnds) {

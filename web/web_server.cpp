@@ -12,6 +12,7 @@
 #include "format/bands.hpp"
 #include "format/models.hpp"
 #include "line/serial_port.hpp"
+#include "shoplog/shop_log.hpp"
 #include "system/program_platform.hpp"
 #include "text/field_diff.hpp"
 #include "text/report.hpp"
@@ -122,15 +123,20 @@ std::string local_stamp() {
   return text;
 }
 
-// The CSV field of `text`: in quotes when it holds a comma, a quote or a line break.
-std::string csv_field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+// A row of the shop log: each column by its name, NULL as null.
+json logged_job_json(const LoggedJob& job) {
+  json row = json::object();
+  for (const JobField& field : job_fields(job)) {
+    if (const auto* number = std::get_if<std::int64_t>(&field.value)) {
+      row[field.name] = *number;
+    } else if (const auto* text = std::get_if<std::string>(&field.value)) {
+      row[field.name] = *text;
+    } else {
+      row[field.name] = nullptr;
+    }
   }
-  return out + "\"";
+  row["result"] = job_result(job);
+  return row;
 }
 
 const char* refusal_page =
@@ -142,7 +148,9 @@ const char* refusal_page =
 }  // namespace
 
 WebServer::WebServer(WebServerConfig config)
-    : config_(std::move(config)), folder_(config_.folder), jobs_(config_.scratch) {}
+    : config_(std::move(config)),
+      folder_(config_.folder),
+      jobs_(config_.scratch, config_.shop_log, config_.settings) {}
 
 WebServer::~WebServer() {
   stop();
@@ -502,7 +510,7 @@ void WebServer::add_routes(httplib::Server& server) {
       port.settings.device_path = asked;
       port.label = asked;
     }
-    const JobStart started = jobs_.start(job, port);
+    const WebJobStarted started = jobs_.start(job, port);
     if (started.http_status != 202) return send_error(res, started.http_status, started.message);
     send_json(res, 202, {{"id", started.id}, {"port", port.label}, {"backup", backup_name}});
   });
@@ -554,21 +562,40 @@ void WebServer::add_routes(httplib::Server& server) {
   // ---- History ---------------------------------------------------------------------------------
 
   server.Get("/api/history", [this](const Request&, Response& res) {
-    send_json(res, 200, {{"source", "session"}, {"jobs", jobs_.all()}});
-  });
-
-  server.Get("/api/history.csv", [this](const Request&, Response& res) {
-    std::string csv = "started,ended,kind,file,port,status,result\n";
-    for (const json& job : jobs_.all()) {
-      const json result = job.value("result", json::object());
-      csv += csv_field(job.value("started", "")) + "," + csv_field(job.value("ended", "")) + "," +
-             csv_field(job.value("kind", "")) + "," + csv_field(job.value("file", "")) + "," +
-             csv_field(job.value("port", "")) + "," +
-             (result.contains("status") ? std::to_string(result["status"].get<int>()) : "") + "," +
-             csv_field(result.value("line", "")) + "\n";
+    std::vector<LoggedJob> logged;
+    std::string problem;
+    if (!read_shop_log(logged, problem)) {
+      return send_json(res, 200, {{"source", "session"}, {"note", problem}, {"jobs", jobs_.all()}});
     }
-    send_text(res, csv, "history.csv", "text/csv; charset=utf-8");
+    json rows = json::array();
+    for (const LoggedJob& job : logged)
+      rows.push_back(logged_job_json(job));
+    send_json(res, 200,
+              {{"source", "shop_log"}, {"path", utf8_path(config_.shop_log.path)}, {"rows", rows}});
   });
+}
+
+// The shop log's latest jobs, as radiolog lists them; false (with why) when there is no log to
+// read.
+bool WebServer::read_shop_log(std::vector<LoggedJob>& jobs, std::string& problem) const {
+  if (config_.shop_log.kind == LogLocation::Kind::none) {
+    problem = "no shop log is kept";
+    return false;
+  }
+  if (config_.shop_log.kind == LogLocation::Kind::unknown) {
+    problem = config_.shop_log.problem;
+    return false;
+  }
+  auto opened = ShopLog::open_existing(config_.shop_log.path);
+  if (!opened.result.ok()) {
+    problem = opened.result.message;
+    return false;
+  }
+  JobFilter filter;
+  filter.limit = 1000;
+  const LogResult listed = opened.log->list_jobs(filter, jobs);
+  problem = listed.message;
+  return listed.ok();
 }
 
 }  // namespace radioprog

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "shoplog/log_location.hpp"
+#include "shoplog/shop_log.hpp"
 #include "system/result.hpp"
 #include "system/setting_lookup.hpp"
 #include "web/job_manager.hpp"
@@ -31,6 +33,9 @@ struct WebServerConfig {
   // A folder of the server's own (made when needed, removed at the end) for the reads it keeps
   // for a comparison.
   std::filesystem::path scratch;
+  // The shop log the jobs are recorded in and the History page shows (none: neither; the
+  // History page then shows this session's jobs).
+  LogLocation shop_log;
 };
 
 enum class WebStartStatus { ok, cannot_bind };
@@ -58,6 +63,7 @@ class WebServer {
 
  private:
   void add_routes(httplib::Server& server);
+  bool read_shop_log(std::vector<LoggedJob>& jobs, std::string& problem) const;
 
   WebServerConfig config_;
   PersonalityFolder folder_;

@@ -777,39 +777,49 @@ async function showReport() {
 
 // ---- History -----------------------------------------------------------------------------------
 
-let historyJobs = [];
+// The rows of the History page: the shop log's (as radiolog lists them), or, without a log,
+// this session's jobs, each as {started, ended, program, kind, file, port, status, result, line}.
+let historyRows = [];
 
 async function refreshHistory() {
   const { data } = await api('GET', '/api/history');
-  historyJobs = data.jobs || [];
-  $('history-source').textContent = data.source === 'session'
-    ? 'The jobs of this session (the shop log is not kept yet).'
-    : 'The shop log.';
+  if (data.source === 'shop_log') {
+    $('history-source').textContent = 'The shop log ' + data.path + ', latest first.';
+    historyRows = data.rows.map((r) => ({
+      started: r.started_at, ended: r.finished_at || 'unfinished', program: r.program,
+      file: r.file_path, port: r.device || '', status: r.exit_code === null ? '' : String(r.exit_code),
+      result: r.result, line: r.message || (r.result === 'ok' ? 'done' : ''),
+      radio: r.radio_id || '', ok: r.result === 'ok',
+    }));
+  } else {
+    $('history-source').textContent = 'The jobs of this session (' + (data.note || 'no shop log') + ').';
+    historyRows = (data.jobs || []).map((j) => ({
+      started: j.started, ended: j.ended || 'running', program: 'radioprog-web ' + j.kind,
+      file: j.file || '(to compare)', port: j.port, status: j.result ? String(j.result.status) : '',
+      result: j.result ? (j.result.ok ? 'ok' : 'failed') : 'running', line: j.result ? j.result.line : phaseText(j),
+      radio: '', ok: !!(j.result && j.result.ok),
+    }));
+  }
   renderHistory();
 }
 
 function filteredHistory() {
-  const kind = $('history-kind').value;
   const result = $('history-result').value;
   const text = $('history-text').value.trim().toLowerCase();
-  return historyJobs.filter((j) => (!kind || j.kind === kind) &&
-    (!result || (j.result && (result === 'ok') === j.result.ok)) &&
-    (!text || [j.file, j.port, j.result ? j.result.line : ''].join(' ').toLowerCase().includes(text)));
+  return historyRows.filter((r) => (!result || (result === 'ok') === r.ok) &&
+    (!text || [r.program, r.file, r.port, r.radio, r.line].join(' ').toLowerCase().includes(text)));
 }
 
+const historyColumns = ['started', 'ended', 'program', 'file', 'port', 'radio', 'status', 'line'];
+
 function renderHistory() {
-  $('history-table').tBodies[0].replaceChildren(...filteredHistory().map((j) => element('tr', { className: j.result ? (j.result.ok ? 'good' : 'bad') : '' }, [
-    element('td', { text: j.started }), element('td', { text: j.ended || 'running' }),
-    element('td', { text: j.kind }), element('td', { text: j.file || '(to compare)' }),
-    element('td', { text: j.port }), element('td', { text: j.result ? String(j.result.status) : '' }),
-    element('td', { text: j.result ? j.result.line : phaseText(j) }),
-  ])));
+  $('history-table').tBodies[0].replaceChildren(...filteredHistory().map((r) => element('tr', { className: r.ok ? 'good' : (r.status ? 'bad' : '') },
+    historyColumns.map((c) => element('td', { text: r[c] || '' })))));
 }
 
 function exportHistory() {
-  const rows = [['started', 'ended', 'kind', 'file', 'port', 'status', 'result'],
-    ...filteredHistory().map((j) => [j.started, j.ended, j.kind, j.file, j.port, j.result ? String(j.result.status) : '', j.result ? j.result.line : ''])];
-  const text = rows.map((r) => r.map((c) => csvField(c || '')).join(',')).join('\n') + '\n';
+  const rows = [historyColumns, ...filteredHistory().map((r) => historyColumns.map((c) => r[c] || ''))];
+  const text = rows.map((r) => r.map((c) => csvField(c)).join(',')).join('\n') + '\n';
   const link = element('a', { href: URL.createObjectURL(new Blob([text], { type: 'text/csv' })), download: 'history.csv' });
   document.body.append(link);
   link.click();
@@ -865,7 +875,7 @@ async function start() {
   $('compare-start').addEventListener('click', compare);
   $('report-show').addEventListener('click', showReport);
   $('report-file').addEventListener('change', showReport);
-  for (const id of ['history-kind', 'history-result', 'history-text']) $(id).addEventListener('input', renderHistory);
+  for (const id of ['history-result', 'history-text']) $(id).addEventListener('input', renderHistory);
   $('history-export').addEventListener('click', exportHistory);
   await refreshFiles();
   await refreshPorts();

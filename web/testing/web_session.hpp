@@ -59,15 +59,16 @@ inline constexpr const char* test_token = "0123456789abcdef0123456789abcdef";
 class WebSession {
  public:
   // `settings`: what the server reads of RADIO_COM<n>, RADIO_DRIVE_ROOT and RADIO_TRACE.
+  // `log`: the shop log the jobs are recorded in (none: not recorded).
   explicit WebSession(const std::filesystem::path& folder,
-                      std::map<std::string, std::string> settings = {})
+                      std::map<std::string, std::string> settings = {}, LogLocation log = {})
       : settings_(std::move(settings)),
         server_({folder, test_token,
                  [this](const char* name) -> const char* {
                    const auto it = settings_.find(name);
                    return it == settings_.end() ? nullptr : it->second.c_str();
                  },
-                 1 << 20, folder / ".." / (folder.filename().string() + "-scratch")}) {
+                 1 << 20, folder / ".." / (folder.filename().string() + "-scratch"), log}) {
     const auto started = server_.start(0);
     EXPECT_TRUE(started.ok()) << started.message;
   }
