@@ -81,6 +81,9 @@ COM1 COM2 COM3 COM4|readradio --port C
 -x.pers a.pers b.txt sub|radiosim --image ''
 |radiosim --noise-every ''
 --corrupt-block|radiosim --co
+--no-browser|radioprog-web --no
+sub|radioprog-web --folder ''
+|radioprog-web --port ''
 check diff export import new|perstool ''
 diff|perstool d
 --version|perstool --v
@@ -133,6 +136,7 @@ writeradio
 readradio
 printpers
 radiosim
+radioprog-web
 perstool
 perstool export
 perstool import

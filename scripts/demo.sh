@@ -8,8 +8,22 @@
 # pseudo-terminal, RADIO_COM1 points the programs at it for this script only, and the files
 # (the shop log of the two jobs too, RADIO_LOG) live in a scratch folder that is removed at the
 # end.
+#
+#   scripts/demo.sh          the cycle above, on the command line
+#   scripts/demo.sh --web    the simulated radio and the front end in the browser (radioprog-web)
+#                            on a scratch folder with the examples; prints the address to open,
+#                            and runs until Ctrl-C
 set -euo pipefail
 cd "$(dirname "$0")/.."
+web=0
+case "${1:-}" in
+  --web) web=1 ;;
+  "") ;;
+  *)
+    echo "usage: scripts/demo.sh [--web]" >&2
+    exit 64
+    ;;
+esac
 
 echo "1. Building the programs."
 scripts/build.sh
@@ -58,6 +72,19 @@ export RADIO_DRIVE_ROOT="$work"
 # The demo's jobs go into a shop log of its own, not the user's.
 export RADIO_LOG="$work/shop.sqlite"
 echo "   The radio is ready; RADIO_COM1 points at it."
+
+if [ "$web" -eq 1 ]; then
+  mkdir "$work/folder"
+  cp examples/*.pers "$work/folder/"
+  echo
+  echo "3. Starting the front end on a scratch folder with the example personalities. Open the"
+  echo "   address below in a browser on this machine (it opens by itself where there is a"
+  echo "   desktop); Ctrl-C ends the demo and removes the folder."
+  status=0
+  # In the foreground, so that Ctrl-C reaches it; the radio is stopped at the end.
+  "$bin/radioprog-web" --folder "$work/folder" || status=$?
+  exit "$status"
+fi
 
 echo
 echo "3. Building the personality from its text form examples/uhf16.toml with perstool import,"

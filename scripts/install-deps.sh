@@ -17,13 +17,15 @@ packages=(
   libcli11-dev                     # command lines
   libtomlplusplus-dev              # the text form of a personality
   libsqlite3-dev                   # the shop log
-  nlohmann-json3-dev               # radiolog's JSON export
+  nlohmann-json3-dev               # radiolog's JSON export, radioprog-web's JSON
   sqlite3 python3                  # the shop log's tests (PRAGMA checks, CSV read back)
   scdoc man-db                     # making the man pages, and checking them
   clang-14 libclang-rt-14-dev      # the fuzz targets (libFuzzer)
   clang-format-14                  # the code's format
   dpkg-dev file                    # the Debian package (dpkg-shlibdeps; file finds the programs)
   bash-completion                  # the completions' test
+  libcpp-httplib-dev               # radioprog-web: HTTP (its JSON is nlohmann-json, above)
+  chromium chromium-driver python3-selenium   # radioprog-web's tests of the page in a browser
 )
 
 for group in "$@"; do
@@ -35,6 +37,9 @@ for group in "$@"; do
       # An npm that came with another Node.js package (which Debian's npm would conflict with)
       # does as well.
       command -v npm >/dev/null 2>&1 || packages+=(npm)
+      # (radioprog-web's header-only httplib.h comes from cpp-httplib's Debian source package,
+      # which scripts/configure-windows.sh fetches with apt-get source and unpacks with tar.)
+      packages+=(xz-utils)
       ;;
     *)
       echo "install-deps.sh: unknown group $group" >&2

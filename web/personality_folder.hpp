@@ -1,0 +1,91 @@
+// The folder the front end works in (--folder): its Personality files by name, and nothing
+// outside it.
+//
+// A name is a plain file name: no separator, no "." or "..", no leading dot, no character that
+// a file name cannot hold on Windows. A name that is a symbolic link is followed only to a file
+// inside the folder. Every save is the programs' atomic save, and a save over a file checks
+// first that the file is still the one the page opened (its version, a digest of its bytes):
+// a file changed on disk since is never overwritten silently.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/personality.hpp"
+#include "system/result.hpp"
+
+namespace radioprog {
+
+enum class FolderStatus {
+  ok,
+  bad_name,         // not a plain file name, or a link that leads out of the folder
+  not_found,        // no such file
+  not_personality,  // not a Personality file (not 3218 bytes long), or not readable
+  exists,           // a new file's name is taken
+  changed,          // the file is not the one that was opened (changed or removed since)
+  cannot_write,     // the save failed; the file is as it was
+};
+
+using FolderResult = Result<FolderStatus>;
+
+// Whether `name` is a plain file name the folder may hold.
+bool plain_file_name(std::string_view name);
+
+// The version of a file's bytes: 16 hex digits of their 64-bit FNV-1a digest.
+std::string bytes_version(const std::uint8_t* data, std::size_t size);
+std::string personality_version(const Personality& p);
+
+// One line of the folder's list.
+struct PersonalitySummary {
+  std::string name;
+  std::uint8_t model_index = 0;
+  std::uint8_t band_index = 0;
+  int channels_in_use = 0;  // channels of the model with a transmit or receive frequency
+  std::string last_used;    // the date of the last load ("" when never loaded)
+  std::string radio_id;     // the two identification characters of the radio it went into
+  std::string version;
+};
+
+struct OpenedPersonality {
+  FolderResult result;
+  Personality personality;
+  std::string version;
+};
+
+class PersonalityFolder {
+ public:
+  // `root` is made absolute, with its links resolved.
+  explicit PersonalityFolder(const std::filesystem::path& root);
+
+  const std::filesystem::path& root() const { return root_; }
+
+  // The path of `name` in the folder; bad_name when it is not a plain name or leads outside.
+  FolderResult path_of(std::string_view name, std::filesystem::path& path) const;
+
+  // The Personality files (3218-byte regular files) in the folder, by name.
+  std::vector<PersonalitySummary> list() const;
+
+  OpenedPersonality open(std::string_view name) const;
+
+  // Saves `p` as `name`, atomically. `expected_version` is the version of the file as it was
+  // opened; empty for a new file, whose name must then be free.
+  FolderResult save(std::string_view name, const Personality& p, std::string_view expected_version,
+                    std::string* new_version = nullptr);
+
+  // A name for a new file made from `stem`: "<stem>-<suffix>.pers", with a number added
+  // when that is taken.
+  std::string free_name(std::string_view stem, std::string_view suffix) const;
+
+ private:
+  std::filesystem::path root_;
+  std::mutex save_mutex_;  // one save at a time: its version check and its rename together
+};
+
+// UTF-8 text of a path, for messages and the library's calls that take a name.
+std::string utf8_path(const std::filesystem::path& path);
+
+}  // namespace radioprog
