@@ -5,7 +5,7 @@
 #   scripts/test-cross.sh i686         32-bit x86 (x87 arithmetic), run natively on x86-64
 #   scripts/test-cross.sh i686-clang   the same built with clang
 #
-# Installs what is missing first (the cross compiler, qemu-user, and GoogleTest and SQLite for
+# Installs what is missing first (the cross compiler, qemu-user, and GoogleTest, SQLite and cpp-httplib for
 # that architecture from Debian's multiarch packages), builds into build-<arch>/ with the toolchain
 # file cmake/<triplet>.cmake, and runs ctest there with a time limit on every test. The
 # end-to-end tests run the cross-built programs against the cross-built simulated radio; the
@@ -19,17 +19,19 @@ case "$arch" in
   aarch64)
     toolchain=cmake/aarch64-linux-gnu.cmake
     debian_arch=arm64
-    packages=(g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libsqlite3-dev:arm64)
+    packages=(g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64 libgtest-dev:arm64
+      libsqlite3-dev:arm64 libcpp-httplib-dev:arm64)
     ;;
   i686)
     toolchain=cmake/i686-linux-gnu.cmake
     debian_arch=i386
-    packages=(g++-i686-linux-gnu libgtest-dev:i386 libsqlite3-dev:i386)
+    packages=(g++-i686-linux-gnu libgtest-dev:i386 libsqlite3-dev:i386 libcpp-httplib-dev:i386)
     ;;
   i686-clang)
     toolchain=cmake/i686-linux-gnu-clang.cmake
     debian_arch=i386
-    packages=(clang-14 g++-i686-linux-gnu libgtest-dev:i386 libsqlite3-dev:i386)
+    packages=(clang-14 g++-i686-linux-gnu libgtest-dev:i386 libsqlite3-dev:i386
+      libcpp-httplib-dev:i386)
     ;;
   *)
     echo "usage: scripts/test-cross.sh aarch64|i686|i686-clang" >&2
