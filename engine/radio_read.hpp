@@ -35,8 +35,10 @@ struct RadioRead {
 // Told before each retry: its number (from 1), how many there may be, and why.
 using RetryNotice = std::function<void(int retry, int retries, const DownloadCheck& why)>;
 
+// `phase` names the downloads in the progress reports: a read, or the read-back after a load.
 RadioRead read_radio(SerialLine& line, LinkState& state, int retries,
-                     const RetryNotice& on_retry = {}, const LinkProgress& progress = {});
+                     const RetryNotice& on_retry = {}, const LinkProgress& progress = {},
+                     LinkPhase phase = LinkPhase::reading);
 
 // Where a read that does not check out is saved, beside the file it would have replaced.
 std::string suspect_file_path(const std::string& path);
@@ -77,7 +79,8 @@ struct ReadTerms {
 
 // readradio's read into `path` on the port `where`; `existed`: whether `path` was there before.
 ReadTerms read_terms(const std::string& path, const std::string& where, bool existed);
-// A load's backup read into `backup` before `path` is loaded.
+// A load's backup read into `backup` before `path` is loaded; with no `backup`, into the backup
+// folder alone.
 ReadTerms backup_terms(const std::string& path, const std::string& backup, const std::string& where,
                        bool backup_existed);
 

@@ -21,6 +21,18 @@ BackupFolder backup_folder_from_settings(const SettingLookup& lookup) {
   return default_backup_folder(lookup);
 }
 
+std::string backup_folder_environment_help() {
+  // Within 80 columns: each alternative of the default on a line of its own.
+  const std::string indent(20, ' ');
+  std::string folders = default_backup_folder_text();
+  for (std::size_t at = folders.find(", else "); at != std::string::npos;
+       at = folders.find(", else ", at)) {
+    folders.replace(at, 7, ",\n" + indent + "else ");
+  }
+  return "  RADIO_BACKUP_DIR  the backup folder, where the copies runs keep go; default\n" + indent +
+         folders + "\n";
+}
+
 BackupFolderResult prepare_backup_folder(const BackupFolder& folder) {
   if (folder.path.empty()) {
     return {BackupFolderStatus::none, "there is no backup folder: " + folder.problem};
@@ -79,12 +91,8 @@ KeptCopy keep_in_backup_folder(const std::string& folder, const std::string& ste
     const std::string name = stem + (n == 1 ? std::string() : "-" + std::to_string(n)) + ending;
     kept.path = path_in_folder(folder, name);
     kept.result = save_new_file(kept.path, data, size);
-    if (kept.result.status != OutputStatus::target_exists) {
-      if (!kept.result.ok()) kept.path.clear();
-      return kept;
-    }
+    if (kept.result.status != OutputStatus::target_exists) return kept;
   }
-  kept.path.clear();
   kept.result = {OutputStatus::write_failed,
                  "every name for the copy " + stem + ending + " in " + folder + " is taken"};
   return kept;

@@ -43,6 +43,14 @@ BackupFolder backup_folder_from_settings(const SettingLookup& lookup);
 // The platform's part of that: the folder when RADIO_BACKUP_DIR does not name one.
 BackupFolder default_backup_folder(const SettingLookup& lookup);
 
+// That default in a help's words: "$XDG_DATA_HOME/radioprog/backups, else
+// ~/.local/share/radioprog/backups" on POSIX, "%LOCALAPPDATA%\radioprog\backups" on Windows.
+std::string default_backup_folder_text();
+
+// The line of readradio's and writeradio's help for RADIO_BACKUP_DIR, with this platform's
+// default.
+std::string backup_folder_environment_help();
+
 enum class BackupFolderStatus { ok, none, cannot_create, not_a_folder, not_writable };
 using BackupFolderResult = Result<BackupFolderStatus>;
 
@@ -68,7 +76,7 @@ std::optional<SoftwareId> software_id_of(const Personality& record);
 
 struct KeptCopy {
   OutputResult result;
-  std::string path;  // the file made, when result is ok
+  std::string path;  // the file made, or the one that could not be
 };
 
 // Saves `size` bytes in `folder` as <stem><ending>, or under the first of <stem>-2<ending>,

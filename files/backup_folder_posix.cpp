@@ -29,6 +29,10 @@ BackupFolder default_backup_folder(const SettingLookup& lookup) {
   return {"", "neither RADIO_BACKUP_DIR nor HOME is set"};
 }
 
+std::string default_backup_folder_text() {
+  return "$XDG_DATA_HOME/radioprog/backups, else ~/.local/share/radioprog/backups";
+}
+
 BackupFolderResult create_backup_folder(const std::string& folder) {
   // Each missing folder from the top down, with mode 0700 (less the umask).
   for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {

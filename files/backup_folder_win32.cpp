@@ -17,6 +17,10 @@ BackupFolder default_backup_folder(const SettingLookup& lookup) {
   return {"", "neither RADIO_BACKUP_DIR nor LOCALAPPDATA is set"};
 }
 
+std::string default_backup_folder_text() {
+  return "%LOCALAPPDATA%\\radioprog\\backups";
+}
+
 BackupFolderResult create_backup_folder(const std::string& folder) {
   const std::filesystem::path path = path_from_utf8(folder);
   std::error_code error;
