@@ -247,7 +247,7 @@ JobResult Load::upload(RadioConnection& radio) {
 
 JobResult Load::check(RadioConnection& radio, const RetryNotice& on_retry) {
   const RadioRead read = read_radio(radio.line, radio.link, default_read_retries, on_retry,
-                                    radio.progress, LinkPhase::checking_load);
+                                    radio.progress, LinkPhase::checking_load, true);
   retries_ += read.exchanges > 0 ? read.exchanges - 1 : 0;
   const std::string unchecked = "the load was sent but could not be checked";
   if (read.link.status == LinkStatus::interrupted) {
@@ -259,7 +259,7 @@ JobResult Load::check(RadioConnection& radio, const RetryNotice& on_retry) {
     read_back_ = ReadBackStatus::link_failed;
     return {JobStatus::radio_failed, link_failure_line(radio.where, read.link, unchecked)};
   }
-  if (!read.check.ok()) {
+  if (!read.check.ok() && !read.held_so()) {
     read_back_ = ReadBackStatus::suspect;
     return {JobStatus::radio_failed,
             radio.where + ": what the radio sent back did not check out in " +
@@ -267,6 +267,8 @@ JobResult Load::check(RadioConnection& radio, const RetryNotice& on_retry) {
                 read.check.message + "); " + unchecked +
                 " (check the programming cable, then load " + path_ + " again)"};
   }
+  // It checks out, or the radio holds it so (the same image twice, only its checksum wrong: a
+  // block stored wrongly), and then it cannot be what was sent, whose checksum is right.
   const ReadBackResult result = compare_read_back(image_, read.image, personality_.model_index());
   read_back_ = result.status;
   difference_ = result.difference;

@@ -114,7 +114,8 @@ class Load {
   JobResult upload(RadioConnection& radio);
 
   // Reads the radio back as a read does (the download checked, and made again while it does
-  // not check out) and compares what it holds with the image sent.
+  // not check out) and compares what it holds with the image sent: what checks out, or what
+  // the radio is seen to hold so (RadioRead::held_so); anything else could not be checked.
   JobResult check(RadioConnection& radio, const RetryNotice& on_retry = {});
 
   const Personality& personality() const { return personality_; }

@@ -271,8 +271,12 @@ TEST_F(LoadFile, TheReadBackIsCheckedAsAReadIs) {
   const std::string good = radio_text_of(image_of(record), 1);
   std::string noisy = good;
   noisy[100] = 'x';
-  std::string bad_sum = good;
-  bad_sum[2 * 416 + 1] = bad_sum[2 * 416 + 1] == '0' ? '1' : '0';
+  // A checksum digit changed, to something else in each read: a digit the line got wrong.
+  std::string bad_sums[3] = {good, good, good};
+  for (char k = 0; k < 3; ++k) {
+    const char digit = static_cast<char>('0' + k);
+    bad_sums[static_cast<std::size_t>(k)][2 * 416 + 1] = good[2 * 416 + 1] == digit ? 'A' : digit;
+  }
   const std::string zeros(1024, '0');  // its checksum (0) matches: the marker does not
   RadioImage wrong = image_of(record);
   wrong.set_byte(300, 0x55);
@@ -296,12 +300,20 @@ TEST_F(LoadFile, TheReadBackIsCheckedAsAReadIs) {
            unchecked,
        ReadBackStatus::suspect,
        3},
-      {"a wrong checksum every time",
-       {bad_sum},
+      {"a wrong checksum, another in each read",
+       {bad_sums[0], bad_sums[1], bad_sums[2]},
        JobStatus::radio_failed,
        "did not check out in 3 reads (image checksum is ",
        ReadBackStatus::suspect,
        3},
+      // The same image twice, only its checksum wrong: the radio holds it so (a block stored
+      // wrongly), which no noise does.
+      {"a wrong checksum, the same twice",
+       {bad_sums[0]},
+       JobStatus::load_differs,
+       "COM9 (test): the radio does not hold what was loaded: byte 416 (image checksum)",
+       ReadBackStatus::differs,
+       2},
       {"a line that sends only zeros",
        {zeros},
        JobStatus::radio_failed,

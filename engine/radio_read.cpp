@@ -1,12 +1,16 @@
 #include "engine/radio_read.hpp"
 
+#include <algorithm>
+
 #include "codec/image_decoder.hpp"
 
 namespace radioprog {
 
 RadioRead read_radio(SerialLine& line, LinkState& state, int retries, const RetryNotice& on_retry,
-                     const LinkProgress& progress, LinkPhase phase) {
+                     const LinkProgress& progress, LinkPhase phase, bool until_held) {
   RadioRead read;
+  HexText last;
+  std::size_t last_length = 0;
   for (int retry = 0;; ++retry) {
     if (retry > 0 && on_retry) on_retry(retry, retries, read.check);
     HexText text;
@@ -15,10 +19,15 @@ RadioRead read_radio(SerialLine& line, LinkState& state, int retries, const Retr
     read.link = download_image(line, state, text, length, progress, phase);
     // A failed exchange ends the read; an earlier whole download is kept for the suspect file.
     if (!read.link.ok()) return read;
+    read.repeated = read.downloaded && length == last_length &&
+                    std::equal(text.chars.begin(), text.chars.begin() + static_cast<long>(length),
+                               last.chars.begin());
     read.downloaded = true;
+    last = text;
+    last_length = length;
     hex_decode_image(text, read.image);
     read.check = check_download(text, length);
-    if (read.check.ok() || retry >= retries) return read;
+    if (read.check.ok() || retry >= retries || (until_held && read.held_so())) return read;
   }
 }
 
