@@ -595,13 +595,16 @@ TEST(PerstoolCli, DiffLoadedOnAFileAndWhatReadradioReadBack) {
                        work.path())
                   .status,
               0);
+    TempDir backups;
     SimulatedRadioOptions options;
     options.channels = std::string(example) == "uhf16" ? 16 : 4;
+    options.band_index = std::string(example) == "uhf16" ? 3 : 0;  // the example's band
     SimulatedRadio radio(options);
     ASSERT_TRUE(radio.running()) << radio.error();
     const std::map<std::string, std::string> env{{"RADIO_COM1", radio.device_path()},
                                                  {"RADIO_DRIVE_ROOT", drive.path().string()},
-                                                 {"RADIO_TRACE", ""}};
+                                                 {"RADIO_TRACE", ""},
+                                                 {"RADIO_BACKUP_DIR", backups.path().string()}};
     const ProgramRun write =
         run_program(program_path("writeradio"), {"load.pers"}, work.path(), env);
     ASSERT_EQ(write.status, 0) << write.err;
