@@ -97,23 +97,29 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   set_up_command_line(app, help);
   app.add_option("FILE", options.path, "the Personality file to load")->type_name("");
   app.add_option("ignored", options.extra)->group("");
-  auto* backup = app.add_option("--backup", options.backup,
-                                "also save what the radio holds before the load\n"
-                                "as the Personality file BACKUP")
-                     ->type_name("BACKUP");
-  app.add_flag("--no-backup", options.no_backup,
-               "do not read the radio before the load: its model and band\n"
-               "are not checked, and nothing of it is kept")
-      ->excludes(backup);
+  app.add_option("--backup", options.backup,
+                 "also save what the radio holds before the load\n"
+                 "as the Personality file BACKUP")
+      ->type_name("BACKUP");
+  auto* no_backup = app.add_flag("--no-backup", options.no_backup,
+                                 "do not read the radio before the load: its model and\n"
+                                 "band are not checked, and nothing of it is kept");
   app.add_flag("--no-verify", options.no_verify,
-               "do not read the radio back after the load: only the\n"
-               "identification read and the upload");
+               "do not read the radio back after the load (with\n"
+               "--no-backup: the identification read and the upload alone)");
   app.add_flag("--strict", options.strict,
                "load nothing when FILE holds values the radio would not\n"
                "use as written (otherwise they are warnings)");
   add_port_options(app, options.port);
   app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
   add_shop_log_options(app, options.log);
+  // Checked once the whole line is read, so that the help does not list the exclusion (the
+  // shop log's options have the parse-complete callback).
+  app.final_callback([&options, no_backup] {
+    if (options.no_backup && !options.backup.empty()) {
+      throw CLI::ValidationError(no_backup->get_name(), "cannot be given with --backup");
+    }
+  });
   return parse_command_line(app, program_arguments(argc, argv), std::cout, std::cerr);
 }
 
