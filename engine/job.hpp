@@ -60,7 +60,8 @@ enum class JobKind { load, read };
 struct JobRecord {
   JobKind kind = JobKind::load;
   std::string file;  // the Personality file loaded, or written by the read
-  // The copy the job kept in the backup folder: what the radio held before the load, or the
+  // The copy the job kept: what the radio held before the load (in the backup folder, else as
+  // the backup file, else the suspect file of a read that did not check out), or the
   // Personality file the read replaced; empty when none was kept (known when the job ends).
   std::string backup;
   std::string port;                          // "COM1 (/dev/ttyS0)"; empty until the port is open
@@ -71,7 +72,7 @@ struct JobRecord {
   std::optional<std::uint8_t> band_index;
   std::optional<RadioId> radio_id;  // the identification a load read
   int retries = 0;  // reads made again after one that did not check out (backup, read-back)
-  bool upload_started = false;  // the load began to send the image
+  bool upload_started = false;              // the load began to send the image
   std::optional<ReadBackStatus> read_back;  // the load's check; empty when none was made
   ImageDifference difference;               // for a check that differs: where, how many
   JobResult result;                         // when it has ended

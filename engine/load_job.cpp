@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "codec/image_builder.hpp"
-#include "codec/intent_check.hpp"
 #include "codec/image_decoder.hpp"
+#include "codec/intent_check.hpp"
 #include "codec/loadable_check.hpp"
 #include "engine/stamp.hpp"
 #include "files/file_identity.hpp"
@@ -164,6 +164,8 @@ JobResult Load::back_up(RadioConnection& radio, const std::string& backup,
                                        named && std::filesystem::exists(path_from_utf8(backup)));
   const ReadSave save =
       named ? save_radio_read(read, backup) : keep_suspect_in_folder(read, folder);
+  if (save.status == ReadSaveStatus::suspect && save.saved.ok()) other_copy_ = save.suspect_path;
+  if (named && save.status == ReadSaveStatus::saved) other_copy_ = backup;
   if (auto saved = read_result(read, save, radio.where, terms, named && radio.cancel.cancelled());
       !saved.ok()) {
     return saved;
@@ -364,7 +366,7 @@ JobResult run_load(const LoadRequest& request, const JobContext& context) {
   if (context.observer) context.observer->job_started(record);
   Load load(request.path);
   record.result = load_steps(request, context, load, record);
-  record.backup = load.kept_backup();
+  record.backup = load.copy_kept();
   record.radio_id = load.radio_id();
   record.retries = load.retries();
   record.read_back = load.read_back();

@@ -125,6 +125,9 @@ class Load {
   const std::optional<ReadBackStatus>& read_back() const { return read_back_; }
   const ImageDifference& read_back_difference() const { return difference_; }
   const std::string& kept_backup() const { return kept_backup_; }
+  // The copy of what the radio held that this load kept: in the backup folder, else as the
+  // backup file, else (a read that did not check out) the suspect file; empty: none.
+  const std::string& copy_kept() const { return kept_backup_.empty() ? other_copy_ : kept_backup_; }
 
  private:
   JobResult interrupted(const RadioConnection& radio, const std::string& during,
@@ -137,6 +140,7 @@ class Load {
   RadioImage held_;   // what the backup read found in the radio
   bool backup_pending_ = false;
   std::string kept_backup_;  // the copy of `held_` in the backup folder
+  std::string other_copy_;   // the backup file, or the suspect file, saved
   std::optional<RadioId> radio_id_;
   int retries_ = 0;
   std::optional<ReadBackStatus> read_back_;

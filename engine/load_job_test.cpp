@@ -386,7 +386,7 @@ TEST_F(LoadFile, WhatTheRadioWouldNotUseAsWrittenIsWarnedOfFirst) {
       .cancel = cancel,
       .on_warning = [&](const std::string& line) { warnings.push_back(line); },
   };
-  const PortOpener no_port = [&](const CancelToken&) {
+  const PortOpener no_port = [&](const CancelToken&, const JobFiles&) {
     ++ports_opened;
     SitePort port;
     port.message = "no port in this test";
@@ -407,7 +407,9 @@ TEST_F(LoadFile, WhatTheRadioWouldNotUseAsWrittenIsWarnedOfFirst) {
   EXPECT_EQ(ports_opened, 0);
 
   warnings.clear();
-  const JobResult loose = run_load({.path = path("f.pers"), .open_port = no_port}, context);
+  const JobResult loose = run_load(
+      {.path = path("f.pers"), .backup_folder = {path("backups"), ""}, .open_port = no_port},
+      context);
   EXPECT_EQ(loose.status, JobStatus::radio_failed) << "it went on to the port";
   EXPECT_EQ(warnings, std::vector<std::string>{warning});
   EXPECT_EQ(ports_opened, 1);

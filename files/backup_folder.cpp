@@ -29,8 +29,8 @@ std::string backup_folder_environment_help() {
        at = folders.find(", else ", at)) {
     folders.replace(at, 7, ",\n" + indent + "else ");
   }
-  return "  RADIO_BACKUP_DIR  the backup folder, where the copies runs keep go; default\n" + indent +
-         folders + "\n";
+  return "  RADIO_BACKUP_DIR  the backup folder, where the copies runs keep go; default\n" +
+         indent + folders + "\n";
 }
 
 BackupFolderResult prepare_backup_folder(const BackupFolder& folder) {

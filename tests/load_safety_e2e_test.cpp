@@ -626,7 +626,8 @@ TEST(ChangedDuringTheRun, NeitherStampedNorLoaded) {
        [](const fs::path& file) {
          const ProgramRun imported = run_program(
              program_path("perstool"),
-             {"import", (fs::path(RADIOPROG_EXAMPLES_DIR) / "uhf16.toml").string(), file.string()},
+             {"import", "--force", (fs::path(RADIOPROG_EXAMPLES_DIR) / "uhf16.toml").string(),
+              file.string()},
              file.parent_path());
          EXPECT_EQ(imported.status, 0) << imported.err;
        },

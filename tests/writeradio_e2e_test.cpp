@@ -486,7 +486,7 @@ TEST_F(WriterLoad, StampsTheDateAndTwoIdentificationBytesAndNothingElse) {
 // What the radio would not use as written: a warning on standard error before anything is sent,
 // and the file loaded as it is; with --strict, refused with exit 3 before the port is opened.
 TEST_F(WriterLoad, ValuesTheRadioWouldNotUseAsWrittenAreWarningsOrWithStrictRefused) {
-  SimulatedRadioOptions options;
+  SimulatedRadioOptions options = uhf16_radio();
   options.id = test_radio_id;
   SimulatedRadio& radio = start_radio(options);
   Personality p = example("uhf16.pers");
