@@ -634,7 +634,7 @@ TEST(WindowsPort, CtrlCAfterTheUploadEndsTheRunAtOnce) {
   EXPECT_NE(run.err.find("interrupted by Ctrl-C"), std::string::npos) << run.err;
   // Far from the half minute the fault took; a slow machine still ends it within seconds.
   EXPECT_LT(taken, std::chrono::seconds(15)) << "Ctrl-C was not seen until the line time passed";
-  EXPECT_EQ(side.radio().counters().downloads, 0);
+  EXPECT_EQ(side.radio().counters().downloads, 1) << "the read before the load alone";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -653,6 +653,8 @@ TEST(WindowsHelp, TheDefaultsAreWindowsOwn) {
     EXPECT_NE(help.out.find("(default \\, the root of the current drive)"), std::string::npos)
         << program << ": " << help.out;
     EXPECT_NE(help.out.find("zel\\zel.ovr"), std::string::npos) << program;
+    EXPECT_NE(help.out.find("%LOCALAPPDATA%\\radioprog\\backups"), std::string::npos) << program;
+    EXPECT_EQ(help.out.find("XDG_DATA_HOME/radioprog/backups"), std::string::npos) << program;
     EXPECT_EQ(help.out.find("/dev/ttyS"), std::string::npos) << program;
   }
 }
@@ -725,6 +727,7 @@ TEST(WindowsStamp, TheDateIsTheLocalDate) {
   };
   SimulatedRadioOptions options;
   options.channels = 4;
+  options.band_index = 0;  // vhf4.pers's
   Side side(true, options);
   ASSERT_TRUE(side.radio().running()) << side.radio().error();
   for (const auto& c : cases) {
