@@ -64,7 +64,7 @@ TEST(TraceClash, ThePortIsNotOpenedWithSuchATrace) {
         if (n == "RADIO_COM1") return "/nonexistent/tty";
         return nullptr;
       },
-      cancel, {{file}, ""});
+      cancel, "", {{file}, ""});
   EXPECT_EQ(port.line, nullptr);
   EXPECT_EQ(port.failure, JobStatus::file_problem);
   EXPECT_EQ(port.message, "the trace file " + file + " (RADIO_TRACE) is " + file +

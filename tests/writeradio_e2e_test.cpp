@@ -712,7 +712,7 @@ class WriterPort : public WriterLoad, public ::testing::WithParamInterface<PortC
 
 TEST_P(WriterPort, LoadsTheRadioOnThePortNamedOrSaysWhy) {
   const PortCase& c = GetParam();
-  SimulatedRadio& radio = start_radio({});
+  SimulatedRadio& radio = start_radio(uhf16_radio());
   const fs::path site = root_.path() / "zel" / "zel.ovr";
   const auto fill = [&](std::string text) {
     for (const auto& [word, value] :
