@@ -1,8 +1,7 @@
 // writeradio: loads a Personality file into a radio, then reads the radio back to check it.
 //
 //   writeradio [--backup BACKUP | --no-backup] [--no-verify] [--strict] [--port COMn|DEVICE]
-//              [--quiet]
-//              [--log FILE|--no-log] [--log-required] [--] FILE
+//              [--quiet] [--log FILE|--no-log] [--log-required] [--] FILE
 //   writeradio --list-ports
 //
 // The job is recorded in the shop log (cli/shop_log_recorder.hpp), its row begun before the
@@ -176,7 +175,7 @@ int main(int argc, char** argv) {
   const bool show_progress = !options.quiet && stderr_is_terminal();
   ProgressDisplay progress(std::cerr, show_progress, stderr_terminal_columns);
   if (const auto model = file_model(options.path)) {
-    progress.plan(load_plan(*model, !options.backup.empty(), !options.no_verify));
+    progress.plan(load_plan(*model, !options.no_backup, !options.no_verify));
   }
   const JobContext context{
       .cancel = cancel,
