@@ -76,11 +76,16 @@ std::optional<SoftwareId> software_id_of(const Personality& record) {
 
 std::string path_in_folder(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
-  const char last = folder.back();
-  if (last == '/' || last == static_cast<char>(std::filesystem::path::preferred_separator)) {
-    return folder + name;
+  // The separator the folder is written with ("C:/shop" or "C:\shop" on Windows, where both
+  // are separators); on POSIX "/" alone is one.
+  const char preferred = static_cast<char>(std::filesystem::path::preferred_separator);
+  char separator = preferred;
+  if (preferred != '/') {
+    if (const auto at = folder.find_last_of("/\\"); at != std::string::npos) separator = folder[at];
   }
-  return folder + static_cast<char>(std::filesystem::path::preferred_separator) + name;
+  const char last = folder.back();
+  if (last == '/' || last == preferred) return folder + name;
+  return folder + separator + name;
 }
 
 KeptCopy keep_in_backup_folder(const std::string& folder, const std::string& stem,

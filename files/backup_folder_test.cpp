@@ -46,6 +46,10 @@ TEST(BackupFolder, NamesSortInTheOrderOfTheRuns) {
     EXPECT_EQ(backup_stem(c.time, c.id, c.model_index), c.stem) << c.name;
   }
 
+  EXPECT_EQ(path_in_folder("/shop/backups", "a.pers"), "/shop/backups/a.pers");
+  EXPECT_EQ(path_in_folder("/shop/backups/", "a.pers"), "/shop/backups/a.pers");
+  EXPECT_EQ(path_in_folder("", "a.pers"), "a.pers");
+
   Personality record;
   EXPECT_FALSE(software_id_of(record).has_value()) << "never stamped";
   record.set_software_id('1', 0);

@@ -505,6 +505,7 @@ TEST(WindowsPort, RadioComNamesAnotherPort) {
 TEST(WindowsPort, PortOptionTextSiteFileAndTheListOfPorts) {
   SimulatedRadioOptions options;
   options.channels = 4;
+  options.band_index = 0;  // vhf4.pers's
   Side side(true, options);
   ASSERT_TRUE(side.radio().running()) << side.radio().error();
   const std::string com = "COM" + std::to_string(side.port_number());
