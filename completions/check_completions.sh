@@ -53,7 +53,8 @@ while IFS='|' read -r expected line; do
   fi
 done <<'CASES'
 --backup|writeradio --ba
---no-log --no-verify|writeradio --n
+--no-backup --no-log --no-verify|writeradio --n
+--no-backup|writeradio --no-b
 -x.pers a.pers b.txt sub|writeradio ''
 -x.pers a.pers b.txt sub|writeradio --backup ''
 a.pers|writeradio --backup=a
@@ -68,6 +69,7 @@ COM1 COM2 COM3 COM4|writeradio --port C
 COM1 COM2 COM3 COM4|readradio --port C
 --list-ports --log --log-required|readradio --l
 --port|writeradio --p
+--force|readradio --f
 0 1 2 3 4 5|readradio --retries ''
 -x.pers a.pers b.txt sub|readradio a.pers ''
 -x.pers|readradio -- -

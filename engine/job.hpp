@@ -59,16 +59,19 @@ enum class JobKind { load, read };
 // What a shop log's row needs of a job, filled in as the job goes.
 struct JobRecord {
   JobKind kind = JobKind::load;
-  std::string file;                          // the Personality file loaded, or written by the read
-  std::string backup;                        // the load's backup file; empty without one
+  std::string file;  // the Personality file loaded, or written by the read
+  // The copy the job kept: what the radio held before the load (in the backup folder, else as
+  // the backup file, else the suspect file of a read that did not check out), or the
+  // Personality file the read replaced; empty when none was kept (known when the job ends).
+  std::string backup;
   std::string port;                          // "COM1 (/dev/ttyS0)"; empty until the port is open
   std::optional<std::uint16_t> port_number;  // the COM port's number, once the Site file is read
   std::string device;                        // and its device
   // The personality's model and band codes: of the file loaded, or of what the radio sent.
   std::optional<std::uint8_t> model_index;
   std::optional<std::uint8_t> band_index;
-  std::optional<RadioId> radio_id;          // the identification a load read
-  int retries = 0;                          // reads made again after one that did not check out
+  std::optional<RadioId> radio_id;  // the identification a load read
+  int retries = 0;  // reads made again after one that did not check out (backup, read-back)
   bool upload_started = false;              // the load began to send the image
   std::optional<ReadBackStatus> read_back;  // the load's check; empty when none was made
   ImageDifference difference;               // for a check that differs: where, how many
@@ -76,7 +79,7 @@ struct JobRecord {
   int exit_code = 0;                        // when it has ended
 };
 
-// Told when a job starts (file and backup known) and when it ends (everything known). Called
+// Told when a job starts (its file known) and when it ends (everything known). Called
 // on the job's thread; it must not throw.
 class JobObserver {
  public:

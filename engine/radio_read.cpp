@@ -1,24 +1,33 @@
 #include "engine/radio_read.hpp"
 
+#include <algorithm>
+
 #include "codec/image_decoder.hpp"
 
 namespace radioprog {
 
 RadioRead read_radio(SerialLine& line, LinkState& state, int retries, const RetryNotice& on_retry,
-                     const LinkProgress& progress) {
+                     const LinkProgress& progress, LinkPhase phase, bool until_held) {
   RadioRead read;
+  HexText last;
+  std::size_t last_length = 0;
   for (int retry = 0;; ++retry) {
     if (retry > 0 && on_retry) on_retry(retry, retries, read.check);
     HexText text;
     std::size_t length = 0;
     ++read.exchanges;
-    read.link = download_image(line, state, text, length, progress);
+    read.link = download_image(line, state, text, length, progress, phase);
     // A failed exchange ends the read; an earlier whole download is kept for the suspect file.
     if (!read.link.ok()) return read;
+    read.repeated = read.downloaded && length == last_length &&
+                    std::equal(text.chars.begin(), text.chars.begin() + static_cast<long>(length),
+                               last.chars.begin());
     read.downloaded = true;
+    last = text;
+    last_length = length;
     hex_decode_image(text, read.image);
     read.check = check_download(text, length);
-    if (read.check.ok() || retry >= retries) return read;
+    if (read.check.ok() || retry >= retries || (until_held && read.held_so())) return read;
   }
 }
 
@@ -86,7 +95,10 @@ ReadTerms backup_terms(const std::string& path, const std::string& backup, const
       .unchanged = nothing_loaded,
       .suspect_subject = "the backup read from the radio on " + where,
       .count_reads = false,
-      .target_kept = "; " + backup + (backup_existed ? " was left as it was" : " was not written"),
+      .target_kept =
+          backup.empty()
+              ? std::string()
+              : "; " + backup + (backup_existed ? " was left as it was" : " was not written"),
       .suspect_unsaved = " cannot be written: ",
       .target = "the backup " + backup,
       .cannot_save_tail = "; " + nothing_loaded,

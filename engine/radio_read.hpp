@@ -26,7 +26,13 @@ struct RadioRead {
   RadioImage image;         // the last whole download, decoded
   DownloadCheck check;      // and its check
   int exchanges = 0;        // downloads tried
+  bool repeated = false;    // the last two whole downloads brought the same text
   bool checks_out() const { return link.ok() && downloaded && check.ok(); }
+  // A radio that sends the same image twice, right but for its checksum, holds it so: no line
+  // noise repeats itself (the read-back after a load compares such an image).
+  bool held_so() const {
+    return link.ok() && downloaded && repeated && check.fault == DownloadFault::bad_checksum;
+  }
   // Why a whole download does not check out: the check's message, and how the last exchange
   // ended when that failed ("...; then <link message>").
   std::string suspect_reason() const;
@@ -35,8 +41,12 @@ struct RadioRead {
 // Told before each retry: its number (from 1), how many there may be, and why.
 using RetryNotice = std::function<void(int retry, int retries, const DownloadCheck& why)>;
 
+// `phase` names the downloads in the progress reports: a read, or the read-back after a load.
+// With `until_held`, the retries also end once the radio is seen to hold what it sends
+// (held_so()).
 RadioRead read_radio(SerialLine& line, LinkState& state, int retries,
-                     const RetryNotice& on_retry = {}, const LinkProgress& progress = {});
+                     const RetryNotice& on_retry = {}, const LinkProgress& progress = {},
+                     LinkPhase phase = LinkPhase::reading, bool until_held = false);
 
 // Where a read that does not check out is saved, beside the file it would have replaced.
 std::string suspect_file_path(const std::string& path);
@@ -77,7 +87,8 @@ struct ReadTerms {
 
 // readradio's read into `path` on the port `where`; `existed`: whether `path` was there before.
 ReadTerms read_terms(const std::string& path, const std::string& where, bool existed);
-// A load's backup read into `backup` before `path` is loaded.
+// A load's backup read into `backup` before `path` is loaded; with no `backup`, into the backup
+// folder alone.
 ReadTerms backup_terms(const std::string& path, const std::string& backup, const std::string& where,
                        bool backup_existed);
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "files/file_identity.hpp"
 #include "files/site_file.hpp"
 #include "line/serial_port.hpp"
 #include "system/com_port_name.hpp"
@@ -23,8 +24,29 @@ std::string ways_to_choose(std::uint16_t port_number, const std::string& site_fi
 
 }  // namespace
 
+std::optional<std::string> trace_clash(const std::string& trace, const JobFiles& files) {
+  if (trace.empty()) return std::nullopt;
+  for (const auto& file : files.files) {
+    if (same_file(trace, file)) {
+      return "the trace file " + trace + " (RADIO_TRACE) is " + file +
+             ", a file of this run, which the trace would spoil; name another file for the trace";
+    }
+  }
+  if (!files.backup_folder.empty()) {
+    const std::u8string folder = path_from_utf8(trace).parent_path().u8string();
+    if (same_file(folder.empty() ? std::string(".") : std::string(folder.begin(), folder.end()),
+                  files.backup_folder)) {
+      return "the trace file " + trace + " (RADIO_TRACE) is in the backup folder " +
+             files.backup_folder +
+             ", which holds the copies runs keep and nothing else; name "
+             "another file for the trace";
+    }
+  }
+  return std::nullopt;
+}
+
 SitePort open_site_port(const SettingLookup& lookup, const CancelToken& cancel,
-                        const std::string& port_option) {
+                        const std::string& port_option, const JobFiles& files) {
   SitePort port;
   const std::string site_file = site_file_path(drive_root_from_environment(lookup)).string();
   SerialPortSettings settings;
@@ -36,6 +58,14 @@ SitePort open_site_port(const SettingLookup& lookup, const CancelToken& cancel,
     settings = serial_port_settings(*number, lookup);
   } else {
     settings = serial_device_settings(port_option, lookup);
+  }
+  if (const auto clash = trace_clash(settings.trace_path, files)) {
+    port.label = port_label(settings.port_number, settings.device_path);
+    if (settings.port_number != 0) port.number = settings.port_number;
+    port.device = settings.device_path;
+    port.message = *clash;
+    port.failure = JobStatus::file_problem;
+    return port;
   }
   SerialOpenResult opened = open_serial_port(settings, cancel);
   port.warnings.insert(port.warnings.end(), opened.warnings.begin(), opened.warnings.end());
@@ -59,7 +89,9 @@ SitePort open_site_port(const SettingLookup& lookup, const CancelToken& cancel,
 
 PortOpener site_port_opener(SettingLookup lookup, std::string port_option) {
   return [lookup = std::move(lookup), port_option = std::move(port_option)](
-             const CancelToken& cancel) { return open_site_port(lookup, cancel, port_option); };
+             const CancelToken& cancel, const JobFiles& files) {
+    return open_site_port(lookup, cancel, port_option, files);
+  };
 }
 
 std::string port_environment_help() {
@@ -78,7 +110,8 @@ std::string port_environment_help() {
          "  RADIO_DRIVE_ROOT  the folder that stands for the root of the drive of the Site file\n" +
          root_line +
          "\n"
-         "  RADIO_TRACE       a file to which every byte on the line is appended\n";
+         "  RADIO_TRACE       a file to which every byte on the line is appended (none of\n"
+         "                    the run's own files, nor one in the backup folder)\n";
 }
 
 }  // namespace radioprog

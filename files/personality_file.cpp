@@ -1,5 +1,7 @@
 #include "files/personality_file.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -90,13 +92,38 @@ PersonalityUpdateResult PersonalityFileUpdate::open(const std::string& path) {
     return {PersonalityUpdateStatus::cannot_read,
             "cannot read " + path + ": " + std::strerror(errno)};
   }
+  identity_ = identity_of_open_file(file_.get());
   return {};
+}
+
+std::optional<std::string> PersonalityFileUpdate::change_since_open() {
+  const auto now = identity_of_path(path_);
+  if (!now) return std::string("it was removed");
+  if (!identity_ || *now != *identity_) return std::string("another file was put in its place");
+  // Read afresh through a file of its own, so that nothing this one has buffered stands in for
+  // what the file holds now; one byte more than a record, to see a file that grew.
+  std::unique_ptr<std::FILE, Closer> now_open(open_file(path_from_utf8(path_), "rb"));
+  if (!now_open) return "it can no longer be read: " + std::string(std::strerror(errno));
+  std::array<std::uint8_t, personality_size + 1> bytes{};
+  const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), now_open.get());
+  if (std::ferror(now_open.get()) != 0) {
+    return "it can no longer be read: " + std::string(std::strerror(errno));
+  }
+  if (read != personality_size ||
+      !std::equal(record_.bytes().begin(), record_.bytes().end(), bytes.begin())) {
+    return std::string("what it holds is not what was read");
+  }
+  return std::nullopt;
 }
 
 PersonalityUpdateResult PersonalityFileUpdate::write_back(const Personality& record) {
   if (!file_) {
     return {PersonalityUpdateStatus::cannot_write,
             "cannot write the stamped record back to " + path_ + ": the file is not open"};
+  }
+  if (const auto change = change_since_open()) {
+    file_.reset();
+    return {PersonalityUpdateStatus::changed, path_ + " changed during the run (" + *change + ")"};
   }
   errno = 0;
   std::rewind(file_.get());

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "files/file_identity.hpp"
 #include "format/personality.hpp"
 #include "system/result.hpp"
 
@@ -38,13 +40,17 @@ enum class PersonalityUpdateStatus {
   cannot_read,   // reading it or learning its length failed
   wrong_length,  // it is not 3218 bytes long
   cannot_write,  // writing the record back, flushing it to disk or closing failed
+  changed,       // the file is no longer the one that was read: nothing was written
 };
 
 using PersonalityUpdateResult = Result<PersonalityUpdateStatus>;
 
 // A Personality file opened for reading and writing, so that a file that cannot be written back
 // is refused before anything else happens; write_back puts the changed record in its place and
-// makes sure it reached the disk.
+// makes sure it reached the disk, once it has made sure that the file is still the one read: the
+// same file under its name, holding the same bytes. A run takes its time between the two, in
+// which another program may change the file, put another in its place or remove it; the record
+// written back would then undo that change, or go to a file no name leads to any more.
 class PersonalityFileUpdate {
  public:
   // Opens `path` for reading and writing and reads its record. The length of the open file
@@ -54,7 +60,9 @@ class PersonalityFileUpdate {
   const Personality& record() const { return record_; }
   std::uintmax_t length() const { return length_; }
 
-  // Writes `record` over the file from its start, flushes it to disk and closes the file.
+  // Writes `record` over the file from its start, flushes it to disk and closes the file; or,
+  // when the name no longer leads to the file opened, or the file no longer holds the bytes
+  // read, closes it and writes nothing (changed, saying what became of it).
   PersonalityUpdateResult write_back(const Personality& record);
 
  private:
@@ -62,9 +70,13 @@ class PersonalityFileUpdate {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
   std::string path_;
+  // Why the open file is not the one read any more; nothing when it still is.
+  std::optional<std::string> change_since_open();
+
   std::unique_ptr<std::FILE, Closer> file_;
   Personality record_;
   std::uintmax_t length_ = 0;
+  std::optional<FileIdentity> identity_;  // of the file opened
 };
 
 // ---- Saving atomically ----------------------------------------------------------------------
@@ -79,6 +91,7 @@ enum class OutputStatus {
   target_not_regular,      // the name is a device, pipe or socket, which cannot be replaced
   target_not_writable,     // an existing file is write-protected
   write_failed,            // creating, writing, syncing, closing or renaming failed
+  target_exists,           // (save_new_file) the name is taken; nothing was written
 };
 
 using OutputResult = Result<OutputStatus>;
@@ -97,6 +110,11 @@ OutputResult save_file_atomically(const std::string& path, const std::uint8_t* d
 
 // A text saved with save_file_atomically, its bytes as given (no line ends are changed).
 OutputResult save_text_file(const std::string& path, std::string_view text);
+
+// As save_file_atomically, for a name that is not taken: the complete file appears under it or
+// nothing does, and a file that has that name (also one that takes it while this one is
+// written) is never replaced: target_exists.
+OutputResult save_new_file(const std::string& path, const std::uint8_t* data, std::size_t size);
 
 // The 3218-byte record saved with save_file_atomically.
 OutputResult save_personality_file(const std::string& path, const Personality& record);

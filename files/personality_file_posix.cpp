@@ -260,8 +260,37 @@ bool sync_file_to_disk(std::FILE* file) {
   return ::fsync(::fileno(file)) == 0;
 }
 
-OutputResult save_file_atomically(const std::string& path, const std::uint8_t* data,
-                                  std::size_t size) {
+namespace {
+
+// Puts the complete temporary file in place under `target` without replacing a file of that
+// name: a hard link made only where the name is free, then the temporary name removed (by the
+// temporary file's own clean-up). A file system without hard links gets a rename after a look
+// at the name, which another program could still beat.
+OutputResult put_in_place_as_new(TemporaryFile& temporary, const std::string& path,
+                                 const std::string& target) {
+  if (::link(temporary.path().c_str(), target.c_str()) == 0) return {};
+  const int error = errno;
+  if (error == EEXIST) {
+    return failure(OutputStatus::target_exists, quoted(path) + " already exists");
+  }
+  if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EMLINK) {
+    return failure(OutputStatus::write_failed,
+                   "cannot put the new " + quoted(path) + " in place: " + error_text(error));
+  }
+  struct stat status {};
+  if (::lstat(target.c_str(), &status) == 0) {
+    return failure(OutputStatus::target_exists, quoted(path) + " already exists");
+  }
+  if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
+    return failure(OutputStatus::write_failed,
+                   "cannot put the new " + quoted(path) + " in place: " + error_text(errno));
+  }
+  temporary.keep();
+  return {};
+}
+
+OutputResult save_file(const std::string& path, const std::uint8_t* data, std::size_t size,
+                       bool replace) {
   if (OutputResult check = can_write_output(path); !check.ok()) return check;
 
   const std::string target = resolved_target(path);
@@ -274,6 +303,9 @@ OutputResult save_file_atomically(const std::string& path, const std::uint8_t* d
   if (!temporary.create(directory, file_name_of(target))) {
     return failure(OutputStatus::write_failed, "cannot create a temporary file in " +
                                                    quoted(directory) + ": " + error_text(errno));
+  }
+  if (exists && !replace) {
+    return failure(OutputStatus::target_exists, quoted(path) + " already exists");
   }
   if (exists) {
     // Keep the replaced file's owner and group where we may (only root may give a file away;
@@ -300,6 +332,11 @@ OutputResult save_file_atomically(const std::string& path, const std::uint8_t* d
     return failure(OutputStatus::write_failed,
                    "closing " + quoted(path) + " failed: " + error_text(errno));
   }
+  if (!replace) {
+    OutputResult placed = put_in_place_as_new(temporary, path, target);
+    if (placed.ok()) sync_directory(directory);
+    return placed;
+  }
   if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
     return failure(OutputStatus::write_failed,
                    "cannot put the new " + quoted(path) + " in place: " + error_text(errno));
@@ -307,6 +344,17 @@ OutputResult save_file_atomically(const std::string& path, const std::uint8_t* d
   temporary.keep();
   sync_directory(directory);
   return {};
+}
+
+}  // namespace
+
+OutputResult save_file_atomically(const std::string& path, const std::uint8_t* data,
+                                  std::size_t size) {
+  return save_file(path, data, size, true);
+}
+
+OutputResult save_new_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  return save_file(path, data, size, false);
 }
 
 }  // namespace radioprog

@@ -328,5 +328,53 @@ TEST_F(OutputFile, WriteProtectedFile) {
   EXPECT_EQ(entries("rw"), Names{"locked.pers"});
 }
 
+// A save of a new file never replaces one: the name taken is left as it was, and nothing else
+// is left in the folder.
+TEST_F(OutputFile, ANewFileNeverReplacesOne) {
+  const Bytes record = bytes_of(sample_record());
+  EXPECT_TRUE(save_new_file(path("new.pers"), record.data(), record.size()).ok());
+  EXPECT_EQ(read_file(path("new.pers")), record);
+  write_file(path("taken.pers"), {1, 2, 3}, 0644);
+  for (const char* name : {"taken.pers", "new.pers"}) {
+    const OutputResult again = save_new_file(path(name), record.data(), 3);
+    EXPECT_EQ(again.status, OutputStatus::target_exists) << name << ": " << again.message;
+  }
+  EXPECT_EQ(read_file(path("taken.pers")), (Bytes{1, 2, 3}));
+  EXPECT_EQ(read_file(path("new.pers")), record);
+  EXPECT_EQ(entries(), (Names{"new.pers", "taken.pers"}));
+}
+
+// The stamp never goes to a file that no name leads to any more, nor over the one put in its
+// place.
+TEST_F(OutputFile, WriteBackRefusesAFileReplacedOrRemovedMeanwhile) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& file)> meanwhile;
+    const char* change;
+  } cases[] = {
+      {"replaced by a save of the same bytes",
+       [](const std::string& file) {
+         ASSERT_TRUE(save_personality_file(file, sample_record()).ok());
+       },
+       "another file was put in its place"},
+      {"removed", [](const std::string& file) { fs::remove(file); }, "it was removed"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = path("load.pers");
+    write_file(file, bytes_of(sample_record()), 0644);
+    PersonalityFileUpdate update;
+    ASSERT_TRUE(update.open(file).ok()) << c.name;
+    c.meanwhile(file);
+    Personality stamped = update.record();
+    stamped.bytes()[0] = 0;
+    const auto written = update.write_back(stamped);
+    EXPECT_EQ(written.status, PersonalityUpdateStatus::changed) << c.name;
+    EXPECT_EQ(written.message, file + " changed during the run (" + c.change + ")") << c.name;
+    if (fs::exists(file)) {
+      EXPECT_EQ(read_file(file), bytes_of(sample_record())) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace radioprog

@@ -211,11 +211,16 @@ bool sync_file_to_disk(std::FILE* file) {
   return false;
 }
 
-OutputResult save_file_atomically(const std::string& path, const std::uint8_t* data,
-                                  std::size_t size) {
+namespace {
+
+OutputResult save_file(const std::string& path, const std::uint8_t* data, std::size_t size,
+                       bool replace) {
   if (OutputResult check = can_write_output(path); !check.ok()) return check;
 
   const std::filesystem::path target = path_from_utf8(path);
+  if (!replace && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return failure(OutputStatus::target_exists, quoted(path) + " already exists");
+  }
   const std::filesystem::path directory = directory_of(target);
   remove_leftover_temporaries(directory, target.filename().wstring());
   TemporaryFile temporary;
@@ -236,13 +241,29 @@ OutputResult save_file_atomically(const std::string& path, const std::uint8_t* d
     return failure(OutputStatus::write_failed,
                    "closing " + quoted(path) + " failed: " + last_error_text());
   }
-  if (MoveFileExW(temporary.path().c_str(), target.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails where the name is taken.
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (MoveFileExW(temporary.path().c_str(), target.c_str(), flags) == 0) {
+    const DWORD error = GetLastError();
+    if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+      return failure(OutputStatus::target_exists, quoted(path) + " already exists");
+    }
     return failure(OutputStatus::write_failed,
-                   "cannot put the new " + quoted(path) + " in place: " + last_error_text());
+                   "cannot put the new " + quoted(path) + " in place: " + system_error_text(error));
   }
   temporary.keep();
   return {};
+}
+
+}  // namespace
+
+OutputResult save_file_atomically(const std::string& path, const std::uint8_t* data,
+                                  std::size_t size) {
+  return save_file(path, data, size, true);
+}
+
+OutputResult save_new_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  return save_file(path, data, size, false);
 }
 
 }  // namespace radioprog

@@ -1,22 +1,12 @@
 #include "link/read_back.hpp"
 
-#include "format/hex_text.hpp"
 #include "system/text_format.hpp"
 
 namespace radioprog {
 
-ReadBackResult read_back_and_compare(SerialLine& line, LinkState& state, const RadioImage& sent,
-                                     std::uint8_t model_index, const LinkProgress& progress) {
+ReadBackResult compare_read_back(const RadioImage& sent, const RadioImage& held,
+                                 std::uint8_t model_index) {
   ReadBackResult result;
-  HexText text;
-  std::size_t length = 0;
-  result.link = download_image(line, state, text, length, progress, LinkPhase::checking_load);
-  if (!result.link.ok()) {
-    result.status = ReadBackStatus::link_failed;
-    return result;
-  }
-  RadioImage held;
-  hex_decode_image(text, held);
   const ImageGeometry geometry = image_geometry_for_model(model_index);
   result.difference = compare_loaded_image(sent, held, geometry);
   if (result.difference.same()) return result;

@@ -4,9 +4,6 @@
 
 #include <string>
 
-#include "format/hex_text.hpp"
-#include "line/testing/scripted_line.hpp"
-
 namespace radioprog {
 namespace {
 
@@ -20,26 +17,15 @@ RadioImage sent_image(std::uint8_t model_index) {
   return image;
 }
 
-std::string radio_text_of(const RadioImage& image, std::uint8_t model_index) {
-  HexText text;
-  hex_encode_image(image, model_index, text);
-  const std::size_t length = image_geometry_for_model(model_index).size * 2;
-  return std::string(text.chars.begin(), text.chars.begin() + static_cast<long>(length));
-}
-
 TEST(ReadBack, SameImageAndBytesTheRadioMayChange) {
   for (const std::uint8_t model : {std::uint8_t{1}, std::uint8_t{2}}) {
     const RadioImage sent = sent_image(model);
     RadioImage held = sent;
     held.set_byte(7, 0x99);   // a constant byte the checksum leaves out
     held.set_byte(20, 0x99);  // the mode table
-    ScriptedLine line;
-    line.reply_to_g7(radio_text_of(held, model));
-    LinkState state;
-    const ReadBackResult r = read_back_and_compare(line, state, sent, model);
+    const ReadBackResult r = compare_read_back(sent, held, model);
     EXPECT_EQ(r.status, ReadBackStatus::same) << int{model} << ": " << r.message;
-    EXPECT_TRUE(r.link.ok());
-    EXPECT_EQ(line.sent_text(), "UG7G9") << "one exchange, as a download";
+    EXPECT_EQ(r.message, "");
   }
 }
 
@@ -48,10 +34,7 @@ TEST(ReadBack, ADifferenceNamesTheFirstByteItsFieldAndTheCount) {
   RadioImage held = sent;
   for (std::size_t k = 256; k < 266; ++k)
     held.set_byte(k, static_cast<std::uint8_t>(~sent.byte(k)));  // channel 1
-  ScriptedLine line;
-  line.reply_to_g7(radio_text_of(held, 1));
-  LinkState state;
-  const ReadBackResult r = read_back_and_compare(line, state, sent, 1);
+  const ReadBackResult r = compare_read_back(sent, held, 1);
   ASSERT_EQ(r.status, ReadBackStatus::differs);
   EXPECT_EQ(r.difference.first_offset, 256u);
   EXPECT_EQ(r.difference.count, 10u);
@@ -72,24 +55,10 @@ TEST(ReadBack, AShorterImageThanSentDiffers) {
   const RadioImage sent = sent_image(2);
   RadioImage held = sent;
   held.set_byte(4, 16);
-  ScriptedLine line;
-  line.reply_to_g7(radio_text_of(held, 1));
-  LinkState state;
-  const ReadBackResult r = read_back_and_compare(line, state, sent, 2);
+  const ReadBackResult r = compare_read_back(sent, held, 2);
   ASSERT_EQ(r.status, ReadBackStatus::differs);
   EXPECT_EQ(r.difference.first_offset, 4u);
   EXPECT_NE(r.message.find("(channel count)"), std::string::npos) << r.message;
-}
-
-TEST(ReadBack, AStalledReadBackIsALinkFailure) {
-  const RadioImage sent = sent_image(1);
-  ScriptedLine line;
-  line.reply_to_g7(radio_text_of(sent, 1).substr(0, 300));
-  LinkState state;
-  const ReadBackResult r = read_back_and_compare(line, state, sent, 1);
-  EXPECT_EQ(r.status, ReadBackStatus::link_failed);
-  EXPECT_EQ(r.link.status, LinkStatus::timed_out);
-  EXPECT_EQ(r.link.message, "the radio stopped sending after 300 of 1024 characters");
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // readradio: reads a radio into a Personality file.
 //
-//   readradio [--retries N] [--port COMn|DEVICE] [--quiet] [--log FILE|--no-log]
+//   readradio [--retries N] [--force] [--port COMn|DEVICE] [--quiet] [--log FILE|--no-log]
 //             [--log-required] [--] FILE [IGNORED]
 //   readradio --list-ports
 //
 // The job is recorded in the shop log (cli/shop_log_recorder.hpp), its row begun before the
 // radio is touched and completed with the result.
 //
-// Exit codes: 0 read and saved, 1 the file cannot be written (with --log-required: also the
+// Exit codes: 0 read and saved, 1 the file cannot be written (or is not a Personality file and
+// --force was not given, or cannot be kept in the backup folder; with --log-required: also the
 // shop log), 2 the radio (or its serial port)
 // did not answer, 4 what the radio sent did not check out (FILE is left as it was, what was
 // read is saved as FILE.suspect), 64 a wrong command line, 128 + n stopped by signal n.
@@ -25,6 +26,7 @@
 #include "cli/shop_log_recorder.hpp"
 #include "engine/read_job.hpp"
 #include "engine/site_port.hpp"
+#include "files/backup_folder.hpp"
 #include "format/bands.hpp"
 #include "format/models.hpp"
 #include "line/port_list.hpp"
@@ -39,25 +41,29 @@ using namespace radioprog;
 const ProgramHelp help{
     "readradio [options] [--] FILE [IGNORED]",
     "Reads the radio on the serial port that --port or the Site file names and saves what it\n"
-    "holds as the Personality file FILE, once what it sent checks out. A second argument\n"
-    "(IGNORED) is accepted and ignored, as always, and so are further ones.",
+    "holds as the Personality file FILE, once what it sent checks out. A Personality file\n"
+    "that FILE replaces is kept in the backup folder first (named on standard error);\n"
+    "anything else is replaced only with --force. A second argument (IGNORED) is accepted\n"
+    "and ignored, as always, and so are further ones.",
     "  0   read, checked and saved\n"
-    "  1   FILE cannot be written (\" file could not be opened, input filename to write\n"
-    "      radio data. \" on standard output); or (with --log-required) the shop log\n"
-    "      cannot be written; the radio is not read\n"
+    "  1   FILE cannot be written, is there and is not a Personality file (without\n"
+    "      --force), or cannot be kept in the backup folder (\" file could not be opened,\n"
+    "      input filename to write radio data. \" on standard output); or (with\n"
+    "      --log-required) the shop log cannot be written; the radio is not read\n"
     "  2   the serial port cannot be opened, or the radio did not answer or stopped\n"
     "      answering; FILE is unchanged\n"
     "  4   what the radio sent did not check out, also after the retries: FILE is left as\n"
     "      it was, and what was read is saved as FILE.suspect\n"
     "  128+n  stopped by signal n (SIGINT, SIGTERM, SIGHUP, SIGQUIT): FILE is unchanged,\n"
     "      or, when the signal came during the save, saved whole\n",
-    port_environment_help() + shop_log_environment_help,
+    backup_folder_environment_help() + port_environment_help() + shop_log_environment_help,
 };
 
 struct Options {
   std::string path;
   std::vector<std::string> extra;  // the second argument of old, and any more
   int retries = default_read_retries;
+  bool force = false;
   bool quiet = false;
   ShopLogOptions log;
   PortOptions port;
@@ -110,6 +116,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
                  "sends does not check out (0 to 100, default 2)")
       ->type_name("N")
       ->check(CLI::Range(0, 100).description(""));
+  app.add_flag("--force", options.force,
+               "replace FILE even when it is not a Personality file\n"
+               "(what it held is not kept)");
   add_port_options(app, options.port);
   app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
   add_shop_log_options(app, options.log);
@@ -165,6 +174,8 @@ int main(int argc, char** argv) {
   const JobResult result =
       run_read({.path = options.path,
                 .retries = options.retries,
+                .force = options.force,
+                .backup_folder = backup_folder_from_settings(environment_setting),
                 .open_port = site_port_opener(environment_setting, options.port.port)},
                context);
   progress.end_line();

@@ -56,9 +56,11 @@ give_up() {
 }
 
 echo
-echo "2. Starting a simulated 16-channel radio on a pseudo-terminal (no real port is used)."
-# Its messages go to a log, so that stopping it at the end prints nothing.
-"$bin/radiosim" --channels 16 --image "$work/radio.img" --link "$work/radio" --quiet \
+echo "2. Starting a simulated 16-channel UHF 440 - 470 radio on a pseudo-terminal (no real port"
+echo "   is used)."
+# Its messages go to a log, so that stopping it at the end prints nothing. Band 3 is the band
+# of examples/uhf16.toml: a load into a radio of another band is refused.
+"$bin/radiosim" --channels 16 --band 3 --image "$work/radio.img" --link "$work/radio" --quiet \
   >"$work/radio.log" 2>&1 &
 radio_pid=$!
 for _ in $(seq 100); do
@@ -71,6 +73,8 @@ export RADIO_COM1="$work/radio"
 export RADIO_DRIVE_ROOT="$work"
 # The demo's jobs go into a shop log of its own, not the user's.
 export RADIO_LOG="$work/shop.sqlite"
+# What the radio held before the load is kept in the scratch folder, not among the user's own.
+export RADIO_BACKUP_DIR="$work/backups"
 echo "   The radio is ready; RADIO_COM1 points at it."
 
 if [ "$web" -eq 1 ]; then
@@ -88,14 +92,16 @@ fi
 
 echo
 echo "3. Building the personality from its text form examples/uhf16.toml with perstool import,"
-echo "   and loading it into the radio with writeradio, which then reads it back to check it."
+echo "   and loading it into the radio with writeradio, which first reads the radio (is it a"
+echo "   16-channel UHF radio? what does it hold?), then loads it and reads it back to check it."
 "$bin/perstool" import examples/uhf16.toml "$work/uhf16.pers" ||
   give_up "perstool could not build the personality from examples/uhf16.toml."
 status=0
 "$bin/writeradio" "$work/uhf16.pers" || status=$?
 [ "$status" -eq 0 ] || give_up "The load failed: writeradio ended with exit code $status."
-echo "   The load worked: writeradio sent all 16 channels, read the radio back and found in it"
-echo "   what it had sent, and stamped the copy with today's date and the radio's identification."
+echo "   The load worked: writeradio kept what the radio held before ($(ls "$work/backups")),"
+echo "   sent all 16 channels, read the radio back and found in it what it had sent, and stamped"
+echo "   the copy with today's date and the radio's identification."
 
 echo
 echo "4. Reading the radio back into a new file, readback.pers, with readradio."

@@ -160,6 +160,7 @@ TEST_P(ProgramCommandLine, BehavesAsTheRowSays) {
   ASSERT_TRUE(radio.running()) << radio.error();
   TempDir work;
   TempDir drive;
+  TempDir backups;
   const fs::path trace = drive.path() / "trace.txt";
   const std::string personality = loadable_personality();
   const bool file_exists_before = row.expect != Expect::saved;
@@ -169,7 +170,8 @@ TEST_P(ProgramCommandLine, BehavesAsTheRowSays) {
   const ProgramRun run = run_program(program_path(program), row.args, work.path(),
                                      {{"RADIO_COM1", radio.device_path()},
                                       {"RADIO_TRACE", trace.string()},
-                                      {"RADIO_DRIVE_ROOT", drive.path().string()}},
+                                      {"RADIO_DRIVE_ROOT", drive.path().string()},
+                                      {"RADIO_BACKUP_DIR", backups.path().string()}},
                                      std::chrono::seconds(60));
   ASSERT_FALSE(run.timed_out);
   const std::string seen = "\n--- stdout:\n" + run.out + "\n--- stderr:\n" + run.err;

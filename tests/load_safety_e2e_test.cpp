@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,7 +54,15 @@ std::string example_file(const char* name) {
   return read_file(fs::path(RADIOPROG_EXAMPLES_DIR) / name);
 }
 
-// A simulated radio on COM1 and a work folder; runs the programs against it.
+// A radio for the example uhf16.pers: 16 channels, its band.
+SimulatedRadioOptions uhf16_radio(RadioFaults faults = {}) {
+  SimulatedRadioOptions options;
+  options.band_index = 3;
+  options.faults = faults;
+  return options;
+}
+
+// A simulated radio on COM1, a work folder and a backup folder; runs the programs against it.
 class Bench {
  public:
   explicit Bench(SimulatedRadioOptions options = {}) : radio_(std::move(options)) {}
@@ -61,6 +70,9 @@ class Bench {
   SimulatedRadio& radio() { return radio_; }
   const fs::path& dir() const { return work_.path(); }
   fs::path file(const std::string& name) const { return work_.path() / name; }
+  const fs::path& backup_dir() const { return backups_.path(); }
+  // The copies in the backup folder, by name.
+  std::set<std::string> backups() const { return entries_of(backups_.path()); }
 
   ProgramRun run(const std::string& program, const std::vector<std::string>& args,
                  const std::function<void(int)>& meanwhile = {},
@@ -68,6 +80,7 @@ class Bench {
     env.emplace("RADIO_DRIVE_ROOT", drive_.path().string());
     env.emplace("RADIO_TRACE", "");
     env.emplace("RADIO_COM1", radio_.device_path());
+    env.emplace("RADIO_BACKUP_DIR", backups_.path().string());
     return run_program(program_path(program), args, work_.path(), env, run_limit, {}, meanwhile);
   }
 
@@ -87,6 +100,7 @@ class Bench {
  private:
   TempDir work_;
   TempDir drive_;
+  TempDir backups_;
   SimulatedRadio radio_;
 };
 
@@ -150,9 +164,7 @@ TEST(CleanLine, AStrayCharacterAfterTheIdentificationStartsANewCall) {
     int wake_calls;
   } cases[] = {{'X', 2}, {'H', 1}};
   for (const auto& c : cases) {
-    SimulatedRadioOptions options;
-    options.faults.after_identification = c.stray;
-    Bench bench(options);
+    Bench bench(uhf16_radio(RadioFaults{.after_identification = c.stray}));
     ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
     write_file(bench.file("load.pers"), example_file("uhf16.pers"));
     const ProgramRun result = bench.run("writeradio", {"load.pers"});
@@ -180,56 +192,83 @@ struct LoadCase {
   RadioFaults faults;
   std::vector<std::string> options;
   int status;
-  std::string message;  // a part of standard error; empty: standard error is empty
-  int downloads;        // the read-back's "G7"
-  int exchanges_ended;  // "G9"
+  std::string message;    // a part of standard error; empty: standard error is empty
+  int downloads;          // "G7": the read before the load, the read-back and their retries
+  int exchanges_ended;    // "G9"
+  std::size_t lines = 1;  // on standard error, when there is a message
 };
 
+const std::string no_backup_warning =
+    "writeradio: warning: --no-backup: the radio is not read first, so its model and band are "
+    "not checked against load.pers and what it holds is not kept\n";
+
 TEST(ReadBackCheck, ExitCodeMessageAndExchanges) {
+  const std::string unchecked = "the load was sent but could not be checked";
   const LoadCase cases[] = {
-      {"a good load is read back and compared", {}, {}, 0, "", 1, 3},
+      {"a good load is read back and compared", {}, {}, 0, "", 2, 4},
       {"bytes 6-9 and 15-47 changed by the radio still check out",
        RadioFaults{.drift_unchecked = true},
        {},
        0,
        "",
-       1,
-       3},
+       2,
+       4},
+      // The image the radio holds no longer matches its checksum: read again, and found the
+      // same, it is what the radio holds, not noise on the line.
       {"block 3 stored wrongly",
        RadioFaults{.corrupt_block = 3},
        {},
        5,
        "the radio does not hold what was loaded: byte 64 (zero bytes 48-95) is 0xFF where 0x00 "
        "was sent; 32 bytes differ",
-       1,
-       3},
+       3,
+       5,
+       2},
       {"channel 1 stored wrongly",
        RadioFaults{.corrupt_block = 9},
        {},
        5,
        "byte 256 (channel 1, receive first byte)",
-       1,
-       3},
-      // "H", the four identification bytes, then 100 characters of the read-back.
+       3,
+       5,
+       2},
+      // "H", the read before the load, the four identification bytes, then 100 characters of
+      // the read-back.
       {"a stalled read-back",
-       RadioFaults{.stop_after = 5 + 100},
+       RadioFaults{.stop_after = 1 + 1024 + 4 + 100},
        {},
        2,
-       "the load was sent but could not be checked",
-       1,
-       2},
-      {"--no-verify: the identification read and the upload alone",
-       RadioFaults{.corrupt_block = 3},
-       {"--no-verify"},
+       unchecked,
+       2,
+       3},
+      // The read-back is checked as a read is: noise is read again, and never taken for a load
+      // the radio does not hold. (Without the read before the load, whose noise would stop it.)
+      {"noise in every read-back",
+       RadioFaults{.noise_every = 50},
+       {"--no-backup"},
+       2,
+       "what the radio sent back did not check out in 3 reads (character ",
+       3,
+       5,
+       4},
+      {"noise in the first read-back only",
+       RadioFaults{.noise_every = 50, .noisy_downloads = 1},
+       {"--no-backup"},
        0,
-       "",
+       no_backup_warning + "writeradio: the read-back did not check out (character ",
+       2,
+       4,
+       2},
+      {"--no-backup --no-verify: the identification read and the upload alone",
+       RadioFaults{.corrupt_block = 3},
+       {"--no-backup", "--no-verify"},
+       0,
+       no_backup_warning,
        0,
        2},
   };
   for (const auto& c : cases) {
-    SimulatedRadioOptions options;
-    options.faults = c.faults;
-    Bench bench(options);
+    Bench bench(uhf16_radio(c.faults));
     ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
     write_file(bench.file("load.pers"), example_file("uhf16.pers"));
     std::vector<std::string> args = c.options;
@@ -241,7 +280,7 @@ TEST(ReadBackCheck, ExitCodeMessageAndExchanges) {
       EXPECT_EQ(result.err, "") << c.name;
     } else {
       EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
-      EXPECT_EQ(line_count(result.err), 1u) << c.name << ": one line: " << result.err;
+      EXPECT_EQ(line_count(result.err), c.lines) << c.name << ": " << result.err;
     }
     ASSERT_TRUE(bench.radio().wait_until([&](const RadioCounters& k) {
       return k.exchanges_ended >= c.exchanges_ended;
@@ -254,9 +293,10 @@ TEST(ReadBackCheck, ExitCodeMessageAndExchanges) {
     if (c.downloads == 0) {
       EXPECT_EQ(counters.characters_received, characters_of_a_load(16))
           << c.name << ": exactly the identification read and the upload";
-    } else if (c.status != 2) {
-      EXPECT_EQ(counters.characters_received, characters_of_a_load(16) + 4)
-          << c.name << ": and \"G7\", \"G9\"";
+    } else if (!c.faults.stop_after) {
+      EXPECT_EQ(counters.characters_received,
+                characters_of_a_load(16) + 4 * static_cast<std::size_t>(c.downloads))
+          << c.name << ": and \"G7\", \"G9\" for each read";
     }
     EXPECT_TRUE(bench.radio().protocol_errors().empty()) << c.name;
     EXPECT_TRUE(bench.radio().line_setting_errors().empty()) << c.name;
@@ -268,7 +308,7 @@ TEST(ReadBackCheck, ExitCodeMessageAndExchanges) {
 
 TEST(Backup, SavesWhatReadradioSavesThenLoads) {
   SimulatedRadioOptions options;
-  options.memory = fresh_radio_image(16, 2);
+  options.memory = fresh_radio_image(16, 3);
   Bench reference(options);
   ASSERT_TRUE(reference.radio().running()) << reference.radio().error();
   ASSERT_EQ(reference.run("readradio", {"reference.pers"}).status, 0);
@@ -282,6 +322,11 @@ TEST(Backup, SavesWhatReadradioSavesThenLoads) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(read_file(bench.file("backup.pers")), read_file(reference.file("reference.pers")));
   EXPECT_EQ(entries_of(bench.dir()), (std::set<std::string>{"backup.pers", "load.pers"}));
+  // And the same in the backup folder, named by the time, the radio's id ("SR01") and model.
+  ASSERT_EQ(bench.backups().size(), 1u);
+  const std::string copy = *bench.backups().begin();
+  EXPECT_TRUE(std::regex_match(copy, std::regex("[0-9]{8}T[0-9]{6}Z-id3031-16ch\\.pers"))) << copy;
+  EXPECT_EQ(read_file(bench.backup_dir() / copy), read_file(bench.file("backup.pers")));
   const RadioCounters counters = bench.radio().counters();
   EXPECT_EQ(counters.downloads, 2) << "the backup and the read-back";
   EXPECT_EQ(counters.uploads_completed, 1);
@@ -344,6 +389,347 @@ TEST(Backup, AReadThatDoesNotCheckOutLoadsNothing) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The radio is read before every load: a radio of another model or band is refused before any
+// block is sent, and what it holds is kept in the backup folder.
+
+// Matches a copy's name in the backup folder: the time, then `rest`.
+bool is_copy_named(const std::string& name, const std::string& rest) {
+  return std::regex_match(name, std::regex("[0-9]{8}T[0-9]{6}Z-" + rest));
+}
+
+TEST(BackupBeforeEveryLoad, TheWrongRadioIsRefusedAndWhatItHoldsKept) {
+  const struct {
+    const char* name;
+    const char* example;
+    int channels;  // the radio's
+    int band;
+    RadioFaults faults;
+    std::vector<std::string> options;
+    std::map<std::string, std::string> env;  // "" removes a setting
+    int status;
+    std::vector<std::string> err;  // parts of standard error
+    bool loaded;                   // the blocks were sent; otherwise at most the read before
+    const char* copy;              // the copy in the backup folder after the time; "": none
+    std::size_t lines = 1;         // on standard error, when there is something
+  } cases[] = {
+      {"its own radio", "uhf16.pers", 16, 3, {}, {}, {}, 0, {}, true, "id3031-16ch\\.pers"},
+      {"a 128-channel file, a 16-channel radio",
+       "vhf128.pers",
+       16,
+       1,
+       {},
+       {},
+       {},
+       3,
+       {"the radio on COM1 (",
+        ") is a 16-channel VHF 150 - 174 radio and load.pers is for a "
+        "128-channel VHF 150 - 174 radio; load.pers was not changed and "
+        "nothing was loaded (the radio's programming is saved in "},
+       false,
+       "noid-16ch\\.pers"},
+      {"a 4-channel file, a 16-channel radio",
+       "vhf4.pers",
+       16,
+       0,
+       {},
+       {},
+       {},
+       3,
+       {"is a 16-channel VHF 136 - 153 radio and load.pers is for a 4-channel VHF 136 - 153 "
+        "radio"},
+       false,
+       "noid-16ch\\.pers"},
+      {"a VHF file, a UHF radio",
+       "vhf4.pers",
+       4,
+       3,
+       {},
+       {},
+       {},
+       3,
+       {"is a 4-channel UHF 440 - 470 radio and load.pers is for a 4-channel VHF 136 - 153 radio"},
+       false,
+       "noid-4ch\\.pers"},
+      {"a VHF file, a UHF radio, with --backup",
+       "vhf4.pers",
+       4,
+       3,
+       {},
+       {"--backup", "b.pers"},
+       {},
+       3,
+       {"is a 4-channel UHF 440 - 470 radio", "(the radio's programming is saved in b.pers and "},
+       false,
+       "noid-4ch\\.pers"},
+      {"--no-backup: a 4-channel file into a 16-channel radio, unread",
+       "vhf4.pers",
+       16,
+       0,
+       {},
+       {"--no-backup"},
+       {},
+       0,
+       {"warning: --no-backup: the radio is not read first, so its model and band are not "
+        "checked against load.pers"},
+       true,
+       ""},
+      {"a radio whose memory never checks out",
+       "uhf16.pers",
+       16,
+       3,
+       RadioFaults{.bad_checksum = true},
+       {},
+       {},
+       4,
+       {"the backup read from the radio on COM1 (", ") did not check out (image checksum is ",
+        "load.pers was not changed and nothing was loaded; what was read is saved in "},
+       false,
+       "noid-16ch\\.pers\\.suspect",
+       3},
+      {"a backup folder that cannot be made",
+       "uhf16.pers",
+       16,
+       3,
+       {},
+       {},
+       {{"RADIO_BACKUP_DIR", "/dev/null/backups"}},
+       1,
+       {"writeradio: cannot keep a copy of what the radio holds: cannot create the backup folder "
+        "/dev/null/backups: Not a directory; load.pers was not changed and nothing was loaded"},
+       false,
+       ""},
+      {"no backup folder at all",
+       "uhf16.pers",
+       16,
+       3,
+       {},
+       {},
+       {{"RADIO_BACKUP_DIR", ""}, {"HOME", ""}, {"XDG_DATA_HOME", ""}},
+       1,
+       {"there is no backup folder: neither RADIO_BACKUP_DIR nor HOME is set"},
+       false,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SimulatedRadioOptions options;
+    options.channels = c.channels;
+    options.band_index = c.band;
+    options.faults = c.faults;
+    Bench bench(options);
+    ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+    const std::string load = example_file(c.example);
+    write_file(bench.file("load.pers"), load);
+    std::vector<std::string> args = c.options;
+    args.push_back("load.pers");
+    const ProgramRun result = bench.run("writeradio", args, {}, c.env);
+    ASSERT_FALSE(result.timed_out) << c.name;
+    EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
+    for (const auto& part : c.err) {
+      EXPECT_NE(result.err.find(part), std::string::npos) << c.name << ": " << result.err;
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(result.err, "") << c.name;
+    }
+    EXPECT_EQ(line_count(result.err), c.err.empty() ? 0u : c.lines) << c.name << ": " << result.err;
+
+    ASSERT_TRUE(bench.radio().wait_until(
+        [&](const RadioCounters& k) { return !c.loaded || k.uploads_completed == 1; }));
+    const RadioCounters counters = bench.radio().counters();
+    if (c.loaded) {
+      EXPECT_NE(read_file(bench.file("load.pers")), load) << c.name << ": stamped";
+    } else {
+      EXPECT_EQ(read_file(bench.file("load.pers")), load) << c.name << ": not stamped";
+      EXPECT_EQ(counters.blocks_stored, 0) << c.name;
+      EXPECT_EQ(counters.id_reads, 0) << c.name << ": nothing after the read before the load";
+      if (c.status == 3) {
+        EXPECT_EQ(counters.characters_received, 1u + 2 + 2) << c.name << ": \"U\", \"G7\", \"G9\"";
+      }
+      if (c.status == 1) {
+        EXPECT_EQ(counters.characters_received, 0u) << c.name;
+      }
+    }
+    const std::set<std::string> copies = bench.backups();
+    if (*c.copy == '\0') {
+      EXPECT_TRUE(copies.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(copies.size(), 1u) << c.name;
+    EXPECT_TRUE(is_copy_named(*copies.begin(), c.copy)) << c.name << ": " << *copies.begin();
+    EXPECT_EQ(read_file(bench.backup_dir() / *copies.begin()).size(), personality_size) << c.name;
+    if (c.status != 0) {
+      EXPECT_NE(result.err.find((bench.backup_dir() / *copies.begin()).string()), std::string::npos)
+          << c.name << ": the refusal names the copy: " << result.err;
+    }
+  }
+}
+
+TEST(BackupBeforeEveryLoad, TheFolderIsTheUsersOwnWhenNoneIsNamed) {
+  const TempDir home;
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> env;
+    fs::path folder;
+    std::vector<fs::path> made;  // folders created on the way, mode 0700
+  } cases[] = {
+      {"under HOME",
+       {{"RADIO_BACKUP_DIR", ""}, {"XDG_DATA_HOME", ""}, {"HOME", home.path().string()}},
+       home.path() / ".local" / "share" / "radioprog" / "backups",
+       {home.path() / ".local", home.path() / ".local" / "share" / "radioprog" / "backups"}},
+      {"under XDG_DATA_HOME",
+       {{"RADIO_BACKUP_DIR", ""},
+        {"XDG_DATA_HOME", (home.path() / "data").string()},
+        {"HOME", home.path().string()}},
+       home.path() / "data" / "radioprog" / "backups",
+       {home.path() / "data", home.path() / "data" / "radioprog"}},
+  };
+  for (const auto& c : cases) {
+    Bench bench(uhf16_radio());
+    ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+    write_file(bench.file("load.pers"), example_file("uhf16.pers"));
+    const ProgramRun result = bench.run("writeradio", {"load.pers"}, {}, c.env);
+    ASSERT_FALSE(result.timed_out) << c.name;
+    EXPECT_EQ(result.status, 0) << c.name << ": " << result.err;
+    ASSERT_TRUE(fs::is_directory(c.folder)) << c.name;
+    const std::set<std::string> copies = entries_of(c.folder);
+    ASSERT_EQ(copies.size(), 1u) << c.name;
+    EXPECT_TRUE(is_copy_named(*copies.begin(), "id3031-16ch\\.pers")) << *copies.begin();
+    for (const auto& folder : c.made) {
+      struct stat status {};
+      ASSERT_EQ(::stat(folder.c_str(), &status), 0) << folder;
+      EXPECT_EQ(status.st_mode & 0777, 0700u) << c.name << ": " << folder;
+    }
+    EXPECT_TRUE(bench.backups().empty()) << "RADIO_BACKUP_DIR removed";
+  }
+
+  Bench bench(uhf16_radio());
+  const ProgramRun both = bench.run("writeradio", {"--no-backup", "--backup", "b.pers", "x.pers"});
+  EXPECT_EQ(both.status, 64) << "the two ask for opposite things: " << both.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The stamp goes back only into the file as it was read: a file changed, replaced or removed
+// while the radio was busy is neither stamped nor loaded.
+
+TEST(ChangedDuringTheRun, NeitherStampedNorLoaded) {
+  const std::string load = example_file("uhf16.pers");
+  std::string edited = load;
+  edited[200] = 'x';
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& file)> meanwhile;
+    const char* change;
+    std::optional<std::string> left;  // FILE afterwards; nothing: no file
+  } cases[] = {
+      {"changed in place", [&](const fs::path& file) { write_file(file, edited); },
+       "what it holds is not what was read", edited},
+      {"replaced by perstool import to the same name",
+       [](const fs::path& file) {
+         const ProgramRun imported = run_program(
+             program_path("perstool"),
+             {"import", "--force", (fs::path(RADIOPROG_EXAMPLES_DIR) / "uhf16.toml").string(),
+              file.string()},
+             file.parent_path());
+         EXPECT_EQ(imported.status, 0) << imported.err;
+       },
+       "another file was put in its place", load},
+      {"removed", [](const fs::path& file) { fs::remove(file); }, "it was removed", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    // The radio answers the third wake-up call: two seconds in which to change the file.
+    Bench bench(uhf16_radio(RadioFaults{.answer_wake_call = 3}));
+    ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+    write_file(bench.file("load.pers"), load);
+    bool done = false;
+    const ProgramRun result = bench.run("writeradio", {"load.pers"}, [&](int) {
+      if (!done && bench.radio().counters().wake_calls >= 1) {
+        c.meanwhile(bench.file("load.pers"));
+        done = true;
+      }
+    });
+    ASSERT_FALSE(result.timed_out) << c.name;
+    ASSERT_TRUE(done) << c.name;
+    EXPECT_EQ(result.status, 1) << c.name << ": " << result.err;
+    EXPECT_EQ(result.err, "writeradio: load.pers changed during the run (" + std::string(c.change) +
+                              "); it was not stamped and nothing was loaded: load it again\n")
+        << c.name;
+    if (c.left) {
+      EXPECT_EQ(read_file(bench.file("load.pers")), *c.left) << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(bench.file("load.pers"))) << c.name;
+    }
+    EXPECT_EQ(bench.radio().counters().blocks_stored, 0) << c.name;
+    EXPECT_EQ(bench.backups().size(), 1u) << c.name << ": what the radio holds is kept";
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The trace is no file of the run: appended to the file loaded, the backup or the read's output
+// it would spoil them.
+
+TEST(TraceFile, NoFileOfTheRunIsTheTrace) {
+  const std::string load = example_file("uhf16.pers");
+  const struct {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+    std::string trace;  // in the work folder, or "<backups>/..." in the backup folder
+    const char* err;
+  } cases[] = {
+      {"the file to load",
+       "writeradio",
+       {"load.pers"},
+       "load.pers",
+       "writeradio: the trace file load.pers (RADIO_TRACE) is load.pers, a file of this run, "
+       "which the trace would spoil; name another file for the trace; load.pers was not changed "
+       "and nothing was loaded\n"},
+      {"the file to load, by another path",
+       "writeradio",
+       {"load.pers"},
+       "./sub/../load.pers",
+       ", a file of this run"},
+      {"the backup",
+       "writeradio",
+       {"--backup", "b.pers", "load.pers"},
+       "b.pers",
+       "is b.pers, a file of this run"},
+      {"in the backup folder",
+       "writeradio",
+       {"load.pers"},
+       "<backups>/trace.txt",
+       "is in the backup folder"},
+      {"the read's output",
+       "readradio",
+       {"out.pers"},
+       "out.pers",
+       "readradio: the trace file out.pers (RADIO_TRACE) is out.pers, a file of this run, which "
+       "the trace would spoil; name another file for the trace; the radio was not read\n"},
+      {"the read's suspect file",
+       "readradio",
+       {"out.pers"},
+       "out.pers.suspect",
+       "is out.pers.suspect, a file of this run"},
+  };
+  for (const auto& c : cases) {
+    Bench bench(uhf16_radio());
+    ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+    write_file(bench.file("load.pers"), load);
+    fs::create_directory(bench.file("sub"));
+    std::string trace = c.trace;
+    if (trace.rfind("<backups>", 0) == 0) {
+      trace = (bench.backup_dir() / trace.substr(10)).string();
+    }
+    const ProgramRun result = bench.run(c.program, c.args, {}, {{"RADIO_TRACE", trace}});
+    ASSERT_FALSE(result.timed_out) << c.name;
+    EXPECT_EQ(result.status, 1) << c.name << ": " << result.err;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_EQ(line_count(result.err), 1u) << c.name << ": " << result.err;
+    EXPECT_EQ(read_file(bench.file("load.pers")), load) << c.name;
+    EXPECT_EQ(bench.radio().counters().characters_received, 0u) << c.name << ": port not opened";
+    EXPECT_EQ(entries_of(bench.dir()), (std::set<std::string>{"load.pers", "sub"})) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // A suspect download never replaces a good file.
 
 TEST(SuspectDownload, ExistingFileUnchangedSuspectBesideItExitFour) {
@@ -351,11 +737,13 @@ TEST(SuspectDownload, ExistingFileUnchangedSuspectBesideItExitFour) {
   options.faults.bad_checksum = true;
   Bench bench(options);
   ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
-  write_file(bench.file("radio.pers"), "the good file");
+  const std::string good = example_file("vhf4.pers");
+  write_file(bench.file("radio.pers"), good);
   const ProgramRun result = bench.run("readradio", {"radio.pers"});
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.status, 4) << result.err;
-  EXPECT_EQ(read_file(bench.file("radio.pers")), "the good file");
+  EXPECT_EQ(read_file(bench.file("radio.pers")), good);
+  EXPECT_TRUE(bench.backups().empty()) << "nothing replaced, nothing kept";
   EXPECT_EQ(read_file(bench.file("radio.pers.suspect")).size(), personality_size);
   EXPECT_EQ(entries_of(bench.dir()), (std::set<std::string>{"radio.pers", "radio.pers.suspect"}));
   EXPECT_EQ(bench.radio().counters().downloads, 3) << "the read and two retries";
@@ -417,40 +805,86 @@ PortView view_port(int fd) {
 struct SignalCase {
   const char* name;
   const char* program;
+  std::vector<std::string> options;
   const char* example;  // the file to load, or nullptr for a read
   int channels;
   int answer_wake_call;
   int signal_number;
   std::function<bool(const RadioCounters&)> when;  // the signal goes when this holds
-  std::string message;                             // a part of the one line on standard error
+  std::string message;                             // a part of the last line on standard error
+  std::size_t lines = 1;                           // on standard error
 };
 
 TEST(StopSignal, CleanEndWithTheSignalsExitCode) {
   const SignalCase cases[] = {
-      {"SIGTERM in a paced 128-channel read", "readradio", nullptr, 128, 1, SIGTERM,
+      {"SIGTERM in a paced 128-channel read",
+       "readradio",
+       {},
+       nullptr,
+       128,
+       1,
+       SIGTERM,
        [](const RadioCounters& c) { return c.downloads == 1 && c.characters_sent > 300; },
        "interrupted by SIGTERM while reading the radio"},
-      {"SIGINT during the wake-up of a read", "readradio", nullptr, 16, 3, SIGINT,
+      {"SIGINT during the wake-up of a read",
+       "readradio",
+       {},
+       nullptr,
+       16,
+       3,
+       SIGINT,
        [](const RadioCounters& c) { return c.wake_calls == 1; },
        "interrupted by SIGINT while reading the radio"},
-      {"SIGTERM while checking a paced 128-channel load", "writeradio", "vhf128.pers", 128, 1,
-       SIGTERM, [](const RadioCounters& c) { return c.downloads == 1 && c.characters_sent > 300; },
-       "the load was sent but not checked"},
-      {"SIGHUP before anything was loaded", "writeradio", "vhf128.pers", 128, 3, SIGHUP,
-       [](const RadioCounters& c) { return c.wake_calls == 1; }, "nothing was loaded"},
-      {"SIGQUIT (Ctrl-\\) in the middle of a paced 128-channel load", "writeradio", "vhf128.pers",
-       128, 1, SIGQUIT,
+      // Unread before the load, so that the run is not 34 seconds longer (the warning says so).
+      {"SIGTERM while checking a paced 128-channel load",
+       "writeradio",
+       {"--no-backup"},
+       "vhf128.pers",
+       128,
+       1,
+       SIGTERM,
+       [](const RadioCounters& c) { return c.downloads == 1 && c.characters_sent > 300; },
+       "the load was sent but not checked",
+       2},
+      {"SIGHUP before anything was loaded",
+       "writeradio",
+       {},
+       "vhf128.pers",
+       128,
+       3,
+       SIGHUP,
+       [](const RadioCounters& c) { return c.wake_calls == 1; },
+       "nothing was loaded"},
+      {"SIGTERM in the paced read before a 16-channel load",
+       "writeradio",
+       {},
+       "uhf16.pers",
+       16,
+       1,
+       SIGTERM,
+       [](const RadioCounters& c) { return c.downloads == 1 && c.characters_sent > 300; },
+       "while reading the radio for the backup"},
+      {"SIGQUIT (Ctrl-\\) in the middle of a paced 128-channel load",
+       "writeradio",
+       {"--no-backup"},
+       "vhf128.pers",
+       128,
+       1,
+       SIGQUIT,
        [](const RadioCounters& c) { return c.blocks_stored >= 2 && c.downloads == 0; },
-       "interrupted by SIGQUIT while loading the radio"},
+       "interrupted by SIGQUIT while loading the radio",
+       2},
   };
   for (const auto& c : cases) {
     SimulatedRadioOptions options;
     options.channels = c.channels;
+    options.band_index = c.channels == 16 ? 3 : 1;  // the band of the example loaded
     options.pace = true;
     options.faults.answer_wake_call = c.answer_wake_call;
     Bench bench(options);
     ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
-    std::vector<std::string> args{"radio.pers"};
+    std::vector<std::string> args = c.options;
+    args.push_back("radio.pers");
     std::string load;
     if (c.example != nullptr) {
       load = example_file(c.example);
@@ -474,7 +908,7 @@ TEST(StopSignal, CleanEndWithTheSignalsExitCode) {
     ASSERT_TRUE(sent) << c.name << ": the run ended before the signal: " << result.err;
     EXPECT_EQ(result.status, 128 + c.signal_number) << c.name << ": " << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
-    EXPECT_EQ(line_count(result.err), 1u) << c.name << ": " << result.err;
+    EXPECT_EQ(line_count(result.err), c.lines) << c.name << ": " << result.err;
 
     const PortView after = view_port(other);
     EXPECT_EQ(after.exclusive, before.exclusive) << c.name << ": exclusive mode released";
@@ -533,7 +967,7 @@ TEST(ClosedStandardStreams, NoFileOrPortTakesTheirPlace) {
 // Names that are not regular files never block.
 
 TEST(NotRegularFiles, RefusedOrWarnedAtOnce) {
-  Bench bench;
+  Bench bench(uhf16_radio());
   ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
   ASSERT_EQ(::mkfifo(bench.file("fifo").c_str(), 0600), 0);
   write_file(bench.file("load.pers"), example_file("uhf16.pers"));
@@ -582,11 +1016,15 @@ TEST(NotRegularFiles, SymbolicLinksAsReadradiosOutput) {
   EXPECT_TRUE(fs::is_symlink(bench.file("dangling.pers")));
   EXPECT_EQ(read_file(bench.file("real/new.pers")).size(), personality_size);
 
-  write_file(bench.file("real/old.pers"), "old");
+  const std::string old = example_file("vhf4.pers");
+  write_file(bench.file("real/old.pers"), old);
   fs::create_symlink("real/old.pers", bench.file("existing.pers"));
   ASSERT_EQ(bench.run("readradio", {"existing.pers"}).status, 0);
   EXPECT_TRUE(fs::is_symlink(bench.file("existing.pers")));
   EXPECT_EQ(read_file(bench.file("real/old.pers")).size(), personality_size);
+  EXPECT_NE(read_file(bench.file("real/old.pers")), old);
+  ASSERT_EQ(bench.backups().size(), 1u) << "what the link's file held is kept";
+  EXPECT_EQ(read_file(bench.backup_dir() / *bench.backups().begin()), old);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -629,7 +1067,7 @@ TEST(CommandLine, HelpVersionAndUsageErrorsOpenNothing) {
 }
 
 TEST(CommandLine, SeedCommandLinesAndADashFileName) {
-  Bench bench;
+  Bench bench(uhf16_radio());
   ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
   const std::string load = example_file("uhf16.pers");
   write_file(bench.file("-x.pers"), load);

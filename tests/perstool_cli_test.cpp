@@ -595,13 +595,16 @@ TEST(PerstoolCli, DiffLoadedOnAFileAndWhatReadradioReadBack) {
                        work.path())
                   .status,
               0);
+    TempDir backups;
     SimulatedRadioOptions options;
     options.channels = std::string(example) == "uhf16" ? 16 : 4;
+    options.band_index = std::string(example) == "uhf16" ? 3 : 0;  // the example's band
     SimulatedRadio radio(options);
     ASSERT_TRUE(radio.running()) << radio.error();
     const std::map<std::string, std::string> env{{"RADIO_COM1", radio.device_path()},
                                                  {"RADIO_DRIVE_ROOT", drive.path().string()},
-                                                 {"RADIO_TRACE", ""}};
+                                                 {"RADIO_TRACE", ""},
+                                                 {"RADIO_BACKUP_DIR", backups.path().string()}};
     const ProgramRun write =
         run_program(program_path("writeradio"), {"load.pers"}, work.path(), env);
     ASSERT_EQ(write.status, 0) << write.err;
@@ -640,11 +643,15 @@ TEST(PerstoolCli, DiffLoadedShowsAFrequencyTheRadioChanged) {
   p.channel(1).set_tx_squelch(SquelchWord().with_step_6k25(true));
   p.channel(1).set_rx_freq(460.0125);  // on the 5 kHz step: the radio takes 460.0100
   write_file(work.path() / "crew.pers", bytes_of(p));
-  SimulatedRadio radio(SimulatedRadioOptions{});
+  TempDir backups;
+  SimulatedRadioOptions options;
+  options.band_index = 3;  // the file's
+  SimulatedRadio radio(options);
   ASSERT_TRUE(radio.running()) << radio.error();
   const std::map<std::string, std::string> env{{"RADIO_COM1", radio.device_path()},
                                                {"RADIO_DRIVE_ROOT", drive.path().string()},
-                                               {"RADIO_TRACE", ""}};
+                                               {"RADIO_TRACE", ""},
+                                               {"RADIO_BACKUP_DIR", backups.path().string()}};
   ASSERT_EQ(run_program(program_path("writeradio"), {"crew.pers"}, work.path(), env).status, 0);
   radio.wait_until([](const RadioCounters& c) { return c.uploads_completed == 1; });
   ASSERT_EQ(run_program(program_path("readradio"), {"back.pers"}, work.path(), env).status, 0);

@@ -94,10 +94,13 @@ namespace {
 
 // spawn_program, with the standard streams numbered in `closed` closed instead.
 pid_t spawn_without(const fs::path& program, const std::vector<std::string>& args,
-                    const fs::path& work_dir, const std::map<std::string, std::string>& env,
+                    const fs::path& work_dir, const std::map<std::string, std::string>& given_env,
                     const fs::path& out_target, const fs::path& err_path,
                     const std::vector<int>& closed) {
-  // The environment: ours, with the test's settings in place of any of the same name.
+  // The environment: ours, with the test's settings in place of any of the same name; the
+  // copies a program keeps go to the build's backup folder unless the test says otherwise.
+  std::map<std::string, std::string> env = given_env;
+  env.emplace("RADIO_BACKUP_DIR", build_test_backups);
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;

@@ -35,7 +35,9 @@ std::vector<std::string> program_command(const std::filesystem::path& program,
                                          const std::vector<std::string>& args);
 
 // Runs `program` with `args` in `work_dir`, under the emulator if there is one. `env` adds to (or,
-// with an empty value, removes from) this process's environment. Standard input is /dev/null.
+// with an empty value, removes from) this process's environment; without RADIO_BACKUP_DIR in
+// `env`, the program keeps its copies in the build's backup folder (Testing/backups-of-the-tests),
+// never in the user's. Standard input is /dev/null.
 // Standard output is captured, or goes to `stdout_path` when one is given (for example /dev/full),
 // and `out` stays empty.
 // `meanwhile`, when given, is called with the program's process id every few milliseconds while

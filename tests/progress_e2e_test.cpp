@@ -85,7 +85,8 @@ const ProgressCase cases[] = {
      "writeradio",
      {},
      0,
-     {"Waking the radio", "Reading the identification", "Loading", "Checking the load"},
+     {"Waking the radio", "Reading the radio", "Reading the identification", "Loading",
+      "Checking the load"},
      "Total time: "},
     // The backup read comes first; the last line says where the backup went.
     {"LoadWithABackupOnATerminal",
@@ -115,9 +116,11 @@ TEST_P(ProgressOnATerminal, ShowsEachPhaseWithItsBarThenTheLastLine) {
   ASSERT_TRUE(radio.running()) << radio.error();
   TempDir work;
   TempDir drive;
+  TempDir backups;
   const std::map<std::string, std::string> env{{"RADIO_DRIVE_ROOT", drive.path().string()},
                                                {"RADIO_TRACE", ""},
-                                               {"RADIO_COM1", radio.device_path()}};
+                                               {"RADIO_COM1", radio.device_path()},
+                                               {"RADIO_BACKUP_DIR", backups.path().string()}};
   const std::string program = c.program;
   if (program == "writeradio") {
     Personality p;
@@ -145,7 +148,9 @@ TEST_P(ProgressOnATerminal, ShowsEachPhaseWithItsBarThenTheLastLine) {
   // Every step of a phase rewrote its own line: the terminal received a bar with a time left.
   EXPECT_NE(on_terminal.err.find(" s left"), std::string::npos) << on_terminal.err;
 
-  // The same run with standard error in a file: the messages alone, no bar, no total time.
+  // The same run with standard error in a file: the messages alone, no bar, no total time (and
+  // for the read a new file, so that there is nothing to keep, and to say so).
+  if (program == "readradio") fs::remove(work.path() / "radio.pers");
   SimulatedRadio second(options);
   ASSERT_TRUE(second.running()) << second.error();
   std::map<std::string, std::string> second_env = env;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,13 +92,18 @@ class ReadradioRun {
   SimulatedRadio& radio() { return radio_; }
   const fs::path& dir() const { return work_.path(); }
   const fs::path& drive_root() const { return drive_.path(); }
+  const fs::path& backup_dir() const { return backups_.path(); }
 
   // The environment that points COM1 at the radio; `site_port` other than 1 writes a Site file
   // naming that port and points only that port at the radio.
-  testing_support::ProgramRun run(const std::vector<std::string>& args, int site_port = 1) {
+  testing_support::ProgramRun run(const std::vector<std::string>& args, int site_port = 1,
+                                  const std::map<std::string, std::string>& more_env = {}) {
     std::map<std::string, std::string> env{{"RADIO_DRIVE_ROOT", drive_.path().string()},
                                            {"RADIO_TRACE", ""},
-                                           {"RADIO_COM1", radio_.device_path()}};
+                                           {"RADIO_COM1", radio_.device_path()},
+                                           {"RADIO_BACKUP_DIR", backups_.path().string()}};
+    for (const auto& [name, value] : more_env)
+      env[name] = value;
     if (site_port != 1) {
       fs::create_directories(drive_.path() / "zel");
       std::string site(12, '\0');
@@ -112,8 +118,17 @@ class ReadradioRun {
  private:
   TempDir work_;
   TempDir drive_;
+  TempDir backups_;
   SimulatedRadio radio_;
 };
+
+// A Personality file from before: a loaded 4-channel radio's, stamped with its id "12".
+const std::string file_from_before = [] {
+  Personality p;
+  p.set_model_index(3);
+  p.set_software_id('1', '2');
+  return std::string(p.bytes().begin(), p.bytes().end());
+}();
 
 // ---------------------------------------------------------------------------------------------
 // Exit codes, one case per way a read can end.
@@ -146,7 +161,7 @@ const ExitCase exit_cases[] = {
     {"StalledDownloadLeavesTheOldFile",
      {"out.pers"},
      RadioFaults{.stop_after = 300},
-     std::string("the file from before"),
+     file_from_before,
      2,
      Output::unchanged,
      true},
@@ -175,7 +190,7 @@ const ExitCase exit_cases[] = {
     {"SuspectLeavesTheOldFile",
      {"out.pers"},
      RadioFaults{.bad_checksum = true},
-     std::string("the file from before"),
+     file_from_before,
      4,
      Output::unchanged,
      true},
@@ -266,8 +281,12 @@ struct SavedCase {
 
 const SavedCase saved_cases[] = {
     {"SixteenChannels", 16, 1, std::nullopt, {"radio.pers"}},
-    {"HundredTwentyEightChannelsOnTheSitePort", 128, 2, 5000, {"radio.pers", "ignored.pers"}},
-    {"FourChannelsOverAShortFile", 4, 1, 100, {"radio.pers", "ignored.pers"}},
+    {"HundredTwentyEightChannelsOnTheSitePort",
+     128,
+     2,
+     5000,
+     {"--force", "radio.pers", "ignored.pers"}},
+    {"FourChannelsOverAShortFile", 4, 1, 100, {"--force", "radio.pers", "ignored.pers"}},
 };
 
 void PrintTo(const SavedCase& c, std::ostream* os) {
@@ -358,6 +377,129 @@ TEST(ReadradioPort, NoFileNamedGivesTheMessageAndTheUsageLine) {
   EXPECT_EQ(result.err.rfind("readradio: cannot write (no file named): ", 0), 0u) << result.err;
   EXPECT_EQ(result.err.substr(result.err.size() - usage.size()), usage) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 3) << result.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nothing is overwritten without a copy: a Personality file that the read replaces is kept in
+// the backup folder first (its copy named on standard error); anything else is replaced only
+// with --force.
+
+TEST(ReadradioReplaces, APersonalityFileIsKeptAnythingElseOnlyWithForce) {
+  const std::string never_stamped = [] {
+    Personality p;
+    p.set_model_index(1);
+    return std::string(p.bytes().begin(), p.bytes().end());
+  }();
+  const std::string text_form = "band = \"UHF 440 - 470\"\nmodel = \"16 Channel Radio\"\n";
+  enum class After { replaced, unchanged };
+  const struct {
+    const char* name;
+    std::optional<std::string> existing;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int status;
+    std::string err;  // all of standard error; "<copy>" stands for the copy's path
+    After after;
+    const char* copy;  // the copy's name after the time; "": none
+  } cases[] = {
+      {"a Personality file",
+       file_from_before,
+       {"out.pers"},
+       {},
+       0,
+       "readradio: the previous out.pers is kept in <copy>\n",
+       After::replaced,
+       "id3132-4ch-replaced\\.pers"},
+      {"a Personality file never stamped",
+       never_stamped,
+       {"out.pers"},
+       {},
+       0,
+       "readradio: the previous out.pers is kept in <copy>\n",
+       After::replaced,
+       "noid-16ch-replaced\\.pers"},
+      {"a text form",
+       text_form,
+       {"out.pers"},
+       {},
+       1,
+       "readradio: out.pers is not a Personality file (it is 50 bytes long; a Personality file "
+       "is exactly 3218), so it is not replaced unless the read is forced; the radio was not "
+       "read\n",
+       After::unchanged,
+       ""},
+      {"an empty file",
+       std::string(),
+       {"out.pers"},
+       {},
+       1,
+       "readradio: out.pers is not a Personality file (it is 0 bytes long; a Personality file is "
+       "exactly 3218), so it is not replaced unless the read is forced; the radio was not read\n",
+       After::unchanged,
+       ""},
+      {"a text form, with --force",
+       text_form,
+       {"--force", "out.pers"},
+       {},
+       0,
+       "",
+       After::replaced,
+       ""},
+      {"a Personality file, a backup folder that cannot be made",
+       file_from_before,
+       {"out.pers"},
+       {{"RADIO_BACKUP_DIR", "/dev/null/backups"}},
+       1,
+       "readradio: cannot keep a copy of out.pers before it is replaced: cannot create the "
+       "backup folder /dev/null/backups: Not a directory; the radio was not read\n",
+       After::unchanged,
+       ""},
+      {"no file there, a backup folder that cannot be made",
+       std::nullopt,
+       {"out.pers"},
+       {{"RADIO_BACKUP_DIR", "/dev/null/backups"}},
+       0,
+       "",
+       After::replaced,
+       ""},
+  };
+  for (const auto& c : cases) {
+    const RadioImage memory = patterned_memory(16);
+    SimulatedRadioOptions options;
+    options.memory = memory;
+    ReadradioRun run(options);
+    ASSERT_TRUE(run.radio().running()) << run.radio().error();
+    const fs::path out = run.dir() / "out.pers";
+    if (c.existing) write_file(out, *c.existing);
+
+    const auto result = run.run(c.args, 1, c.env);
+    ASSERT_FALSE(result.timed_out) << c.name;
+    EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
+    EXPECT_EQ(result.out, c.status == 1 ? std::string(cannot_open_message) : std::string())
+        << c.name;
+    const std::set<std::string> copies = entries_of(run.backup_dir());
+    std::string err = c.err;
+    if (const auto at = err.find("<copy>"); at != std::string::npos) {
+      ASSERT_EQ(copies.size(), 1u) << c.name;
+      err.replace(at, 6, (run.backup_dir() / *copies.begin()).string());
+    }
+    EXPECT_EQ(result.err, err) << c.name;
+    if (c.after == After::replaced) {
+      EXPECT_EQ(read_file(out), expected_file(memory)) << c.name;
+    } else {
+      EXPECT_EQ(read_file(out), *c.existing) << c.name;
+      EXPECT_EQ(run.radio().counters().characters_received, 0u) << c.name << ": not read";
+    }
+    if (*c.copy == '\0') {
+      EXPECT_TRUE(copies.empty()) << c.name;
+    } else {
+      ASSERT_EQ(copies.size(), 1u) << c.name;
+      EXPECT_TRUE(std::regex_match(*copies.begin(),
+                                   std::regex(std::string("[0-9]{8}T[0-9]{6}Z-") + c.copy)))
+          << c.name << ": " << *copies.begin();
+      EXPECT_EQ(read_file(run.backup_dir() / *copies.begin()), *c.existing) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -391,11 +391,12 @@ struct RadioRoundTrip {
   std::vector<std::string> protocol_errors;
 };
 
-// writeradio loads `p` into a fresh radio of its model, then readradio reads it back.
+// writeradio loads `p` into a fresh radio of its model and band, then readradio reads it back.
 RadioRoundTrip round_trip_through_radio(const Personality& p) {
   RadioRoundTrip r;
   SimulatedRadioOptions options;
   options.channels = *model_channel_count(p.model_index());
+  options.band_index = p.band_index();
   SimulatedRadio radio(options);
   if (!radio.running()) {
     r.radio_error = radio.error();
@@ -403,15 +404,18 @@ RadioRoundTrip round_trip_through_radio(const Personality& p) {
   }
   TempDir work;
   TempDir drive;
+  TempDir backups;
   const std::map<std::string, std::string> env{{"RADIO_COM1", radio.device_path()},
                                                {"RADIO_DRIVE_ROOT", drive.path().string()},
-                                               {"RADIO_TRACE", ""}};
+                                               {"RADIO_TRACE", ""},
+                                               {"RADIO_BACKUP_DIR", backups.path().string()}};
   write_file(work.path() / "load.pers", std::string(p.bytes().begin(), p.bytes().end()));
   r.write = run_program(program_path("writeradio"), {"load.pers"}, work.path(), env);
   r.upload_completed =
       radio.wait_until([](const RadioCounters& c) { return c.uploads_completed == 1; });
   r.read = run_program(program_path("readradio"), {"back.pers"}, work.path(), env);
-  radio.wait_until([](const RadioCounters& c) { return c.exchanges_ended == 3; });
+  // The read before the load, identification, upload, read-back, and the read.
+  radio.wait_until([](const RadioCounters& c) { return c.exchanges_ended == 5; });
   r.read_back = read_file(work.path() / "back.pers");
   r.line_setting_errors = radio.line_setting_errors();
   r.protocol_errors = radio.protocol_errors();

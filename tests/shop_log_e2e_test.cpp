@@ -76,10 +76,17 @@ std::string sql_value(const fs::path& path, const char* sql) {
   return value;
 }
 
-// A simulated radio on COM1, a work folder and a shop log in it.
+// A radio for the example uhf16.pers: its band.
+SimulatedRadioOptions uhf16_radio() {
+  SimulatedRadioOptions options;
+  options.band_index = 3;
+  return options;
+}
+
+// A simulated radio on COM1, a work folder and a shop log in it, a backup folder.
 class Bench {
  public:
-  explicit Bench(SimulatedRadioOptions options = {}) : radio_(std::move(options)) {}
+  explicit Bench(SimulatedRadioOptions options = uhf16_radio()) : radio_(std::move(options)) {}
 
   SimulatedRadio& radio() { return radio_; }
   fs::path file(const std::string& name) const { return work_.path() / name; }
@@ -92,12 +99,14 @@ class Bench {
     env.emplace("RADIO_DRIVE_ROOT", drive_.path().string());
     env.emplace("RADIO_TRACE", "");
     env.emplace("RADIO_COM1", radio_.device_path());
+    env.emplace("RADIO_BACKUP_DIR", backups_.path().string());
     return run_program(program_path(program), args, work_.path(), env, run_limit, {}, meanwhile);
   }
 
  private:
   TempDir work_;
   TempDir drive_;
+  TempDir backups_;
   SimulatedRadio radio_;
 };
 
@@ -220,7 +229,8 @@ TEST(ShopLogRows, EveryResultIsRecorded) {
        4,
        "",
        [](const LoggedJob& job, Bench& bench) {
-         EXPECT_EQ(job.end->backup_path, bench.file("before.pers").string());
+         // The copy kept of what the radio sent: beside the backup file, as it did not check out.
+         EXPECT_EQ(job.end->backup_path, bench.file("before.pers.suspect").string());
          EXPECT_EQ(job.end->retries, 2);
        }},
       {"a radio that stores a block wrongly",
@@ -250,7 +260,7 @@ TEST(ShopLogRows, EveryResultIsRecorded) {
       {"a read into a folder", none, "readradio", {"sub"}, "sub", "", "file_problem", 1, "", {}},
   };
   for (const auto& c : cases) {
-    SimulatedRadioOptions options;
+    SimulatedRadioOptions options = uhf16_radio();
     c.radio(options);
     Bench bench(options);
     ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
@@ -279,7 +289,7 @@ TEST(ShopLogRows, EveryResultIsRecorded) {
 }
 
 TEST(ShopLogRows, AStopSignalIsRecordedAsInterrupted) {
-  SimulatedRadioOptions options;
+  SimulatedRadioOptions options = uhf16_radio();
   options.pace = true;
   Bench bench(options);
   ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
@@ -308,17 +318,18 @@ TEST(ShopLogKill, AJobKilledAtARandomMomentIsUnfinished) {
   const unsigned seed = static_cast<unsigned>(
       std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFFFF);
   std::mt19937 random(seed);
-  SimulatedRadioOptions options;
+  SimulatedRadioOptions options = uhf16_radio();
   options.pace = true;
   Bench bench(options);
   ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
   write_file(bench.file("radio.pers"), example_file("uhf16.pers"));
   constexpr int kills = 3;
   for (int k = 0; k < kills; ++k) {
-    // From the moment the radio is called (the row is begun before the port is opened) to
-    // well into the upload and its check.
+    // From the moment the radio is called (the row is begun before the port is opened),
+    // through the read before the load (about 9 seconds at the line's rate), to well into the
+    // upload and its check.
     const auto delay =
-        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 4000)(random));
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 14000)(random));
     std::optional<std::chrono::steady_clock::time_point> called;
     bool killed = false;
     const ProgramRun run = bench.run("writeradio", {"radio.pers"}, {}, [&](int pid) {

@@ -138,6 +138,7 @@ class Side {
   std::map<std::string, std::string> wine_env(std::map<std::string, std::string> env = {}) const {
     env.emplace("RADIO_DRIVE_ROOT", drive_root().string());
     env.emplace("RADIO_TRACE", "");
+    env.emplace("RADIO_BACKUP_DIR", (dir() / "backups").string());
     for (int n = 1; n <= wine_port_count; ++n)
       env.emplace("RADIO_COM" + std::to_string(n), "");
     env.emplace("WINEDEBUG", "-all");
@@ -194,6 +195,7 @@ TEST_P(WindowsExample, LoadsReadsAndPrintsAsOnLinux) {
   std::copy(bytes.begin(), bytes.end(), example.bytes().begin());
   SimulatedRadioOptions options;
   options.channels = model_channel_count(example.model_index());
+  options.band_index = example.band_index();
   Side windows(true, options);
   Side linux_side(false, options);
   ASSERT_TRUE(windows.radio().running()) << windows.radio().error();
@@ -209,14 +211,23 @@ TEST_P(WindowsExample, LoadsReadsAndPrintsAsOnLinux) {
     ASSERT_TRUE(side->radio().wait_until(
         [](const RadioCounters& c) { return c.uploads_completed == 1 && c.hang_ups == 1; }));
   }
-  // Wake-up at 300 baud, then "G2", the blocks and "G9" at 1200 baud, as the pty saw them, and
-  // the load's read-back check.
+  // Wake-up at 300 baud, then the read before the load, "G2", the blocks and "G9" at 1200 baud,
+  // as the pty saw them, and the load's read-back check.
   const RadioCounters counters = windows.radio().counters();
   EXPECT_EQ(counters.wake_calls, 1);
   EXPECT_EQ(counters.id_reads, 1);
   EXPECT_EQ(counters.blocks_stored,
             static_cast<int>(image_geometry_for_model(example.model_index()).blocks));
-  EXPECT_EQ(counters.downloads, 1);
+  EXPECT_EQ(counters.downloads, 2);
+  // What the radio held before, kept in the backup folder, the same on both sides.
+  const auto copy_in = [](const Side& side) {
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(side.dir() / "backups"))
+      copies.push_back(read_file(entry.path()));
+    return copies;
+  };
+  EXPECT_EQ(copy_in(windows).size(), 1u);
+  EXPECT_EQ(copy_in(windows), copy_in(linux_side));
   expect_clean_exchange(windows.radio());
   EXPECT_EQ(memory_of(windows.radio()), memory_of(linux_side.radio()));
   // The same stamp: the same day and the same radio identification.
@@ -235,7 +246,7 @@ TEST_P(WindowsExample, LoadsReadsAndPrintsAsOnLinux) {
   const std::string back = read_file(windows.dir() / windows_name);
   EXPECT_EQ(back.size(), personality_size);
   EXPECT_EQ(back, read_file(linux_side.dir() / "back.pers"));
-  EXPECT_EQ(windows.radio().counters().downloads, 2);
+  EXPECT_EQ(windows.radio().counters().downloads, 3);
   expect_clean_exchange(windows.radio());
 
   // The report: the same text, with CR LF line ends on Windows, on standard output and in a file.
@@ -297,7 +308,15 @@ void PrintTo(const ExitCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-const std::string a_file(personality_size, '\0');
+// A blank 16-channel VHF 150 - 174 personality: the model and band of the radio the cases start.
+const std::string a_file = [] {
+  std::string bytes(personality_size, '\0');
+  Personality p;
+  p.set_model_index(1);
+  p.set_band_index(1);
+  std::copy(p.bytes().begin(), p.bytes().end(), bytes.begin());
+  return bytes;
+}();
 
 const ExitCase exit_cases[] = {
     {"WriteNoArgument", "writeradio", {}, {}, {}, 0, 1, "", "no Personality file named"},
@@ -467,6 +486,7 @@ TEST(WindowsPort, RadioComNamesAnotherPort) {
   const std::string bytes = example_bytes("vhf4.pers");
   SimulatedRadioOptions options;
   options.channels = 4;
+  options.band_index = 0;
   Side side(true, options);
   ASSERT_TRUE(side.radio().running()) << side.radio().error();
   // The Site file says COM1 (or another port of no radio); RADIO_COM1 sends it to the radio's.
@@ -485,6 +505,7 @@ TEST(WindowsPort, RadioComNamesAnotherPort) {
 TEST(WindowsPort, PortOptionTextSiteFileAndTheListOfPorts) {
   SimulatedRadioOptions options;
   options.channels = 4;
+  options.band_index = 0;  // vhf4.pers's
   Side side(true, options);
   ASSERT_TRUE(side.radio().running()) << side.radio().error();
   const std::string com = "COM" + std::to_string(side.port_number());
@@ -568,6 +589,7 @@ TEST(WindowsPort, CtrlCGivesThePortItsSettingsBack) {
 TEST(WindowsPort, SiteFileOnTheRootOfTheCurrentDrive) {
   SimulatedRadioOptions options;
   options.channels = 4;
+  options.band_index = 0;
   Side side(true, options);
   ASSERT_TRUE(side.radio().running()) << side.radio().error();
   const fs::path drive_c = fs::path(required_env("WINEPREFIX")) / "drive_c";
@@ -613,7 +635,7 @@ TEST(WindowsPort, CtrlCAfterTheUploadEndsTheRunAtOnce) {
   EXPECT_NE(run.err.find("interrupted by Ctrl-C"), std::string::npos) << run.err;
   // Far from the half minute the fault took; a slow machine still ends it within seconds.
   EXPECT_LT(taken, std::chrono::seconds(15)) << "Ctrl-C was not seen until the line time passed";
-  EXPECT_EQ(side.radio().counters().downloads, 0);
+  EXPECT_EQ(side.radio().counters().downloads, 1) << "the read before the load alone";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -632,6 +654,8 @@ TEST(WindowsHelp, TheDefaultsAreWindowsOwn) {
     EXPECT_NE(help.out.find("(default \\, the root of the current drive)"), std::string::npos)
         << program << ": " << help.out;
     EXPECT_NE(help.out.find("zel\\zel.ovr"), std::string::npos) << program;
+    EXPECT_NE(help.out.find("%LOCALAPPDATA%\\radioprog\\backups"), std::string::npos) << program;
+    EXPECT_EQ(help.out.find("XDG_DATA_HOME/radioprog/backups"), std::string::npos) << program;
     EXPECT_EQ(help.out.find("/dev/ttyS"), std::string::npos) << program;
   }
 }
@@ -704,6 +728,7 @@ TEST(WindowsStamp, TheDateIsTheLocalDate) {
   };
   SimulatedRadioOptions options;
   options.channels = 4;
+  options.band_index = 0;  // vhf4.pers's
   Side side(true, options);
   ASSERT_TRUE(side.radio().running()) << side.radio().error();
   for (const auto& c : cases) {

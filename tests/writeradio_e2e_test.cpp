@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codec/image_builder.hpp"
+#include "codec/image_decoder.hpp"
 #include "codec/loadable_check.hpp"
 #include "engine/stamp.hpp"
 #include "format/personality.hpp"
@@ -47,6 +48,8 @@ constexpr RadioId test_radio_id = {0x31, 0x42, 0xC7, 0x0D};
 std::size_t characters_of_a_load(int blocks) {
   return 1 + 2 + 2 + static_cast<std::size_t>(blocks) * (4 + 4 + 64) + 2;
 }
+// "G7", "G9": the read before the load, or the read-back after it.
+constexpr std::size_t characters_of_a_read = 4;
 
 std::string as_file(const Personality& p) {
   return std::string(reinterpret_cast<const char*>(p.bytes().data()), p.bytes().size());
@@ -123,11 +126,24 @@ RadioImage expected_image(const Personality& stamped) {
   return image;
 }
 
-// Every byte differs from what a load writes, so a block that was not stored shows.
-RadioImage scribbled_memory() {
+// Every byte differs from what a load of `p` writes, so a block that was not stored shows, but
+// for those that make it a radio of the model and band of `p`: the marker, the band, the
+// channel count, and the checksum that makes the read before the load check out.
+RadioImage scribbled_memory(const Personality& p) {
+  const RadioImage loaded = expected_image(p);
   RadioImage memory;
   memory.bytes().fill(0x5A);
+  for (const std::size_t k : {image_marker_offset, band_timer_offset, channel_count_offset})
+    memory.set_byte(k, loaded.byte(k));
+  store_image_checksum(memory, p.model_index());
   return memory;
+}
+
+// The radio's settings for a load of the example uhf16.pers: a fresh radio of its band.
+SimulatedRadioOptions uhf16_radio() {
+  SimulatedRadioOptions options;
+  options.band_index = 3;
+  return options;
 }
 
 std::vector<std::size_t> differing_offsets(const RadioImage& got, const RadioImage& wanted,
@@ -181,7 +197,7 @@ class WriterLoad : public ::testing::Test {
   }
 
   // Runs writeradio with COM1 on the radio (or on nothing when no radio was started), no Site
-  // file and no trace; `env` adds to or overrides that.
+  // file, no trace and a backup folder of its own; `env` adds to or overrides that.
   ProgramRun load(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env = {}) {
     std::map<std::string, std::string> all{
@@ -189,6 +205,7 @@ class WriterLoad : public ::testing::Test {
         {"RADIO_COM2", ""},
         {"RADIO_DRIVE_ROOT", root_.path().string()},
         {"RADIO_TRACE", ""},
+        {"RADIO_BACKUP_DIR", backups_.path().string()},
     };
     for (const auto& [name, value] : env)
       all[name] = value;
@@ -214,8 +231,17 @@ class WriterLoad : public ::testing::Test {
         << ::testing::PrintToString(names);
   }
 
+  // The copies kept in the backup folder.
+  std::vector<fs::path> backups() const {
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(backups_.path()))
+      names.push_back(entry.path());
+    return names;
+  }
+
   TempDir work_;
   TempDir root_;  // the drive root: no Site file unless a test makes one
+  TempDir backups_;
   std::unique_ptr<SimulatedRadio> radio_;
 };
 
@@ -240,7 +266,7 @@ TEST_P(WriterLoadsEachModel, RadioHoldsTheImageOfTheStampedPersonality) {
       << ::testing::PrintToString(check_loadable(original));
   SimulatedRadioOptions options;
   options.channels = c.channels;
-  options.memory = scribbled_memory();
+  options.memory = scribbled_memory(original);
   options.id = test_radio_id;
   SimulatedRadio& radio = start_radio(options);
   const fs::path path = put_file(as_file(original));
@@ -265,13 +291,18 @@ TEST_P(WriterLoadsEachModel, RadioHoldsTheImageOfTheStampedPersonality) {
   EXPECT_EQ(counters.wake_calls, 1);
   EXPECT_EQ(counters.id_reads, 1);
   EXPECT_EQ(counters.blocks_stored, geometry.blocks);
-  EXPECT_EQ(counters.exchanges_ended, 3)
-      << "identification read, upload and the read-back check, each closed";
-  EXPECT_EQ(counters.characters_received, characters_of_a_load(geometry.blocks) + 4)
-      << "and the read-back's G7 and G9";
-  EXPECT_EQ(counters.downloads, 1);
+  EXPECT_EQ(counters.exchanges_ended, 4)
+      << "the read before the load, identification read, upload and the read-back check, each "
+         "closed";
+  EXPECT_EQ(counters.characters_received,
+            characters_of_a_read + characters_of_a_load(geometry.blocks) + characters_of_a_read)
+      << "and the reads' G7 and G9";
+  EXPECT_EQ(counters.downloads, 2);
   expect_clean_exchange();
   expect_nothing_else_written();
+  // What the radio held before, as readradio would have saved it.
+  ASSERT_EQ(backups().size(), 1u);
+  EXPECT_EQ(read_file(backups()[0]), as_file(personality_from_image(*options.memory, RadioId{})));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -316,7 +347,7 @@ TEST_P(WriterExit, ExitCodeMessageFileAndRadio) {
     before.resize(before.size() - static_cast<std::size_t>(-c.length_change));
   if (c.length_change > 0) before.append(static_cast<std::size_t>(c.length_change), '\x7E');
 
-  SimulatedRadioOptions options;
+  SimulatedRadioOptions options = uhf16_radio();
   options.faults = c.faults;
   if (!c.port_missing) start_radio(options);
   std::vector<std::string> args;
@@ -364,9 +395,10 @@ TEST_P(WriterExit, ExitCodeMessageFileAndRadio) {
       EXPECT_EQ(counters.characters_received, 3u) << "three calls and nothing more, not even G9";
     }
     if (c.uploads > 0) {
-      // The load, then the read-back's "G7" and, when it came in whole, its "G9".
+      // The read before, the load, then the read-back's "G7" and, when it came in whole, its
+      // "G9".
       EXPECT_EQ(counters.characters_received,
-                characters_of_a_load(16) + (c.exit_code == 0 ? 4 : 2));
+                characters_of_a_read + characters_of_a_load(16) + (c.exit_code == 0 ? 4 : 2));
     }
     expect_clean_exchange();
   }
@@ -397,16 +429,17 @@ INSTANTIATE_TEST_SUITE_P(
                  .exit_code = 2,
                  .wake_calls = 3,
                  .err_mentions = "wake-up"},
-        // "H" and two of the four identification bytes, then nothing.
+        // "H", the 1024 characters of the read before the load and two of the four
+        // identification bytes, then nothing.
         ExitCase{.name = "RadioStopsDuringIdentification",
-                 .faults = RadioFaults{.stop_after = 3},
+                 .faults = RadioFaults{.stop_after = 1 + 1024 + 2},
                  .exit_code = 2,
                  .wake_calls = 1,
                  .err_mentions = "identification"},
         // The upload asks the radio for nothing, so a radio that is silent after the
         // identification read still takes it; the read-back then finds it silent.
         ExitCase{.name = "RadioSilentAfterIdentification",
-                 .faults = RadioFaults{.stop_after = 5},
+                 .faults = RadioFaults{.stop_after = 1 + 1024 + 4},
                  .exit_code = 2,
                  .wake_calls = 1,
                  .uploads = 1,
@@ -419,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- The stamp ---
 
 TEST_F(WriterLoad, StampsTheDateAndTwoIdentificationBytesAndNothingElse) {
-  SimulatedRadioOptions options;
+  SimulatedRadioOptions options = uhf16_radio();
   options.id = test_radio_id;
   SimulatedRadio& radio = start_radio(options);
   // A longer old date whose tail must survive, and a byte after the identification characters
@@ -453,7 +486,7 @@ TEST_F(WriterLoad, StampsTheDateAndTwoIdentificationBytesAndNothingElse) {
 // What the radio would not use as written: a warning on standard error before anything is sent,
 // and the file loaded as it is; with --strict, refused with exit 3 before the port is opened.
 TEST_F(WriterLoad, ValuesTheRadioWouldNotUseAsWrittenAreWarningsOrWithStrictRefused) {
-  SimulatedRadioOptions options;
+  SimulatedRadioOptions options = uhf16_radio();
   options.id = test_radio_id;
   SimulatedRadio& radio = start_radio(options);
   Personality p = example("uhf16.pers");
@@ -500,7 +533,7 @@ TEST_F(WriterLoad, RadioAnsweringOnlyTheThirdCallGetsThreeCallsASecondApartAndNo
     std::vector<std::chrono::steady_clock::time_point> calls;
   };
   auto heard = std::make_shared<Heard>();
-  SimulatedRadioOptions options;
+  SimulatedRadioOptions options = uhf16_radio();
   options.faults.answer_wake_call = 3;
   options.on_event = [heard](const RadioEvent& e) {
     if (e.text.rfind("wake-up call", 0) != 0) return;
@@ -518,12 +551,14 @@ TEST_F(WriterLoad, RadioAnsweringOnlyTheThirdCallGetsThreeCallsASecondApartAndNo
   const RadioCounters counters = radio.counters();
   EXPECT_EQ(counters.wake_calls, 3);
   EXPECT_EQ(counters.blocks_stored, 16);
-  EXPECT_EQ(counters.characters_received, characters_of_a_load(16) + 2 + 4)
-      << "two calls more, and the read-back's G7 and G9";
-  // Every call comes before the identification request: none belongs to the upload.
+  EXPECT_EQ(counters.characters_received,
+            characters_of_a_read + characters_of_a_load(16) + 2 + characters_of_a_read)
+      << "two calls more, and the reads' G7 and G9";
+  // Every call comes before the first command, the read before the load: none belongs to the
+  // identification read, the upload or the read-back.
   const std::vector<std::string> log = radio.log();
   const auto first_command = std::find_if(
-      log.begin(), log.end(), [](const std::string& line) { return line.rfind("G2", 0) == 0; });
+      log.begin(), log.end(), [](const std::string& line) { return line.rfind("G7", 0) == 0; });
   ASSERT_NE(first_command, log.end());
   EXPECT_EQ(
       std::count_if(log.begin(), first_command,
@@ -545,7 +580,7 @@ TEST_F(WriterLoad, RadioAnsweringOnlyTheThirdCallGetsThreeCallsASecondApartAndNo
 // --- The path ---
 
 TEST_F(WriterLoad, LoadsAFileWhosePathIsFarLongerThanFortyNineCharacters) {
-  SimulatedRadio& radio = start_radio({});
+  SimulatedRadio& radio = start_radio(uhf16_radio());
   const fs::path folder = work_.path() / std::string(100, 'd') / "with spaces and more";
   fs::create_directories(folder);
   const fs::path path = folder / "a personality file with a long name.pers";
@@ -564,7 +599,7 @@ TEST_F(WriterLoad, LoadsAFileWhosePathIsFarLongerThanFortyNineCharacters) {
 // --- The Site file ---
 
 TEST_F(WriterLoad, SiteFileNamingPortTwoSendsTheLoadToComTwo) {
-  SimulatedRadio& radio = start_radio({});
+  SimulatedRadio& radio = start_radio(uhf16_radio());
   fs::create_directories(root_.path() / "zel");
   std::string site(12, '\0');
   site[8] = 2;
@@ -677,7 +712,7 @@ class WriterPort : public WriterLoad, public ::testing::WithParamInterface<PortC
 
 TEST_P(WriterPort, LoadsTheRadioOnThePortNamedOrSaysWhy) {
   const PortCase& c = GetParam();
-  SimulatedRadio& radio = start_radio({});
+  SimulatedRadio& radio = start_radio(uhf16_radio());
   const fs::path site = root_.path() / "zel" / "zel.ovr";
   const auto fill = [&](std::string text) {
     for (const auto& [word, value] :

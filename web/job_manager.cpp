@@ -7,6 +7,8 @@
 #include "cli/shop_log_recorder.hpp"
 #include "engine/load_job.hpp"
 #include "engine/read_job.hpp"
+#include "engine/site_port.hpp"
+#include "files/backup_folder.hpp"
 #include "files/personality_file.hpp"
 #include "system/program_platform.hpp"
 #include "system/stop_signals.hpp"
@@ -131,9 +133,16 @@ void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
       .on_notice = notice,
       .observer = recorder ? &*recorder : nullptr,
   };
-  const PortOpener open_port = [port](const CancelToken& cancel) {
-    SerialOpenResult opened = open_serial_port(port.settings, cancel);
+  const PortOpener open_port = [port](const CancelToken& cancel, const JobFiles& files) {
     SitePort site;
+    // A trace that is one of the job's own files would spoil it: the port is not opened.
+    if (const auto clash = trace_clash(port.settings.trace_path, files)) {
+      site.label = port.label;
+      site.message = *clash;
+      site.failure = JobStatus::file_problem;
+      return site;
+    }
+    SerialOpenResult opened = open_serial_port(port.settings, cancel);
     site.line = std::move(opened.line);
     site.label = port.label;
     if (port.settings.port_number != 0) site.number = port.settings.port_number;
@@ -143,22 +152,29 @@ void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
     return site;
   };
 
+  // What the radio held before a load, and a Personality file a read replaces, are kept in the
+  // user's backup folder, as writeradio and readradio keep them.
+  const BackupFolder backup_folder = backup_folder_from_settings(settings_);
   JobResult result;
   std::optional<Personality> read;
   if (request.kind == JobKind::load) {
     result = run_load({.path = request.file_path,
                        .backup = request.backup_path,
+                       .backup_folder = backup_folder,
                        .verify = request.verify,
                        .open_port = open_port},
                       context);
   } else if (!request.file_path.empty()) {
-    result = run_read({.path = request.file_path, .open_port = open_port}, context);
+    result = run_read(
+        {.path = request.file_path, .backup_folder = backup_folder, .open_port = open_port},
+        context);
   } else {
     // A read kept for the comparison: the read job into a file of the server's own, taken in.
     std::error_code ec;
     std::filesystem::create_directories(scratch_, ec);
     const std::string path = utf8_path(scratch_ / ("read-" + std::to_string(job.id) + ".pers"));
-    result = run_read({.path = path, .open_port = open_port}, context);
+    result =
+        run_read({.path = path, .backup_folder = backup_folder, .open_port = open_port}, context);
     if (result.ok()) {
       const PersonalityFileRead taken = read_personality_file(path);
       if (taken.ok()) {

@@ -15,6 +15,7 @@
 
 #include "cli/command_line.hpp"
 #include "engine/site_port.hpp"
+#include "files/backup_folder.hpp"
 #include "shoplog/log_location.hpp"
 #include "system/cancel_token.hpp"
 #include "system/program_environment.hpp"
@@ -39,7 +40,7 @@ const ProgramHelp help{
     "  0   stopped by Ctrl-C, SIGTERM or SIGHUP\n"
     "  1   the folder cannot be used, or no token can be made\n"
     "  2   the port cannot be listened on (another program uses it)\n",
-    port_environment_help() +
+    backup_folder_environment_help() + port_environment_help() +
         "  RADIO_LOG         the shop log the jobs are recorded in and the History page shows\n"
         "                    (default $XDG_DATA_HOME/radioprog/shop.sqlite, or\n"
         "                    ~/.local/share/radioprog/shop.sqlite; on Windows\n"

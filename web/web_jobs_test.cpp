@@ -21,9 +21,12 @@ using testing_support::WebSession;
 
 const fs::path examples = RADIOPROG_EXAMPLES_DIR;
 
+// A radio of `channels`, of the band of the example of that model (a load into a radio of
+// another band is refused): uhf16.pers, vhf4.pers, vhf128.pers.
 SimulatedRadioOptions radio(int channels, bool pace = false, RadioFaults faults = {}) {
   SimulatedRadioOptions options;
   options.channels = channels;
+  options.band_index = channels == 16 ? 3 : channels == 4 ? 0 : 1;
   options.pace = pace;
   options.faults = faults;
   return options;
@@ -37,7 +40,8 @@ class WebJobs : public ::testing::Test {
     web_ = std::make_unique<WebSession>(
         folder_.path(),
         std::map<std::string, std::string>{{"RADIO_COM1", radio_->device_path()},
-                                           {"RADIO_DRIVE_ROOT", root_.path().string()}},
+                                           {"RADIO_DRIVE_ROOT", root_.path().string()},
+                                           {"RADIO_BACKUP_DIR", backups_.path().string()}},
         log);
   }
   void copy_example(const char* name) { fs::copy_file(examples / name, folder_.path() / name); }
@@ -48,9 +52,11 @@ class WebJobs : public ::testing::Test {
     return answer.value("id", std::uint64_t{0});
   }
 
-  // Waits, reading the job's snapshots, until `done` holds for one; false when the job ends first.
-  bool wait_for(std::uint64_t id, const std::function<bool(const json&)>& done) {
-    for (int i = 0; i < 600; ++i) {
+  // Waits, reading the job's snapshots, until `done` holds for one; false when the job ends first
+  // or `limit` passes.
+  bool wait_for(std::uint64_t id, const std::function<bool(const json&)>& done,
+                std::chrono::seconds limit = std::chrono::seconds(30)) {
+    for (int i = 0; i < limit.count() * 20; ++i) {
       const json job = web_->get_json("/api/jobs/" + std::to_string(id));
       if (done(job)) return true;
       if (job["state"] == "ended") return false;
@@ -60,7 +66,8 @@ class WebJobs : public ::testing::Test {
   }
 
   ScratchFolder folder_;
-  ScratchFolder root_;  // the drive root, without a Site file: COM1
+  ScratchFolder root_;     // the drive root, without a Site file: COM1
+  ScratchFolder backups_;  // the backup folder
   std::unique_ptr<SimulatedRadio> radio_;
   std::unique_ptr<WebSession> web_;
 };
@@ -76,8 +83,13 @@ TEST_F(WebJobs, ALoadBacksUpLoadsAndChecksWithItsProgressByPhase) {
   EXPECT_TRUE(end["result"]["ok"]) << end.dump();
   EXPECT_EQ(end["result"]["status"], 0);
   const std::string line = end["result"]["line"];
-  EXPECT_EQ(line, "Loaded " + (fs::canonical(folder_.path()) / "uhf16.pers").string() +
-                      " into the radio on COM1 (" + radio_->device_path() + ") and checked it.");
+  const std::string loaded_line =
+      "Loaded " + (fs::canonical(folder_.path()) / "uhf16.pers").string() +
+      " into the radio on COM1 (" + radio_->device_path() +
+      ") and checked it. What the radio held before is kept in " + backups_.path().string();
+  EXPECT_EQ(line.substr(0, loaded_line.size()), loaded_line) << line;
+  // What the radio held, in the backup folder too, besides the backup the page asked for.
+  EXPECT_EQ(std::distance(fs::directory_iterator(backups_.path()), fs::directory_iterator()), 1);
   // The phases in the order the load meets them, each seen moving.
   std::vector<std::string> phases;
   for (const json& e : events) {
@@ -167,11 +179,15 @@ TEST_F(WebJobs, CancelEndsALoadCleanlyAndOneJobAtATimeRunsOnAPort) {
   start(radio(128, true));
   copy_example("vhf128.pers");
   const std::uint64_t id = start_job({{"kind", "load"}, {"file", "vhf128.pers"}});
-  ASSERT_TRUE(wait_for(id, [](const json& job) {
-    // The radio's answers come at the line's pace: the read-back takes half a minute.
-    return job.contains("progress") && job["progress"]["phase"] == "Checking the load" &&
-           job["progress"]["done"].get<int>() > 0;
-  }));
+  ASSERT_TRUE(wait_for(
+      id,
+      [](const json& job) {
+        // The radio's answers come at the line's pace: the read before the load and the
+        // read-back take half a minute each.
+        return job.contains("progress") && job["progress"]["phase"] == "Checking the load" &&
+               job["progress"]["done"].get<int>() > 0;
+      },
+      std::chrono::seconds(90)));
   // A second job on the same port is refused while the first runs.
   const auto [busy, refusal] = web_->send("POST", "/api/jobs", {{"kind", "read"}});
   EXPECT_EQ(busy, 409);

@@ -1,18 +1,18 @@
 // writeradio: loads a Personality file into a radio, then reads the radio back to check it.
 //
-//   writeradio [--backup BACKUP] [--no-verify] [--strict] [--port COMn|DEVICE] [--quiet]
-//              [--log FILE|--no-log] [--log-required] [--] FILE
+//   writeradio [--backup BACKUP | --no-backup] [--no-verify] [--strict] [--port COMn|DEVICE]
+//              [--quiet] [--log FILE|--no-log] [--log-required] [--] FILE
 //   writeradio --list-ports
 //
 // The job is recorded in the shop log (cli/shop_log_recorder.hpp), its row begun before the
 // radio is touched and completed with the result.
 //
-// Exit codes: 0 loaded (and checked), 1 a file cannot be opened or written (with
-// --log-required: also the shop log), 2 the radio (or its
-// serial port) did not answer, 3 the file is not a Personality file the radio can take (with
-// --strict also one it would not use as written), or not for the radio's model, 4 the backup read
-// did not check out, 5 the radio does not hold what was loaded, 64 a wrong command line, 128 + n
-// stopped by signal n.
+// Exit codes: 0 loaded (and checked), 1 a file cannot be opened or written, or changed during
+// the run (with --log-required: also the shop log), 2 the radio (or its serial port) did not
+// answer, or the load could not be checked, 3 the file is not a Personality file the radio can
+// take (with --strict also one it would not use as written), or not for the radio's model and
+// band, 4 the read before the load did not check out, 5 the radio does not hold what was
+// loaded, 64 a wrong command line, 128 + n stopped by signal n.
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdint>
@@ -30,6 +30,7 @@
 #include "cli/shop_log_recorder.hpp"
 #include "engine/load_job.hpp"
 #include "engine/site_port.hpp"
+#include "files/backup_folder.hpp"
 #include "files/personality_file.hpp"
 #include "line/port_list.hpp"
 #include "system/program_environment.hpp"
@@ -45,32 +46,36 @@ const ProgramHelp help{
     "writeradio [options] [--] FILE",
     "Loads the Personality file FILE into the radio on the serial port that --port or the Site\n"
     "file names, stamps FILE with the date and the radio's identification, and reads the radio\n"
-    "back to check that it holds what was loaded (--no-verify leaves that out). With --backup,\n"
-    "what the radio holds is read first (retried up to twice, as readradio does) and saved.\n"
-    "Values the radio would not use as written (a frequency off its raster or outside its\n"
-    "band, a code or flag that would not reach the radio as written) are listed as warnings\n"
-    "before anything is sent, and loaded as they are; --strict refuses the file for them.\n"
-    "A text form is made into a Personality file with perstool import. Further arguments are\n"
-    "ignored, with a warning.",
+    "back to check that it holds what was loaded (--no-verify leaves that out). Before the\n"
+    "load the radio is read (retried up to twice, as readradio does): a radio of another\n"
+    "model or band than FILE is refused, and what it holds is kept in the backup folder\n"
+    "(--no-backup leaves that read out). Values the radio would not use as written (a\n"
+    "frequency off its raster or outside its band, a code or flag that would not reach the\n"
+    "radio as written) are listed as warnings before anything is sent, and loaded as they\n"
+    "are; --strict refuses the file for them. A text form is made into a Personality file\n"
+    "with perstool import. Further arguments are ignored, with a warning.",
     "  0   loaded, and the radio read back holds what was loaded\n"
-    "  1   a file cannot be opened, read or written, or (with --log-required) the\n"
-    "      shop log cannot be written (nothing was loaded)\n"
+    "  1   a file cannot be opened, read or written, the backup folder cannot be used,\n"
+    "      FILE changed during the run, or (with --log-required) the shop log cannot be\n"
+    "      written (nothing was loaded)\n"
     "  2   the serial port cannot be opened, or the radio did not answer or stopped\n"
-    "      answering (in the check: the load was sent but could not be checked)\n"
+    "      answering; or the load was sent but could not be checked (the read-back\n"
+    "      failed, or did not check out on any try)\n"
     "  3   FILE is not 3218 bytes long (a text form is made into one by perstool import),\n"
     "      holds values the radio cannot take (with --strict: or would not use as written),\n"
-    "      or (with --backup) is for another model than the radio's; nothing was loaded\n"
-    "  4   (with --backup) what the radio sent for the backup did not check out; nothing\n"
-    "      was loaded, and what was read is saved as BACKUP.suspect\n"
+    "      or is for another model or band than the radio's; nothing was loaded\n"
+    "  4   what the radio sent before the load did not check out; nothing was loaded,\n"
+    "      and what was read is saved as BACKUP.suspect or in the backup folder\n"
     "  5   the radio does not hold what was loaded (the first differing byte is named)\n"
     "  128+n  stopped by signal n (SIGINT, SIGTERM, SIGHUP, SIGQUIT); the port is released\n",
-    port_environment_help() + shop_log_environment_help,
+    backup_folder_environment_help() + port_environment_help() + shop_log_environment_help,
 };
 
 struct Options {
   std::string path;
   std::vector<std::string> extra;
   std::string backup;
+  bool no_backup = false;
   bool no_verify = false;
   bool strict = false;
   bool quiet = false;
@@ -92,18 +97,28 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   app.add_option("FILE", options.path, "the Personality file to load")->type_name("");
   app.add_option("ignored", options.extra)->group("");
   app.add_option("--backup", options.backup,
-                 "first read the radio and save what it holds to BACKUP,\n"
-                 "as readradio would; load only a file of the radio's model")
+                 "also save what the radio holds before the load\n"
+                 "as the Personality file BACKUP")
       ->type_name("BACKUP");
+  auto* no_backup = app.add_flag("--no-backup", options.no_backup,
+                                 "do not read the radio before the load: its model and\n"
+                                 "band are not checked, and nothing of it is kept");
   app.add_flag("--no-verify", options.no_verify,
-               "do not read the radio back after the load: only the\n"
-               "identification read and the upload");
+               "do not read the radio back after the load (with\n"
+               "--no-backup: the identification read and the upload alone)");
   app.add_flag("--strict", options.strict,
                "load nothing when FILE holds values the radio would not\n"
                "use as written (otherwise they are warnings)");
   add_port_options(app, options.port);
   app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
   add_shop_log_options(app, options.log);
+  // Checked once the whole line is read, so that the help does not list the exclusion (the
+  // shop log's options have the parse-complete callback).
+  app.final_callback([&options, no_backup] {
+    if (options.no_backup && !options.backup.empty()) {
+      throw CLI::ValidationError(no_backup->get_name(), "cannot be given with --backup");
+    }
+  });
   return parse_command_line(app, program_arguments(argc, argv), std::cout, std::cerr);
 }
 
@@ -137,6 +152,11 @@ int main(int argc, char** argv) {
   if (!options.extra.empty()) {
     std::cerr << ignored_arguments_notice("writeradio", options.extra) << '\n';
   }
+  if (options.no_backup) {
+    std::cerr << "writeradio: warning: --no-backup: the radio is not read first, so its model "
+                 "and band are not checked against "
+              << options.path << " and what it holds is not kept\n";
+  }
 
   // The job's record in the shop log: opened now, so that a log that cannot be written is
   // told (or, with --log-required, refused) before the job starts.
@@ -155,7 +175,7 @@ int main(int argc, char** argv) {
   const bool show_progress = !options.quiet && stderr_is_terminal();
   ProgressDisplay progress(std::cerr, show_progress, stderr_terminal_columns);
   if (const auto model = file_model(options.path)) {
-    progress.plan(load_plan(*model, !options.backup.empty(), !options.no_verify));
+    progress.plan(load_plan(*model, !options.no_backup, !options.no_verify));
   }
   const JobContext context{
       .cancel = cancel,
@@ -172,6 +192,8 @@ int main(int argc, char** argv) {
   const JobResult result =
       run_load({.path = options.path,
                 .backup = options.backup,
+                .read_first = !options.no_backup,
+                .backup_folder = backup_folder_from_settings(environment_setting),
                 .verify = !options.no_verify,
                 .strict = options.strict,
                 .open_port = site_port_opener(environment_setting, options.port.port)},
