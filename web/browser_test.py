@@ -90,7 +90,8 @@ def main():
     link = os.path.join(work, 'radio')
     # The jobs go into a shop log of the test's own.
     env = dict(os.environ, RADIO_COM1=link, RADIO_DRIVE_ROOT=root, RADIO_TRACE='',
-               RADIO_LOG=os.path.join(work, 'shop.sqlite'))
+               RADIO_LOG=os.path.join(work, 'shop.sqlite'),
+               RADIO_BACKUP_DIR=os.path.join(work, 'backups'))
     processes = []
     driver = None
     try:
