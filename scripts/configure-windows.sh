@@ -81,7 +81,7 @@ if [ ! -f "$headers/include/httplib.h" ]; then
   done
   apt_options=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_dir/sources"
     -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=1)
-  version=$(dpkg-query -W -f='${Version}' libcpp-httplib-dev)
+  version=$(dpkg-query -W -f='${Version}' "libcpp-httplib-dev:$(dpkg --print-architecture)")
   apt-get "${apt_options[@]}" update -qq >/dev/null
   (cd "$source_dir" && apt-get "${apt_options[@]}" source --download-only -qq \
     "cpp-httplib=$version" >/dev/null 2>&1)
