@@ -117,4 +117,22 @@ struct JobContext {
   JobObserver* observer = nullptr;
 };
 
+// While it lives, a job talks on `line`; when it ends (whichever way), a trace of the line that
+// could not be written is told as the job's warning.
+class TraceProblemWarning {
+ public:
+  TraceProblemWarning(const SerialLine& line, const JobContext& context)
+      : line_(line), context_(context) {}
+  ~TraceProblemWarning() {
+    const std::string problem = line_.trace_problem();
+    if (!problem.empty() && context_.on_warning) context_.on_warning(problem);
+  }
+  TraceProblemWarning(const TraceProblemWarning&) = delete;
+  TraceProblemWarning& operator=(const TraceProblemWarning&) = delete;
+
+ private:
+  const SerialLine& line_;
+  const JobContext& context_;
+};
+
 }  // namespace radioprog

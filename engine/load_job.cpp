@@ -324,6 +324,7 @@ JobResult load_steps(const LoadRequest& request, const JobContext& context, Load
     }
     return {port.failure, port.message};
   }
+  const TraceProblemWarning trace_warning(*port.line, context);
 
   const auto notice = [&](std::string (*words)(int, int, const DownloadCheck&)) {
     return [&context, words](int retry, int retries, const DownloadCheck& why) {

@@ -114,6 +114,7 @@ JobResult read_steps(const ReadRequest& request, const JobContext& context, JobR
     }
     return {port.failure, port.message};
   }
+  const TraceProblemWarning trace_warning(*port.line, context);
 
   LinkState link;
   const RadioRead read = read_radio(

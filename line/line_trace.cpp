@@ -99,6 +99,9 @@ void LineTrace::flush() {
 void LineTrace::write_line(std::chrono::system_clock::time_point time, const std::string& text) {
   // Flushed line by line, so that a trace of a run that ends badly is complete.
   *out_ << format_trace_time(time) << "  " << text << '\n' << std::flush;
+  if (!*out_ && problem_.empty()) {
+    problem_ = "the line trace could not be written (is the disk full?); it is incomplete";
+  }
 }
 
 }  // namespace radioprog

@@ -61,6 +61,10 @@ class LineTrace {
   // Writes out the run of bytes being collected.
   void flush();
 
+  // What went wrong writing the trace (a full disk, say), once something did: the trace is
+  // incomplete from then on. Empty while every line was written.
+  const std::string& problem() const { return problem_; }
+
  private:
   void write_line(std::chrono::system_clock::time_point time, const std::string& text);
 
@@ -72,6 +76,7 @@ class LineTrace {
   std::chrono::system_clock::time_point run_start_{};
   std::chrono::system_clock::time_point run_last_{};
   std::vector<std::uint8_t> run_bytes_;
+  std::string problem_;
 };
 
 }  // namespace radioprog

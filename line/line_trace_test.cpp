@@ -138,5 +138,40 @@ TEST(LineTraceFile, UnopenableFileGivesAReason) {
   EXPECT_FALSE(error.empty());
 }
 
+// A disk that takes a few lines and then no more (a full disk): the trace says so once, so that
+// the job can warn that the trace is incomplete; a trace written whole has nothing to say.
+class FillingBuffer : public std::stringbuf {
+ public:
+  explicit FillingBuffer(std::streamsize room) : room_(room) {}
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n > room_) return 0;
+    room_ -= n;
+    return std::stringbuf::xsputn(s, n);
+  }
+  int overflow(int c) override { return room_-- > 0 ? std::stringbuf::overflow(c) : EOF; }
+
+ private:
+  std::streamsize room_;
+};
+
+TEST(LineTraceProblem, AWriteThatFailsIsToldOnce) {
+  FillingBuffer full(100);
+  LineTrace trace(std::make_unique<std::ostream>(&full));
+  trace.note("open COM1 (/dev/ttyS0)");
+  EXPECT_EQ(trace.problem(), "");
+  for (int i = 0; i < 10; ++i)
+    trace.note("a line of the trace that no longer fits on the disk");
+  EXPECT_EQ(trace.problem(),
+            "the line trace could not be written (is the disk full?); it is incomplete");
+
+  std::stringbuf roomy;
+  LineTrace whole(std::make_unique<std::ostream>(&roomy));
+  for (int i = 0; i < 10; ++i)
+    whole.note("a line of the trace");
+  EXPECT_EQ(whole.problem(), "");
+}
+
 }  // namespace
 }  // namespace radioprog

@@ -65,6 +65,10 @@ class SerialLine {
   // stays set; the link ends the exchange at once and sends nothing more, and the line's own
   // waits (a delay, a send the device does not take) end early.
   virtual bool interrupted() const { return false; }
+
+  // What went wrong with the line's trace file, for a warning at the end of the job; empty when
+  // there is no trace or every line of it was written.
+  virtual std::string trace_problem() const { return {}; }
 };
 
 }  // namespace radioprog

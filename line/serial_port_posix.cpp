@@ -397,6 +397,7 @@ class PosixSerialLine : public SerialLine {
   bool faulted() const override { return faulted_; }
   std::string fault_message() const override { return fault_message_; }
   bool interrupted() const override { return cancel_.cancelled(); }
+  std::string trace_problem() const override { return trace_ ? trace_->problem() : std::string(); }
 
  private:
   void fault(std::string message) {

@@ -269,6 +269,7 @@ class Win32SerialLine : public SerialLine {
   // The job was cancelled: Ctrl-C, Ctrl-Break or the console closing (stop_signals_win32.cpp),
   // or a front end's stop.
   bool interrupted() const override { return cancel_.cancelled(); }
+  std::string trace_problem() const override { return trace_ ? trace_->problem() : std::string(); }
 
  private:
   std::uint16_t current_status(bool transmitter_empty) const {

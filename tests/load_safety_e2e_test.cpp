@@ -729,6 +729,23 @@ TEST(TraceFile, NoFileOfTheRunIsTheTrace) {
   }
 }
 
+// A trace that cannot be written (a full disk: /dev/full) does not stop the job; its end says
+// that the trace is incomplete.
+TEST(TraceFile, ATraceThatCannotBeWrittenIsAWarning) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  Bench bench(uhf16_radio());
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  const ProgramRun result =
+      bench.run("readradio", {"out.pers"}, {}, {{"RADIO_TRACE", "/dev/full"}});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("readradio: warning: the line trace could not be written (is the "
+                            "disk full?); it is incomplete"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(fs::file_size(bench.file("out.pers")), 3218u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // A suspect download never replaces a good file.
 
