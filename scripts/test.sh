@@ -21,15 +21,20 @@ case "${1:-}" in
 esac
 scripts/install-deps.sh
 jobs=$(nproc)
+# The last line says how the steps went: the steps that passed, and 1 failed when one did.
+steps_passed=0
+trap 'status=$?; if [ "$status" -eq 0 ]; then echo "test.sh: $steps_passed passed, 0 failed"; else echo "test.sh: $steps_passed passed, 1 failed"; fi' EXIT
 
 echo "== format =="
 format_status=0
 scripts/check-format.sh || format_status=$?
+if [ "$format_status" -eq 0 ]; then steps_passed=$((steps_passed + 1)); fi
 
 echo "== normal build =="
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIOPROG_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+steps_passed=$((steps_passed + 1))
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRADIOPROG_SANITIZE=ON \
@@ -37,16 +42,20 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRADIOPROG_SANITIZE=ON \
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+steps_passed=$((steps_passed + 1))
 
 echo "== fuzz targets, 10 seconds each =="
 scripts/fuzz.sh 10
+steps_passed=$((steps_passed + 1))
 
 if [ "$native_only" -eq 0 ]; then
   echo "== Windows programs under Wine =="
   scripts/test-windows.sh
+  steps_passed=$((steps_passed + 1))
   for arch in aarch64 i686; do
     echo "== the whole suite for $arch =="
     scripts/test-cross.sh "$arch"
+    steps_passed=$((steps_passed + 1))
   done
 fi
 
