@@ -220,6 +220,22 @@ void wake_radio(SerialLine& line, LinkState& state, const LinkProgress& progress
   }
 }
 
+LinkResult probe_radio(SerialLine& line) {
+  line.serial_init(line_300_8n1);
+  LinkState probe;  // its own, so that a probe spends none of a run's wake-up attempts
+  take_latest_character(line, probe);
+  probe.last_reply = 0;
+  if (must_end(line)) return fault(line);
+  line.serial_send(wake_call);
+  line.delay_centiseconds(wake_attempt_centiseconds);
+  if (must_end(line)) return fault(line);
+  take_latest_character(line, probe);
+  if (probe.last_reply == wake_answer) return {};
+  std::string message = "the radio did not answer a wake-up call";
+  if (probe.last_reply != 0) message += " (it sent " + hex_byte_text(probe.last_reply) + ")";
+  return {LinkStatus::no_answer, message};
+}
+
 LinkResult read_radio_id(SerialLine& line, LinkState& state, RadioId& id,
                          const LinkProgress& progress) {
   if (auto begun = begin_exchange(line, state, progress); !begun.ok()) return begun;

@@ -69,6 +69,12 @@ inline constexpr std::int64_t link_silence_limit_ms = 5000;
 // now.
 void wake_radio(SerialLine& line, LinkState& state, const LinkProgress& progress = {});
 
+// Whether a radio is on the line, asked with one wake-up call at 300 baud and the second's wait
+// after it, outside any run's budget of attempts: ok when the radio answers "H", no_answer when
+// it sends nothing or something else, line_fault or interrupted when the exchange cannot be
+// made. A character already waiting is left over from before the call, never its answer.
+LinkResult probe_radio(SerialLine& line);
+
 LinkResult read_radio_id(SerialLine& line, LinkState& state, RadioId& id,
                          const LinkProgress& progress = {});
 

@@ -118,6 +118,60 @@ TEST(WakeRadio, AnswerOtherThanHKeepsCalling) {
   EXPECT_EQ(state.last_reply, 'Q');
 }
 
+// The probe a bench run asks "is a radio there?" with: one call, the answer looked for a second
+// later, and nothing left at the port taken for the answer.
+TEST(ProbeRadio, OneCallAtThreeHundredBaudAnsweredOnlyByH) {
+  const struct {
+    const char* name;
+    int answer_on;        // the "U" from which the radio answers
+    std::uint8_t answer;  // what it answers
+    int waiting;          // a character already at the port, or -1
+    bool faulty;          // the line fails on the call
+    LinkStatus status;
+    const char* message;
+  } cases[] = {
+      {"a radio there", 1, 'H', -1, false, LinkStatus::ok, ""},
+      {"no radio", ScriptedLine::never, 'H', -1, false, LinkStatus::no_answer,
+       "the radio did not answer a wake-up call"},
+      {"something else answers", 1, 'Q', -1, false, LinkStatus::no_answer,
+       "the radio did not answer a wake-up call (it sent 0x51)"},
+      {"an H left at the port is not an answer", ScriptedLine::never, 'H', 'H', false,
+       LinkStatus::no_answer, "the radio did not answer a wake-up call"},
+      {"a character left at the port does not hide the answer", 1, 'H', 'X', false, LinkStatus::ok,
+       ""},
+      {"the line fails", 1, 'H', -1, true, LinkStatus::line_fault, "unplugged"},
+  };
+  for (const auto& c : cases) {
+    ScriptedLine line;
+    line.answer_wake_on(c.answer_on, c.answer);
+    if (c.waiting >= 0) line.put_waiting(static_cast<std::uint8_t>(c.waiting));
+    if (c.faulty) line.fault_after_sent(1, "unplugged");
+    const LinkResult result = probe_radio(line);
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(result.message, c.message) << c.name;
+    EXPECT_EQ(line.sent_text(), "U") << c.name << ": one call, nothing else";
+    ASSERT_FALSE(line.sent().empty()) << c.name;
+    EXPECT_EQ(line.sent()[0].line_parameters, line_300_8n1) << c.name;
+    if (!c.faulty) {
+      ASSERT_EQ(line.delays().size(), 1u) << c.name;
+      EXPECT_EQ(line.delays()[0].count, 100) << c.name << ": the answer looked for a second on";
+    }
+  }
+}
+
+TEST(ProbeRadio, SpendsNoneOfARunsAttemptsAndEndsAtOnceWhenStopped) {
+  // However often a bench asks, the radio is asked once a probe and always again.
+  ScriptedLine line;
+  for (int k = 0; k < 5; ++k)
+    EXPECT_TRUE(probe_radio(line).ok()) << "probe " << k + 1;
+  EXPECT_EQ(line.count_sent('U'), 5u);
+
+  ScriptedLine stopped;
+  stopped.interrupt_after_sent(0);
+  EXPECT_EQ(probe_radio(stopped).status, LinkStatus::interrupted);
+  EXPECT_TRUE(stopped.sent().empty()) << "a stopped run sends nothing";
+}
+
 // A modern port keeps every character it received. Where the wake-up looks for the answer it
 // takes the latest one, as a one-character port holds it, so that a character left over from
 // an earlier exchange never passes for the answer to a call sent now.
