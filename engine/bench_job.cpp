@@ -1,0 +1,399 @@
+#include "engine/bench_job.hpp"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "codec/intent_check.hpp"
+#include "codec/loadable_check.hpp"
+#include "engine/load_job.hpp"
+#include "files/personality_file.hpp"
+#include "link/radio_link.hpp"
+#include "system/program_platform.hpp"
+
+namespace radioprog {
+
+namespace {
+
+// A probe takes a second (the call and the wait for its answer); the pause after it makes one
+// call every two seconds, the line sleeping in between.
+constexpr std::int32_t probe_pause_centiseconds = 100;
+// A radio has gone once this many probes in a row go unanswered: one call lost on the line does
+// not pass for a radio taken off.
+constexpr int unanswered_probes_for_gone = 2;
+
+constexpr char hex_digits[] = "0123456789ABCDEF";
+
+std::string utf8_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string hex_pair(std::uint8_t byte) {
+  return {hex_digits[byte >> 4], hex_digits[byte & 0x0F]};
+}
+
+// The job's own port, lent to each radio's load: the load closes what it is given, and the
+// bench's port stays open (its settings and the lock held) from the first radio to the last.
+class LentLine : public SerialLine {
+ public:
+  explicit LentLine(SerialLine& line) : line_(line) {}
+  void serial_init(std::uint8_t parameters) override { line_.serial_init(parameters); }
+  void serial_send(std::uint8_t c) override { line_.serial_send(c); }
+  std::uint8_t serial_receive() override { return line_.serial_receive(); }
+  std::uint16_t serial_status() override { return line_.serial_status(); }
+  std::uint16_t wait_status(std::uint16_t mask, std::int64_t timeout_ms) override {
+    return line_.wait_status(mask, timeout_ms);
+  }
+  void delay_centiseconds(std::int32_t count) override { line_.delay_centiseconds(count); }
+  std::int64_t monotonic_ms() override { return line_.monotonic_ms(); }
+  bool faulted() const override { return line_.faulted(); }
+  std::string fault_message() const override { return line_.fault_message(); }
+  bool interrupted() const override { return line_.interrupted(); }
+
+ private:
+  SerialLine& line_;
+};
+
+// How a wait for a radio, or for it to go, ended.
+enum class Wait { done, stopped, line_failed };
+
+bool stop_asked(const SerialLine& line, const CancelToken& cancel) {
+  return cancel.cancelled() || line.interrupted();
+}
+
+bool worse(JobStatus a, JobStatus b) {
+  return static_cast<int>(a) > static_cast<int>(b);
+}
+
+class Bench {
+ public:
+  Bench(const BenchRequest& request, const JobContext& context, const BenchReport& on_radio)
+      : request_(request), context_(context), on_radio_(on_radio) {}
+
+  BenchResult run() {
+    if (auto checked = check_master(); !checked.ok()) return ended_before(checked);
+    if (auto checked = check_stamped_dir(); !checked.ok()) return ended_before(checked);
+    SitePort port = request_.open_port(context_.cancel);
+    for (const auto& warning : port.warnings)
+      warn(warning);
+    if (!port.line) return ended_before({JobStatus::radio_failed, port.message});
+    port_ = std::move(port);
+
+    std::string how;
+    int served = 0;  // radios taken in: loaded, refused or failed
+    while (!request_.radios || served < *request_.radios) {
+      const int number = counts_.loaded + counts_.refused + counts_.failed + counts_.skipped + 1;
+      notice("waiting for radio " + std::to_string(number) + " on " + port_.label);
+      if (const Wait w = wait_for(true); w != Wait::done) {
+        how = ended_waiting(w);
+        break;
+      }
+      const std::optional<BenchRadio> radio = take_in(number);
+      if (!radio) {
+        how = "stopped between radios";
+        break;
+      }
+      if (radio->outcome == BenchOutcome::interrupted) {
+        stop_ = radio->result;
+        how = "stopped during radio " + std::to_string(number);
+        break;
+      }
+      if (radio->outcome != BenchOutcome::skipped) ++served;
+      if (request_.radios && served >= *request_.radios) break;
+      notice("take radio " + std::to_string(number) +
+             " off the line; waiting until it stops answering");
+      if (const Wait w = wait_for(false); w != Wait::done) {
+        how = ended_waiting(w);
+        break;
+      }
+    }
+    if (how.empty()) how = std::to_string(served) + (served == 1 ? " radio" : " radios");
+
+    BenchResult result;
+    result.counts = counts_;
+    result.summary = how + ": " + bench_counts_text(counts_);
+    result.stop = stop_;
+    result.status = worst_;
+    if (worse(stop_.status, result.status)) result.status = stop_.status;
+    return result;
+  }
+
+ private:
+  BenchResult ended_before(const JobResult& why) const {
+    BenchResult result;
+    result.status = why.status;
+    result.stop = why;
+    return result;
+  }
+
+  void warn(const std::string& line) {
+    if (told_.insert(line).second && context_.on_warning) context_.on_warning(line);
+  }
+  void notice(const std::string& line) const {
+    if (context_.on_notice) context_.on_notice(line);
+  }
+
+  // The master is read once, read-only: every radio gets the same record, and the file is never
+  // changed. What would refuse it for every radio refuses it before the port is opened.
+  JobResult check_master() {
+    const std::string& path = request_.master;
+    const PersonalityFileRead read = read_personality_file(path);
+    if (read.status == PersonalityFileRead::Status::cannot_open) {
+      return {JobStatus::file_problem,
+              "cannot read " + path + ": " + read.message + "; nothing was loaded"};
+    }
+    if (read.status == PersonalityFileRead::Status::wrong_length) {
+      return {JobStatus::not_loadable, path + " is " + std::to_string(read.length) +
+                                           " bytes long; a Personality file is exactly " +
+                                           std::to_string(personality_size) +
+                                           " bytes; nothing was loaded"};
+    }
+    master_ = read.record;
+    if (const auto problems = check_loadable(master_); !problems.empty()) {
+      std::string message = path + " holds values the radio cannot take; nothing was sent:";
+      for (const auto& problem : problems)
+        message += "\n  " + problem;
+      return {JobStatus::not_loadable, message};
+    }
+    // Told once for the run, not once a radio (each load's own warnings of its copy are the
+    // same lines, and are dropped as told).
+    const auto findings = check_intent(master_);
+    for (const auto& f : findings)
+      warn(path + ": " + f.message);
+    if (!findings.empty() && request_.strict) {
+      return {JobStatus::not_loadable, path + " would not be loaded as it is written (" +
+                                           std::to_string(findings.size()) +
+                                           (findings.size() == 1 ? " warning" : " warnings") +
+                                           " above); a strict load refuses it: nothing was loaded"};
+    }
+    return {};
+  }
+
+  // A folder the copies cannot go into would fail every radio: it is refused first.
+  JobResult check_stamped_dir() const {
+    const std::string probe =
+        utf8_text(path_from_utf8(request_.stamped_dir) /
+                  path_from_utf8(bench_copy_name(request_.master, 1, RadioId{})));
+    const OutputResult check = can_write_output(probe);
+    switch (check.status) {
+      case OutputStatus::no_name:
+      case OutputStatus::directory_missing:
+      case OutputStatus::not_a_directory:
+      case OutputStatus::directory_not_writable:
+        return {JobStatus::file_problem, "the stamped copies cannot go into " +
+                                             request_.stamped_dir + ": " + check.message +
+                                             "; nothing was loaded"};
+      default:
+        return {};
+    }
+  }
+
+  std::string in_stamped_dir(const std::string& name) const {
+    return utf8_text(path_from_utf8(request_.stamped_dir) / path_from_utf8(name));
+  }
+
+  // Probes until a radio answers (`for_radio`), or until it has stopped answering.
+  Wait wait_for(bool for_radio) {
+    SerialLine& line = *port_.line;
+    int unanswered = 0;
+    for (;;) {
+      if (stop_asked(line, context_.cancel)) return Wait::stopped;
+      const LinkResult probe = probe_radio(line);
+      switch (probe.status) {
+        case LinkStatus::ok:
+          if (for_radio) return Wait::done;
+          unanswered = 0;
+          break;
+        case LinkStatus::interrupted:
+          return Wait::stopped;
+        case LinkStatus::line_fault:
+          stop_ = {JobStatus::radio_failed,
+                   link_failure_line(port_.label, probe, "the bench run ended")};
+          return Wait::line_failed;
+        default:
+          if (!for_radio && ++unanswered >= unanswered_probes_for_gone) return Wait::done;
+          break;
+      }
+      line.delay_centiseconds(probe_pause_centiseconds);
+    }
+  }
+
+  static std::string ended_waiting(Wait w) {
+    return w == Wait::stopped ? "stopped between radios" : "the port failed";
+  }
+
+  // The radio that answered: nothing when the run was stopped before anything was sent to it.
+  std::optional<BenchRadio> take_in(int number) {
+    std::optional<BenchRadio> radio = serve(number);
+    if (!radio) return radio;
+    switch (radio->outcome) {
+      case BenchOutcome::loaded:
+        ++counts_.loaded;
+        loaded_ids_.emplace(*radio->id, number);
+        break;
+      case BenchOutcome::refused:
+        ++counts_.refused;
+        break;
+      case BenchOutcome::failed:
+        ++counts_.failed;
+        break;
+      case BenchOutcome::skipped:
+        ++counts_.skipped;
+        break;
+      case BenchOutcome::interrupted:
+        return radio;  // the stopped load's line ends the run
+    }
+    if (worse(radio->result.status, worst_)) worst_ = radio->result.status;
+    if (on_radio_) on_radio_(*radio);
+    return radio;
+  }
+
+  std::optional<BenchRadio> serve(int number) {
+    BenchRadio radio;
+    radio.number = number;
+    const std::string name = "radio " + std::to_string(number);
+
+    // The identification first: it names the copy, and a radio loaded already is known before
+    // anything is written.
+    LinkState link;
+    RadioId id{};
+    const LinkResult identified = read_radio_id(*port_.line, link, id);
+    if (identified.status == LinkStatus::interrupted || context_.cancel.cancelled()) {
+      return std::nullopt;  // nothing was written or loaded: a stop between radios
+    }
+    if (!identified.ok()) {
+      radio.outcome = BenchOutcome::failed;
+      radio.result = {JobStatus::radio_failed,
+                      link_failure_line(port_.label, identified, "nothing was loaded")};
+      radio.line = name + " failed: " + radio.result.message;
+      return radio;
+    }
+    radio.id = id;
+    const std::string id_text = "id " + bench_id_text(id);
+
+    if (const auto earlier = loaded_ids_.find(id);
+        earlier != loaded_ids_.end() && !request_.allow_same) {
+      radio.outcome = BenchOutcome::skipped;
+      radio.line = name + ": " + id_text + " was loaded in this run already (radio " +
+                   std::to_string(earlier->second) + "); skipped";
+      return radio;
+    }
+
+    radio.copy = in_stamped_dir(bench_copy_name(request_.master, number, id));
+    const std::string before = in_stamped_dir(bench_copy_name(request_.master, number, id, true));
+    if (auto made = make_copy(radio.copy, before); !made.ok()) {
+      radio.outcome = BenchOutcome::failed;
+      radio.result = made;
+      radio.copy.clear();
+      radio.line = name + " failed: " + id_text + ": " + made.message;
+      return radio;
+    }
+
+    const std::string copy = radio.copy;
+    const JobContext load_context{
+        .cancel = context_.cancel,
+        .progress = context_.progress,
+        .on_warning =
+            [this, copy](const std::string& line) {
+              // The copy's findings are the master's, told already under its name.
+              const std::string prefix = copy + ": ";
+              warn(line.starts_with(prefix) ? request_.master + ": " + line.substr(prefix.size())
+                                            : line);
+            },
+        .on_notice = context_.on_notice,
+        .observer = context_.observer,
+    };
+    SerialLine& line = *port_.line;
+    const std::string label = port_.label;
+    radio.result = run_load({.path = copy,
+                             .backup = before,
+                             .verify = request_.verify,
+                             .strict = request_.strict,
+                             .date = request_.date,
+                             .open_port =
+                                 [&line, label](const CancelToken&) {
+                                   SitePort lent;
+                                   lent.line = std::make_unique<LentLine>(line);
+                                   lent.label = label;
+                                   return lent;
+                                 }},
+                            load_context);
+    switch (radio.result.status) {
+      case JobStatus::ok:
+        radio.outcome = BenchOutcome::loaded;
+        radio.line = name + " done: " + id_text + (request_.verify ? ", checked" : ", not checked");
+        break;
+      case JobStatus::interrupted:
+        radio.outcome = BenchOutcome::interrupted;
+        break;
+      case JobStatus::not_loadable:
+        radio.outcome = BenchOutcome::refused;
+        radio.line = name + " refused: " + id_text + ": " + radio.result.message;
+        break;
+      default:
+        radio.outcome = BenchOutcome::failed;
+        radio.line = name + " failed: " + id_text + ": " + radio.result.message;
+        break;
+    }
+    return radio;
+  }
+
+  // The master's record as the radio's copy, and the name of its backup, both new: a copy or a
+  // backup of an earlier run is never replaced (its stamp, or the programming a radio held).
+  JobResult make_copy(const std::string& copy, const std::string& before) const {
+    for (const auto& name : {copy, before}) {
+      std::error_code error;
+      if (std::filesystem::exists(std::filesystem::symlink_status(path_from_utf8(name), error))) {
+        return {JobStatus::file_problem,
+                name +
+                    " is there already; nothing was loaded (a bench run never replaces a "
+                    "copy or backup: give it a folder of its own)"};
+      }
+    }
+    if (const auto saved = save_personality_file(copy, master_); !saved.ok()) {
+      return {JobStatus::file_problem,
+              "cannot write the copy " + copy + ": " + saved.message + "; nothing was loaded"};
+    }
+    return {};
+  }
+
+  const BenchRequest& request_;
+  const JobContext& context_;
+  const BenchReport& on_radio_;
+  Personality master_;
+  SitePort port_;
+  std::set<std::string> told_;         // warnings told in this run
+  std::map<RadioId, int> loaded_ids_;  // the radios loaded in this run, with their numbers
+  BenchCounts counts_;
+  JobStatus worst_ = JobStatus::ok;
+  JobResult stop_;
+};
+
+}  // namespace
+
+std::string bench_id_text(const RadioId& id) {
+  return hex_pair(id[2]) + " " + hex_pair(id[3]);
+}
+
+std::string bench_copy_name(const std::string& master, int number, const RadioId& id, bool before) {
+  return utf8_text(path_from_utf8(master).stem()) + "-" + std::to_string(number) + "-" +
+         hex_pair(id[2]) + hex_pair(id[3]) + (before ? ".before.pers" : ".pers");
+}
+
+std::string bench_counts_text(const BenchCounts& counts) {
+  std::string text = std::to_string(counts.loaded) + " loaded, " + std::to_string(counts.refused) +
+                     " refused, " + std::to_string(counts.failed) + " failed";
+  if (counts.skipped > 0) text += ", " + std::to_string(counts.skipped) + " skipped";
+  return text;
+}
+
+BenchResult run_bench(const BenchRequest& request, const JobContext& context,
+                      const BenchReport& on_radio) {
+  return Bench(request, context, on_radio).run();
+}
+
+}  // namespace radioprog

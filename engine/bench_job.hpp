@@ -1,0 +1,98 @@
+// The bench run: one personality loaded into one radio after another on the same port, as
+// writeradio --repeat runs it and any front end may.
+//
+// The master file is read once, read-only, and never changed. For each radio the run waits,
+// with a wake-up call every two seconds and the line sleeping in between, until a radio
+// answers; reads its identification; skips a radio already loaded in this run (unless asked
+// not to); copies the master into the stamped folder as NAME-<n>-<id>.pers and runs the whole
+// load job on that copy (so every bench radio is loaded as any single load is: read first,
+// model check, stamp, upload, read-back check, the observer told), with what the radio held
+// before saved beside it as NAME-<n>-<id>.before.pers; tells how it went; and then waits until
+// the radio stops answering before it looks for the next, so that no radio is loaded twice
+// by accident. A stop asked for while waiting ends the run between radios; one asked for
+// during a load ends that load as a single load ends. Nothing here prints.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/job.hpp"
+#include "engine/site_port.hpp"
+#include "format/radio_id.hpp"
+
+namespace radioprog {
+
+struct BenchRequest {
+  std::string master = {};           // the Personality file loaded into every radio; never changed
+  std::string stamped_dir = {};      // the folder of each radio's stamped copy and backup
+  std::optional<int> radios = {};    // how many radios to take in; empty: until stopped
+  bool allow_same = false;           // load a radio again that this run has loaded already
+  bool verify = true;                // read each radio back after its load and compare
+  bool strict = false;               // refuse a master the radio would not use as written
+  std::optional<std::tm> date = {};  // the date stamped; empty: the local date of each load
+  PortOpener open_port = {};         // the port the radios come to, opened once for the run
+};
+
+enum class BenchOutcome {
+  loaded,       // loaded (and checked, when verified)
+  refused,      // the radio or the file was refused before anything was sent (not_loadable)
+  failed,       // any other end of its load (the radio, its port, a file, the check)
+  skipped,      // loaded in this run already; not loaded again
+  interrupted,  // the load was stopped; the run ends with it
+};
+
+// How one radio went, as soon as it is known.
+struct BenchRadio {
+  int number = 0;             // the radio's place in the run, from 1
+  std::optional<RadioId> id;  // empty when it did not give its identification
+  BenchOutcome outcome = BenchOutcome::failed;
+  JobResult result;  // its load's result (for skipped: ok, with the line)
+  std::string copy;  // the stamped copy, when one was made
+  // "radio 3 done: id 41 42, checked"; "radio 4 refused: id 41 43: <why>"; "radio 5 failed:
+  // id 41 44: <why>"; "radio 6: id 41 42 was loaded in this run already (radio 3); skipped".
+  std::string line;
+};
+using BenchReport = std::function<void(const BenchRadio& radio)>;
+
+struct BenchCounts {
+  int loaded = 0;
+  int refused = 0;
+  int failed = 0;
+  int skipped = 0;
+};
+
+struct BenchResult {
+  // The run's status, which is also its exit code: the worst of the radios' results (the highest
+  // code), and ok when every radio was loaded (skipped ones do not count). Interrupted when a
+  // load was stopped; a stop between radios is no failure.
+  JobStatus status = JobStatus::ok;
+  // What ended the run when neither the count of radios nor a stop between radios did: the
+  // master or the stamped folder refused, the port that cannot be opened or that failed, the
+  // stopped load's line. Ok (and no message) otherwise.
+  JobResult stop;
+  // "5 radios: 3 loaded, 1 refused, 1 failed", "stopped between radios: ...", "stopped during
+  // radio 6: ...", "the port failed: ..." (with ", 1 skipped" when one was); empty when the run
+  // ended before it waited for a radio.
+  std::string summary;
+  BenchCounts counts;
+};
+
+// Runs the bench. `on_radio` is told of each radio as it is done; it may be empty.
+BenchResult run_bench(const BenchRequest& request, const JobContext& context,
+                      const BenchReport& on_radio = {});
+
+// The two software-id bytes (identification bytes 2 and 3) in hex, "41 42".
+std::string bench_id_text(const RadioId& id);
+
+// "crew-3-4142.pers" for radio 3 with software id 41 42, loading crew.pers; with `before`
+// "crew-3-4142.before.pers". Only hex digits come from the radio, so that what a radio answers
+// can never change where a file goes.
+std::string bench_copy_name(const std::string& master, int number, const RadioId& id,
+                            bool before = false);
+
+// "3 loaded, 1 refused, 1 failed", and ", 1 skipped" when a radio was.
+std::string bench_counts_text(const BenchCounts& counts);
+
+}  // namespace radioprog

@@ -1,0 +1,577 @@
+// The bench run in-process, on a scripted line that radios come to and go from one after
+// another: the loop, a radio loaded already, the summary and the worst code, and the stops.
+#include "engine/bench_job.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/image_builder.hpp"
+#include "format/hex_text.hpp"
+#include "format/models.hpp"
+#include "line/testing/scripted_line.hpp"
+
+namespace radioprog {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The Hex text of what a radio of `model` holds before it is loaded.
+std::string held_text(std::uint8_t model) {
+  Personality p;
+  p.set_model_index(model);
+  p.set_band_index(2);
+  RadioImage image = build_radio_image(p);
+  store_image_checksum(image, model);
+  HexText text;
+  hex_encode_image(image, model, text);
+  const std::size_t length = model == 2 ? large_hex_text_length : small_hex_text_length;
+  return std::string(text.chars.begin(), text.chars.begin() + static_cast<long>(length));
+}
+
+// One radio of a bench: its identification, its model, and how it misbehaves.
+struct BenchRadioScript {
+  RadioId id = {'0', '0', 'A', 'B'};
+  std::uint8_t model = 1;  // 16 channels, as the master
+  bool unplugged_mid_load = false;
+};
+
+// A bench of radios on one scripted line. The first radio comes at `first_at_ms`; each radio
+// answers (the wake-up, "G2" with its identification, "G7" with what it holds, which after a
+// whole upload is what was loaded) until it is taken off: once it has heard three wake-up calls
+// in a row with no command between them (the bench asking whether it is still there, a few
+// seconds after its job), or, unplugged mid-load, once half the upload's blocks have come. The
+// next radio comes `gap_ms` after one is taken off; after the last, the line stays silent, and
+// it fails once far more has been sent than any test's radios take.
+class RadioBench : public ScriptedLine {
+ public:
+  explicit RadioBench(std::vector<BenchRadioScript> radios, std::int64_t first_at_ms = 3000,
+                      std::int64_t gap_ms = 20000)
+      : radios_(std::move(radios)), next_at_(first_at_ms), gap_ms_(gap_ms) {
+    answer_wake_on(never);
+    // A run that never ends (a radio loaded again and again) fails instead of hanging.
+    fault_after_sent(100'000, "the bench's script ran out");
+  }
+
+  void serial_send(std::uint8_t c) override {
+    if (!present_ && next_ < radios_.size() && now_ms() >= next_at_) plug();
+    ScriptedLine::serial_send(c);
+    if (!present_) return;
+    const BenchRadioScript& radio = radios_[next_ - 1];
+    const std::uint8_t setting = sent().back().line_parameters;
+    if (setting == line_300_8n1 && c == 'U') {
+      if (++calls_in_a_row_ >= 3) unplug();
+      return;
+    }
+    if (setting == line_1200_8n1 && c == 'G') calls_in_a_row_ = 0;
+    const std::size_t blocks = this->blocks().size() - blocks_at_plug_;
+    const auto whole = static_cast<std::size_t>(image_geometry_for_model(radio.model).blocks);
+    if (radio.unplugged_mid_load && blocks >= whole / 2) {
+      unplug();
+    } else if (blocks == whole && !holds_load_) {
+      holds_load_ = true;
+      std::string text;
+      for (std::size_t b = blocks_at_plug_; b < this->blocks().size(); ++b)
+        text += this->blocks()[b].data;
+      reply_to_g7(text);
+    }
+  }
+
+  // When each radio came and went, in virtual milliseconds.
+  std::vector<std::int64_t> plugged_at;
+  std::vector<std::int64_t> unplugged_at;
+
+ private:
+  void plug() {
+    const BenchRadioScript& radio = radios_[next_++];
+    present_ = true;
+    calls_in_a_row_ = 0;
+    holds_load_ = false;
+    blocks_at_plug_ = blocks().size();
+    answer_wake_on(1);
+    reply_to_g2(std::string(radio.id.begin(), radio.id.end()));
+    reply_to_g7(held_text(radio.model));
+    plugged_at.push_back(now_ms());
+  }
+  void unplug() {
+    present_ = false;
+    answer_wake_on(never);
+    reply_to_g2("");
+    reply_to_g7("");
+    next_at_ = now_ms() + gap_ms_;
+    unplugged_at.push_back(now_ms());
+  }
+
+  std::vector<BenchRadioScript> radios_;
+  std::size_t next_ = 0;  // the next radio to come
+  std::int64_t next_at_;
+  std::int64_t gap_ms_;
+  bool present_ = false;
+  int calls_in_a_row_ = 0;
+  bool holds_load_ = false;
+  std::size_t blocks_at_plug_ = 0;
+};
+
+// The bench's port on a scripted line that the test keeps; counts how often it was opened.
+class BorrowedLine : public SerialLine {
+ public:
+  explicit BorrowedLine(ScriptedLine& line) : line_(line) {}
+  void serial_init(std::uint8_t parameters) override { line_.serial_init(parameters); }
+  void serial_send(std::uint8_t c) override { line_.serial_send(c); }
+  std::uint8_t serial_receive() override { return line_.serial_receive(); }
+  std::uint16_t serial_status() override { return line_.serial_status(); }
+  std::uint16_t wait_status(std::uint16_t mask, std::int64_t timeout_ms) override {
+    return line_.wait_status(mask, timeout_ms);
+  }
+  void delay_centiseconds(std::int32_t count) override { line_.delay_centiseconds(count); }
+  std::int64_t monotonic_ms() override { return line_.monotonic_ms(); }
+  bool faulted() const override { return line_.faulted(); }
+  std::string fault_message() const override { return line_.fault_message(); }
+  bool interrupted() const override { return line_.interrupted(); }
+
+ private:
+  ScriptedLine& line_;
+};
+
+PortOpener scripted_port(ScriptedLine* line, int* opened = nullptr) {
+  return [line, opened](const CancelToken& cancel) {
+    SitePort port;
+    port.label = "COM1 (/dev/x)";
+    if (opened != nullptr) ++*opened;
+    if (line != nullptr) {
+      line->watch(cancel);
+      port.line = std::make_unique<BorrowedLine>(*line);
+    } else {
+      port.message = "COM1 (/dev/x) cannot be opened: no such device";
+    }
+    return port;
+  };
+}
+
+struct RecordingObserver : JobObserver {
+  void job_started(const JobRecord&) override {}
+  void job_ended(const JobRecord& record) override { ended.push_back(record); }
+  std::vector<JobRecord> ended;
+};
+
+std::vector<char> file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// 22 December 2026, stamped "12:22:126".
+std::tm load_date() {
+  std::tm date{};
+  date.tm_mday = 22;
+  date.tm_mon = 11;
+  date.tm_year = 126;
+  return date;
+}
+
+RadioId id_of(char a, char b) {
+  return {'0', '0', static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)};
+}
+
+class Bench : public ::testing::Test {
+ public:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("engine_bench_test_" + std::to_string(::getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "stamped");
+    Personality master;
+    master.set_model_index(1);
+    master.set_band_index(2);
+    write_master(master);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write_master(const Personality& record) const {
+    std::ofstream(master(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(record.bytes().data()),
+               static_cast<std::streamsize>(record.bytes().size()));
+  }
+  std::string master() const { return (dir_ / "crew.pers").string(); }
+  void empty_stamped() const {
+    fs::remove_all(dir_ / "stamped");
+    fs::create_directories(dir_ / "stamped");
+  }
+  std::string stamped(const std::string& name) const { return (dir_ / "stamped" / name).string(); }
+
+  BenchRequest request(ScriptedLine& line, std::optional<int> radios) {
+    return {.master = master(),
+            .stamped_dir = (dir_ / "stamped").string(),
+            .radios = radios,
+            .date = load_date(),
+            .open_port = scripted_port(&line, &opened_)};
+  }
+
+  // Runs the bench with the hooks recording what it says.
+  BenchResult run(const BenchRequest& r, const CancelToken& cancel,
+                  const std::function<void(const BenchRadio&)>& also = {}) {
+    const JobContext context{
+        .cancel = cancel,
+        .on_warning = [this](const std::string& line) { warnings_.push_back(line); },
+        .on_notice = [this](const std::string& line) { notices_.push_back(line); },
+        .observer = &observer_,
+    };
+    return run_bench(r, context, [&](const BenchRadio& radio) {
+      radios_.push_back(radio);
+      if (also) also(radio);
+    });
+  }
+
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const auto& r : radios_)
+      out.push_back(r.line);
+    return out;
+  }
+
+  fs::path dir_;
+  int opened_ = 0;
+  std::vector<std::string> warnings_;
+  std::vector<std::string> notices_;
+  std::vector<BenchRadio> radios_;
+  RecordingObserver observer_;
+};
+
+TEST(BenchNames, TheCopyIsNamedByTheRadiosNumberAndItsSoftwareIdInHex) {
+  const struct {
+    const char* name;
+    std::string master;
+    int number;
+    RadioId id;
+    const char* copy;
+    const char* id_text;
+  } cases[] = {
+      {"the example's id", "crew.pers", 3, {'1', '2', 'A', 'B'}, "crew-3-4142.pers", "41 42"},
+      {"a master in a folder",
+       "/shop/batch/crew.pers",
+       12,
+       {0, 0, 0x0D, 0xC7},
+       "crew-12-0DC7.pers",
+       "0D C7"},
+      {"a name without .pers keeps its stem",
+       "crew.v2.bin",
+       1,
+       {0, 0, 'Z', 'z'},
+       "crew.v2-1-5A7A.pers",
+       "5A 7A"},
+      {"a radio that answers a path separator never changes the folder",
+       "crew.pers",
+       2,
+       {0, 0, '/', '.'},
+       "crew-2-2F2E.pers",
+       "2F 2E"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bench_copy_name(c.master, c.number, c.id), c.copy) << c.name;
+    EXPECT_EQ(bench_id_text(c.id), c.id_text) << c.name;
+  }
+  EXPECT_EQ(bench_copy_name("crew.pers", 3, {0, 0, 'A', 'B'}, true), "crew-3-4142.before.pers");
+  EXPECT_EQ(bench_counts_text({.loaded = 3, .refused = 1, .failed = 1}),
+            "3 loaded, 1 refused, 1 failed");
+  EXPECT_EQ(bench_counts_text({.loaded = 1, .skipped = 2}),
+            "1 loaded, 0 refused, 0 failed, 2 skipped");
+}
+
+TEST_F(Bench, LoadsEachRadioIntoAStampedCopyAndWaitsForItToGoBeforeTheNext) {
+  RadioBench line({{.id = id_of('A', 'B')}, {.id = id_of('A', 'C')}, {.id = id_of('A', 'D')}});
+  const auto master_before = file_bytes(master());
+  CancelToken cancel;
+  const BenchResult result = run(request(line, 3), cancel);
+
+  EXPECT_EQ(result.status, JobStatus::ok) << result.stop.message;
+  EXPECT_EQ(result.summary, "3 radios: 3 loaded, 0 refused, 0 failed");
+  EXPECT_EQ(lines(), (std::vector<std::string>{"radio 1 done: id 41 42, checked",
+                                               "radio 2 done: id 41 43, checked",
+                                               "radio 3 done: id 41 44, checked"}));
+  EXPECT_EQ(opened_, 1) << "one port for the whole run, lent to each load";
+  EXPECT_EQ(file_bytes(master()), master_before) << "the master is never stamped";
+
+  // Each copy holds the master with the date and that radio's software id; what the radio held
+  // before is beside it.
+  const char* ids[] = {"4142", "4143", "4144"};
+  for (int n = 1; n <= 3; ++n) {
+    const std::string copy = stamped("crew-" + std::to_string(n) + "-" + ids[n - 1] + ".pers");
+    const auto bytes = file_bytes(copy);
+    ASSERT_EQ(bytes.size(), personality_size) << copy;
+    EXPECT_EQ(std::string(&bytes[136], 9), std::string("12:22:126", 9)) << copy;
+    EXPECT_EQ(bytes[147], 'A') << copy;
+    EXPECT_EQ(bytes[148], "BCD"[n - 1]) << copy;
+    EXPECT_EQ(
+        file_bytes(stamped("crew-" + std::to_string(n) + "-" + ids[n - 1] + ".before.pers")).size(),
+        personality_size);
+    EXPECT_EQ(radios_[n - 1].copy, copy);
+  }
+  ASSERT_EQ(observer_.ended.size(), 3u) << "each radio's load is a job of its own";
+  EXPECT_EQ(observer_.ended[1].file, stamped("crew-2-4143.pers"));
+  EXPECT_EQ(observer_.ended[1].radio_id, id_of('A', 'C'));
+
+  // While no radio is there, one call every two seconds.
+  const auto calls = line.times_sent('U');
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_GE(calls[1] - calls[0], 2000);
+  EXPECT_LE(calls[1] - calls[0], 2100);
+  ASSERT_EQ(line.plugged_at.size(), 3u);
+  ASSERT_EQ(line.unplugged_at.size(), 2u) << "the last radio is not waited for";
+  EXPECT_EQ(line.blocks().size(), 48u) << "three whole loads, none twice";
+  EXPECT_EQ(notices_.front(), "waiting for radio 1 on COM1 (/dev/x)");
+  EXPECT_NE(std::find(notices_.begin(), notices_.end(),
+                      "take radio 1 off the line; waiting until it stops answering"),
+            notices_.end());
+}
+
+TEST_F(Bench, ARefusedOrFailedRadioDoesNotEndTheRunAndTheWorstCodeIsTheRuns) {
+  RadioBench line({{.id = id_of('A', 'B')},
+                   {.id = id_of('A', 'C'), .model = 2},
+                   {.id = id_of('A', 'D'), .unplugged_mid_load = true},
+                   {.id = id_of('A', 'E')}});
+  CancelToken cancel;
+  const BenchResult result = run(request(line, 4), cancel);
+
+  EXPECT_EQ(result.summary, "4 radios: 2 loaded, 1 refused, 1 failed");
+  EXPECT_EQ(result.status, JobStatus::not_loadable) << "3 (refused) is worse than 2 (failed)";
+  EXPECT_TRUE(result.stop.ok()) << "the run ended at its count";
+  ASSERT_EQ(radios_.size(), 4u);
+  EXPECT_EQ(radios_[1].outcome, BenchOutcome::refused);
+  EXPECT_EQ(radios_[1].line.rfind("radio 2 refused: id 41 43: the radio on COM1 (/dev/x) is a "
+                                  "128-channel radio and " +
+                                      stamped("crew-2-4143.pers") + " is for a 16-channel radio",
+                                  0),
+            0u)
+      << radios_[1].line;
+  EXPECT_EQ(radios_[2].outcome, BenchOutcome::failed);
+  EXPECT_EQ(radios_[2].result.status, JobStatus::radio_failed);
+  EXPECT_EQ(radios_[2].line.rfind("radio 3 failed: id 41 44: COM1 (/dev/x): ", 0), 0u)
+      << radios_[2].line;
+  EXPECT_EQ(radios_[3].line, "radio 4 done: id 41 45, checked") << "the run went on";
+}
+
+TEST_F(Bench, ARadioLoadedAlreadyIsSkippedUnlessAllowed) {
+  const struct {
+    const char* name;
+    bool allow_same;
+    bool first_fails;  // the first visit is unplugged mid-load
+    std::vector<std::string> lines;
+    const char* summary;
+  } cases[] = {
+      {"skipped, and not counted",
+       false,
+       false,
+       {"radio 1 done: id 41 42, checked",
+        "radio 2: id 41 42 was loaded in this run already (radio 1); skipped",
+        "radio 3 done: id 41 43, checked"},
+       "2 radios: 2 loaded, 0 refused, 0 failed, 1 skipped"},
+      {"loaded again when allowed",
+       true,
+       false,
+       {"radio 1 done: id 41 42, checked", "radio 2 done: id 41 42, checked"},
+       "2 radios: 2 loaded, 0 refused, 0 failed"},
+      {"a radio whose load failed is loaded when it comes again",
+       false,
+       true,
+       {"", "radio 2 done: id 41 42, checked"},
+       "2 radios: 1 loaded, 0 refused, 1 failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    empty_stamped();
+    radios_.clear();
+    RadioBench line({{.id = id_of('A', 'B'), .unplugged_mid_load = c.first_fails},
+                     {.id = id_of('A', 'B')},
+                     {.id = id_of('A', 'C')}});
+    CancelToken cancel;
+    BenchRequest r = request(line, 2);
+    r.allow_same = c.allow_same;
+    const BenchResult result = run(r, cancel);
+    std::vector<std::string> got = lines();
+    if (c.first_fails && !got.empty()) got[0].clear();  // its failure is the test above's
+    EXPECT_EQ(got, c.lines);
+    EXPECT_EQ(result.summary, c.summary);
+    if (!c.allow_same && !c.first_fails) {
+      EXPECT_EQ(radios_[1].outcome, BenchOutcome::skipped);
+      EXPECT_EQ(result.status, JobStatus::ok) << "a skip is a warning, not a failure";
+      EXPECT_FALSE(fs::exists(stamped("crew-2-4142.pers"))) << "nothing made for a skipped radio";
+      EXPECT_TRUE(fs::exists(stamped("crew-3-4143.pers")));
+    }
+    if (c.allow_same) {
+      EXPECT_TRUE(fs::exists(stamped("crew-2-4142.pers")));
+    }
+  }
+}
+
+TEST_F(Bench, AStopBetweenRadiosEndsWithTheSummaryAndOneDuringALoadEndsAsALoadDoes) {
+  // Stopped while waiting for the third radio, after two loaded: a clean end, exit 0.
+  {
+    RadioBench line({{.id = id_of('A', 'B')}, {.id = id_of('A', 'C')}, {.id = id_of('A', 'D')}});
+    CancelToken cancel;
+    const JobContext context{
+        .cancel = cancel,
+        .on_notice =
+            [&](const std::string& notice) {
+              if (notice.starts_with("waiting for radio 3")) cancel.cancel_for_signal(2);
+            },
+    };
+    const BenchResult result = run_bench(request(line, std::nullopt), context);
+    EXPECT_EQ(result.status, JobStatus::ok);
+    EXPECT_TRUE(result.stop.ok());
+    EXPECT_EQ(result.summary, "stopped between radios: 2 loaded, 0 refused, 0 failed");
+    EXPECT_EQ(line.plugged_at.size(), 2u) << "the third radio was never woken";
+  }
+  // Stopped while a refused radio is being taken off: the refusal is the run's code.
+  {
+    empty_stamped();
+    RadioBench line({{.id = id_of('A', 'B'), .model = 2}});
+    CancelToken cancel;
+    radios_.clear();
+    const BenchResult result =
+        run(request(line, std::nullopt), cancel, [&](const BenchRadio&) { cancel.cancel(); });
+    EXPECT_EQ(result.status, JobStatus::not_loadable);
+    EXPECT_EQ(result.summary, "stopped between radios: 0 loaded, 1 refused, 0 failed");
+  }
+  // Stopped during the second radio's upload: that load's line, and the stop's code.
+  {
+    empty_stamped();
+    RadioBench line({{.id = id_of('A', 'B')}, {.id = id_of('A', 'C')}});
+    CancelToken cancel;
+    int loads = 0;
+    const JobContext context{
+        .cancel = cancel,
+        .progress =
+            [&](std::size_t done, std::size_t, LinkPhase phase) {
+              if (phase == LinkPhase::loading && done == 0) ++loads;
+              if (phase == LinkPhase::loading && loads == 2 && done > 300)
+                cancel.cancel_for_signal(2);
+            },
+    };
+    const auto master_before = file_bytes(master());
+    const BenchResult result = run_bench(request(line, std::nullopt), context);
+    EXPECT_EQ(result.status, JobStatus::interrupted);
+    EXPECT_EQ(job_exit_code(result.status, cancel.signal_number()), 130);
+    EXPECT_EQ(result.stop.status, JobStatus::interrupted);
+    EXPECT_EQ(result.stop.message.rfind("while loading the radio on COM1 (/dev/x); " +
+                                            stamped("crew-2-4143.pers") + " is stamped",
+                                        0),
+              0u)
+        << result.stop.message;
+    EXPECT_EQ(result.summary, "stopped during radio 2: 1 loaded, 0 refused, 0 failed");
+    EXPECT_EQ(file_bytes(master()), master_before);
+  }
+}
+
+TEST_F(Bench, WhatWouldRefuseEveryRadioIsRefusedBeforeThePortIsOpened) {
+  Personality findings;
+  findings.set_model_index(1);
+  findings.set_band_index(2);
+  findings.set_option_select(5);  // the radio is front programmable: a finding
+  Personality not_loadable = findings;
+  not_loadable.set_band_index(7);
+  const struct {
+    const char* name;
+    std::function<void(Bench&, BenchRequest&)> setup;
+    JobStatus status;
+    const char* starts;
+  } cases[] = {
+      {"no master", [](Bench& t, BenchRequest&) { fs::remove(t.master()); },
+       JobStatus::file_problem, "cannot read "},
+      {"a master of the wrong length",
+       [](Bench& t, BenchRequest&) { std::ofstream(t.master(), std::ios::binary) << "short"; },
+       JobStatus::not_loadable, ""},
+      {"a master the radio cannot take",
+       [&](Bench& t, BenchRequest&) { t.write_master(not_loadable); }, JobStatus::not_loadable, ""},
+      {"a strict run of a master with findings",
+       [&](Bench& t, BenchRequest& r) {
+         t.write_master(findings);
+         r.strict = true;
+       },
+       JobStatus::not_loadable, ""},
+      {"no stamped folder",
+       [](Bench& t, BenchRequest& r) { r.stamped_dir = (t.dir_ / "none").string(); },
+       JobStatus::file_problem, "the stamped copies cannot go into "},
+      {"a stamped folder that is a file",
+       [](Bench& t, BenchRequest& r) { r.stamped_dir = t.master(); }, JobStatus::file_problem,
+       "the stamped copies cannot go into "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ScriptedLine line;
+    BenchRequest r = request(line, 1);
+    c.setup(*this, r);
+    opened_ = 0;
+    CancelToken cancel;
+    const BenchResult result = run(r, cancel);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.stop.status, c.status);
+    EXPECT_EQ(result.stop.message.rfind(c.starts, 0), 0u) << result.stop.message;
+    EXPECT_NE(result.stop.message.find("nothing was"), std::string::npos) << result.stop.message;
+    EXPECT_EQ(opened_, 0);
+    EXPECT_TRUE(result.summary.empty());
+    EXPECT_TRUE(line.sent().empty());
+  }
+
+  // A port that cannot be opened ends the run before any radio.
+  SetUp();
+  ScriptedLine unused;
+  BenchRequest r = request(unused, 1);
+  r.open_port = scripted_port(nullptr);
+  CancelToken cancel;
+  const BenchResult no_port = run(r, cancel);
+  EXPECT_EQ(no_port.status, JobStatus::radio_failed);
+  EXPECT_EQ(no_port.stop.message, "COM1 (/dev/x) cannot be opened: no such device");
+}
+
+TEST_F(Bench, WarningsOfTheMasterAreToldOnceForTheRun) {
+  Personality findings;
+  findings.set_model_index(1);
+  findings.set_band_index(2);
+  findings.set_option_select(5);
+  write_master(findings);
+  RadioBench line({{.id = id_of('A', 'B')}, {.id = id_of('A', 'C')}});
+  CancelToken cancel;
+  const BenchResult result = run(request(line, 2), cancel);
+  EXPECT_EQ(result.status, JobStatus::ok) << "loaded as it is, as a single load is";
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_EQ(warnings_[0].rfind(master() + ": options option_select", 0), 0u) << warnings_[0];
+}
+
+TEST_F(Bench, ACopyOrBackupOfAnEarlierRunIsNeverReplaced) {
+  { std::ofstream(stamped("crew-1-4142.before.pers")) << "an earlier radio's programming"; }
+  RadioBench line({{.id = id_of('A', 'B')}, {.id = id_of('A', 'C')}});
+  CancelToken cancel;
+  const BenchResult result = run(request(line, 2), cancel);
+  EXPECT_EQ(result.status, JobStatus::file_problem);
+  ASSERT_EQ(radios_.size(), 2u);
+  EXPECT_EQ(radios_[0].line, "radio 1 failed: id 41 42: " + stamped("crew-1-4142.before.pers") +
+                                 " is there already; nothing was loaded (a bench run never "
+                                 "replaces a copy or backup: give it a folder of its own)");
+  EXPECT_FALSE(fs::exists(stamped("crew-1-4142.pers")));
+  const auto kept = file_bytes(stamped("crew-1-4142.before.pers"));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier radio's programming");
+  EXPECT_EQ(radios_[1].line, "radio 2 done: id 41 43, checked");
+  EXPECT_EQ(line.blocks().size(), 16u) << "only the second radio was loaded";
+}
+
+TEST_F(Bench, APortThatFailsWhileWaitingEndsTheRun) {
+  RadioBench line({{.id = id_of('A', 'B')}});
+  line.fault_after_sent(5000, "the port has gone away (the device hung up)");
+  CancelToken cancel;
+  const BenchResult result = run(request(line, std::nullopt), cancel);
+  EXPECT_EQ(result.status, JobStatus::radio_failed);
+  EXPECT_EQ(result.summary.rfind("the port failed: ", 0), 0u) << result.summary;
+  EXPECT_EQ(result.stop.message.rfind("COM1 (/dev/x): the port has gone away", 0), 0u)
+      << result.stop.message;
+}
+
+}  // namespace
+}  // namespace radioprog
