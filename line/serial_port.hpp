@@ -61,9 +61,9 @@ struct SerialOpenResult {
 
 // Opens the port for this run, exclusively. With a trace file, every byte is also logged; a trace
 // file that cannot be opened is a warning and the run goes on without a trace. Once `cancel` is
-// cancelled, the line is interrupted(): its waits end within a few hundredths of a second (also
-// when the token is cancelled from another thread) and it sends nothing more. The token must
-// outlive the line.
+// cancelled, the line is interrupted(): its waits end at once for a stop signal, and within a
+// tenth of a second when the token is cancelled from another thread, and it sends nothing more.
+// The token must outlive the line.
 SerialOpenResult open_serial_port(const SerialPortSettings& settings, const CancelToken& cancel);
 
 }  // namespace radioprog
