@@ -2,17 +2,21 @@
 //
 //   writeradio [--backup BACKUP | --no-backup] [--no-verify] [--strict] [--port COMn|DEVICE]
 //              [--quiet] [--log FILE|--no-log] [--log-required] [--] FILE
+//   writeradio --repeat [N] --stamped DIR [--allow-same] [--no-backup] [--no-verify] [--strict]
+//              [--port COMn|DEVICE] [--quiet] [--log FILE|--no-log] [--log-required] [--] FILE
 //   writeradio --list-ports
 //
 // The job is recorded in the shop log (cli/shop_log_recorder.hpp), its row begun before the
-// radio is touched and completed with the result.
+// radio is touched and completed with the result; in a bench run (--repeat), each radio's load
+// is a job of its own.
 //
 // Exit codes: 0 loaded (and checked), 1 a file cannot be opened or written, or changed during
 // the run (with --log-required: also the shop log), 2 the radio (or its serial port) did not
 // answer, or the load could not be checked, 3 the file is not a Personality file the radio can
 // take (with --strict also one it would not use as written), or not for the radio's model and
 // band, 4 the read before the load did not check out, 5 the radio does not hold what was
-// loaded, 64 a wrong command line, 128 + n stopped by signal n.
+// loaded, 64 a wrong command line, 128 + n stopped by signal n. A bench run ends with the worst
+// of its radios' codes, 0 when every radio was loaded, also when it is stopped between radios.
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdint>
@@ -28,6 +32,7 @@
 #include "cli/progress_display.hpp"
 #include "cli/run_result.hpp"
 #include "cli/shop_log_recorder.hpp"
+#include "engine/bench_job.hpp"
 #include "engine/load_job.hpp"
 #include "engine/site_port.hpp"
 #include "files/backup_folder.hpp"
@@ -52,8 +57,13 @@ const ProgramHelp help{
     "(--no-backup leaves that read out). Values the radio would not use as written (a\n"
     "frequency off its raster or outside its band, a code or flag that would not reach the\n"
     "radio as written) are listed as warnings before anything is sent, and loaded as they\n"
-    "are; --strict refuses the file for them. A text form is made into a Personality file\n"
-    "with perstool import. Further arguments are ignored, with a warning.",
+    "are; --strict refuses the file for them. With --repeat, a bench run: FILE is loaded\n"
+    "into one radio after another (N radios, or until Ctrl-C), each waited for, read first,\n"
+    "loaded, checked, and waited for until it is taken off; FILE itself is never changed,\n"
+    "and each radio's stamped copy goes into the folder --stamped names as\n"
+    "NAME-<n>-<id>.pers. A radio loaded in the run already is skipped. A text form is made\n"
+    "into a Personality file with perstool import. Further arguments are ignored, with a\n"
+    "warning.",
     "  0   loaded, and the radio read back holds what was loaded\n"
     "  1   a file cannot be opened, read or written, the backup folder cannot be used,\n"
     "      FILE changed during the run, or (with --log-required) the shop log cannot be\n"
@@ -67,6 +77,8 @@ const ProgramHelp help{
     "  4   what the radio sent before the load did not check out; nothing was loaded,\n"
     "      and what was read is saved as BACKUP.suspect or in the backup folder\n"
     "  5   the radio does not hold what was loaded (the first differing byte is named)\n"
+    "  With --repeat: the highest code of the radios' loads, 0 when every radio was\n"
+    "  loaded (also after Ctrl-C between radios); a skipped radio does not count\n"
     "  128+n  stopped by signal n (SIGINT, SIGTERM, SIGHUP, SIGQUIT); the port is released\n",
     backup_folder_environment_help() + port_environment_help() + shop_log_environment_help,
 };
@@ -81,7 +93,51 @@ struct Options {
   bool quiet = false;
   ShopLogOptions log;
   PortOptions port;
+  // A bench run: --repeat given (with N, or "" for until stopped), its folder, and skips.
+  std::optional<std::string> repeat;
+  std::optional<int> radios;
+  std::string stamped;
+  bool allow_same = false;
 };
+
+// The most radios a bench run may be asked for.
+constexpr int most_bench_radios = 1'000'000;
+
+// The bench run's options once the whole line is read (so that the help lists no exclusions).
+// --repeat takes an optional count: a word after it that is no number is FILE ("--repeat
+// crew.pers"), which CLI11 would otherwise take for the count.
+void settle_repeat(Options& options) {
+  if (!options.repeat) {
+    if (!options.stamped.empty() || options.allow_same) {
+      throw CLI::ValidationError(options.allow_same ? "--allow-same" : "--stamped",
+                                 "is for a bench run: give --repeat too");
+    }
+    return;
+  }
+  if (options.stamped.empty()) {
+    throw CLI::ValidationError("--repeat", "needs --stamped DIR, the folder of the stamped copies");
+  }
+  if (!options.backup.empty()) {
+    throw CLI::ValidationError("--backup",
+                               "cannot be given with --repeat: what each radio "
+                               "holds is kept in the backup folder");
+  }
+  const std::string& word = *options.repeat;
+  if (word.empty()) return;
+  if (word.find_first_not_of("0123456789") != std::string::npos) {
+    if (!options.path.empty()) {
+      throw CLI::ValidationError("--repeat", "N must be a number of radios, not \"" + word + "\"");
+    }
+    options.path = word;
+    return;
+  }
+  const int n = word.size() <= 7 ? std::stoi(word) : 0;
+  if (n < 1 || n > most_bench_radios) {
+    throw CLI::ValidationError("--repeat",
+                               "N must be from 1 to " + std::to_string(most_bench_radios));
+  }
+  options.radios = n;
+}
 
 // Prints the line of a run that failed and gives its exit code.
 int end_run(const JobResult& result, const CancelToken& cancel) {
@@ -111,13 +167,26 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
                "use as written (otherwise they are warnings)");
   add_port_options(app, options.port);
   app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
+  app.add_option("--repeat", options.repeat,
+                 "a bench run: load FILE into N radios one after\n"
+                 "another (without N: until Ctrl-C)")
+      ->expected(0, 1)
+      ->type_name("[N]");
+  app.add_option("--stamped", options.stamped,
+                 "with --repeat: the folder for each radio's stamped\n"
+                 "copy of FILE")
+      ->type_name("DIR");
+  app.add_flag("--allow-same", options.allow_same,
+               "with --repeat: load a radio that the run has\n"
+               "loaded already (otherwise it is skipped)");
   add_shop_log_options(app, options.log);
-  // Checked once the whole line is read, so that the help does not list the exclusion (the
+  // Checked once the whole line is read, so that the help does not list the exclusions (the
   // shop log's options have the parse-complete callback).
   app.final_callback([&options, no_backup] {
     if (options.no_backup && !options.backup.empty()) {
       throw CLI::ValidationError(no_backup->get_name(), "cannot be given with --backup");
     }
+    settle_repeat(options);
   });
   return parse_command_line(app, program_arguments(argc, argv), std::cout, std::cerr);
 }
@@ -130,6 +199,67 @@ std::optional<std::uint8_t> file_model(const std::string& path) {
   const PersonalityFileRead read = read_personality_file(path);
   if (!read.ok()) return std::nullopt;
   return read.record.model_index();
+}
+
+void tell_shop_log_problem(ShopLogRecorder& shop_log) {
+  if (const auto problem = shop_log.take_problem(); !problem.empty()) {
+    std::cerr << "writeradio: warning: " << shop_log_warning(problem) << '\n';
+  }
+}
+
+// A bench radio's line as soon as it is done, with a bell on a terminal: take it off the line.
+void tell_radio(const RadioOnBench& radio, ProgressDisplay& progress, bool bell) {
+  progress.end_line();
+  if (bell) std::cerr << '\a';
+  switch (radio.outcome) {
+    case BenchOutcome::loaded:
+      std::cerr << radio.line << '\n';
+      break;
+    case BenchOutcome::skipped:
+      std::cerr << "writeradio: warning: " << radio.line << " (--allow-same loads it again)\n";
+      break;
+    default:
+      std::cerr << "writeradio: " << radio.line << '\n';
+      break;
+  }
+  std::cerr << std::flush;
+}
+
+// The bench run: each radio's line, then what ended the run (when something did), the summary,
+// and the worst code. The display plans each radio's load afresh.
+int run_repeat(const Options& options, const CancelToken& cancel, const JobContext& context,
+               ProgressDisplay& progress, ShopLogRecorder& shop_log, bool bell) {
+  const auto model = file_model(options.path);
+  const auto plan_next = [&] {
+    if (model) progress.plan(load_plan(*model, !options.no_backup, !options.no_verify));
+  };
+  plan_next();
+  const BenchRequest request{.master = options.path,
+                             .stamped_dir = options.stamped,
+                             .radios = options.radios,
+                             .allow_same = options.allow_same,
+                             .read_first = !options.no_backup,
+                             .backup_folder = backup_folder_from_settings(environment_setting),
+                             .verify = !options.no_verify,
+                             .strict = options.strict,
+                             .open_port = site_port_opener(environment_setting, options.port.port)};
+  const BenchResult bench = run_bench(request, context, [&](const RadioOnBench& radio) {
+    tell_radio(radio, progress, bell);
+    tell_shop_log_problem(shop_log);
+    plan_next();
+  });
+  progress.end_line();
+  tell_shop_log_problem(shop_log);
+  if (!bench.stop.ok()) {
+    JobResult stop = bench.stop;
+    if (stop.status == JobStatus::not_loadable && bench.summary.empty() &&
+        is_text_form_file(options.path)) {
+      stop.message = text_form_notice(options.path) + "; nothing was loaded";
+    }
+    std::cerr << run_end("writeradio", stop, cancel.signal_number()).line << '\n';
+  }
+  if (!bench.summary.empty()) std::cerr << "writeradio: " << bench.summary << '\n';
+  return job_exit_code(bench.status, cancel.signal_number());
 }
 
 }  // namespace
@@ -174,7 +304,7 @@ int main(int argc, char** argv) {
 
   const bool show_progress = !options.quiet && stderr_is_terminal();
   ProgressDisplay progress(std::cerr, show_progress, stderr_terminal_columns);
-  if (const auto model = file_model(options.path)) {
+  if (const auto model = file_model(options.path); model && !options.repeat) {
     progress.plan(load_plan(*model, !options.no_backup, !options.no_verify));
   }
   const JobContext context{
@@ -189,6 +319,9 @@ int main(int argc, char** argv) {
           },
       .observer = &shop_log,
   };
+  if (options.repeat) {
+    return run_repeat(options, cancel, context, progress, shop_log, show_progress);
+  }
   const JobResult result =
       run_load({.path = options.path,
                 .backup = options.backup,
