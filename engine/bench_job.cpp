@@ -92,7 +92,7 @@ class Bench {
         how = ended_waiting(w);
         break;
       }
-      const std::optional<BenchRadio> radio = take_in(number);
+      const std::optional<RadioOnBench> radio = take_in(number);
       if (!radio) {
         how = "stopped between radios";
         break;
@@ -227,8 +227,8 @@ class Bench {
   }
 
   // The radio that answered: nothing when the run was stopped before anything was sent to it.
-  std::optional<BenchRadio> take_in(int number) {
-    std::optional<BenchRadio> radio = serve(number);
+  std::optional<RadioOnBench> take_in(int number) {
+    std::optional<RadioOnBench> radio = serve(number);
     if (!radio) return radio;
     switch (radio->outcome) {
       case BenchOutcome::loaded:
@@ -252,8 +252,8 @@ class Bench {
     return radio;
   }
 
-  std::optional<BenchRadio> serve(int number) {
-    BenchRadio radio;
+  std::optional<RadioOnBench> serve(int number) {
+    RadioOnBench radio;
     radio.number = number;
     const std::string name = "radio " + std::to_string(number);
 

@@ -44,7 +44,7 @@ enum class BenchOutcome {
 };
 
 // How one radio went, as soon as it is known.
-struct BenchRadio {
+struct RadioOnBench {
   int number = 0;             // the radio's place in the run, from 1
   std::optional<RadioId> id;  // empty when it did not give its identification
   BenchOutcome outcome = BenchOutcome::failed;
@@ -54,7 +54,7 @@ struct BenchRadio {
   // id 41 44: <why>"; "radio 6: id 41 42 was loaded in this run already (radio 3); skipped".
   std::string line;
 };
-using BenchReport = std::function<void(const BenchRadio& radio)>;
+using BenchReport = std::function<void(const RadioOnBench& radio)>;
 
 struct BenchCounts {
   int loaded = 0;

@@ -216,14 +216,14 @@ class Bench : public ::testing::Test {
 
   // Runs the bench with the hooks recording what it says.
   BenchResult run(const BenchRequest& r, const CancelToken& cancel,
-                  const std::function<void(const BenchRadio&)>& also = {}) {
+                  const std::function<void(const RadioOnBench&)>& also = {}) {
     const JobContext context{
         .cancel = cancel,
         .on_warning = [this](const std::string& line) { warnings_.push_back(line); },
         .on_notice = [this](const std::string& line) { notices_.push_back(line); },
         .observer = &observer_,
     };
-    return run_bench(r, context, [&](const BenchRadio& radio) {
+    return run_bench(r, context, [&](const RadioOnBench& radio) {
       radios_.push_back(radio);
       if (also) also(radio);
     });
@@ -240,7 +240,7 @@ class Bench : public ::testing::Test {
   int opened_ = 0;
   std::vector<std::string> warnings_;
   std::vector<std::string> notices_;
-  std::vector<BenchRadio> radios_;
+  std::vector<RadioOnBench> radios_;
   RecordingObserver observer_;
 };
 
@@ -435,7 +435,7 @@ TEST_F(Bench, AStopBetweenRadiosEndsWithTheSummaryAndOneDuringALoadEndsAsALoadDo
     CancelToken cancel;
     radios_.clear();
     const BenchResult result =
-        run(request(line, std::nullopt), cancel, [&](const BenchRadio&) { cancel.cancel(); });
+        run(request(line, std::nullopt), cancel, [&](const RadioOnBench&) { cancel.cancel(); });
     EXPECT_EQ(result.status, JobStatus::not_loadable);
     EXPECT_EQ(result.summary, "stopped between radios: 0 loaded, 1 refused, 0 failed");
   }
