@@ -62,6 +62,11 @@ a.pers|writeradio --backup=a
 -x.pers|writeradio --quiet -- -
 --log --log-required|writeradio --log
 -x.pers a.pers b.txt sub|writeradio --log ''
+--repeat|writeradio --rep
+--stamped|writeradio --repeat --sta
+sub|writeradio --repeat --stamped ''
+--allow-same|writeradio --al
+-x.pers a.pers b.txt sub|writeradio --repeat ''
 -x.pers a.pers b.txt sub|readradio --log ''
 --no-log|readradio --no
 --retries|readradio --r

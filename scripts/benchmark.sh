@@ -7,9 +7,11 @@
 #     of each, and the upload's times against the line's;
 #   - the shop log's cost per job (open, digests, the row begun and completed, on the build
 #     folder's disk) against a 16-channel load's time;
+#   - the CPU of a bench run (writeradio --repeat) waiting for a radio: the real program on a
+#     simulated radio that never answers, for 30 seconds, against the mark of 0.1 % of wall;
 #   - radioprog-web's figures (web/web_benchmark.py): the page's first load and a save of a
 #     128-channel personality, round trip on loopback, and the server's CPU while a load runs.
-# Takes about 2 minutes.
+# Takes about 2 and a half minutes.
 # Arguments go to the download benchmark (--channels 16 for a 25-second run). BUILD_DIR names
 # another build folder than build/.
 set -euo pipefail
@@ -20,11 +22,57 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 cmake --build "$build" --target download_benchmark log_benchmark radiosim radioprog-web \
-  -j"$jobs" >/dev/null
+  writeradio -j"$jobs" >/dev/null
 status=0
 "$build/radiosim/download_benchmark" "$@" || status=$?
 echo
 "$build/shoplog/log_benchmark" "$build" || status=$?
+
+# The CPU time a process has used, in nanoseconds: the scheduler's own count where the kernel
+# keeps it, else user and system time in clock ticks.
+cpu_ns() {
+  if [ -r "/proc/$1/schedstat" ]; then
+    awk '{ print $1 }' "/proc/$1/schedstat"
+  else
+    awk -v tick="$(getconf CLK_TCK)" '{ printf "%.0f\n", ($14 + $15) * 1e9 / tick }' "/proc/$1/stat"
+  fi
+}
+
+# A bench run waiting for a radio: one wake-up call every two seconds, the line sleeping in
+# between.
+bench_wait_benchmark() {
+  local work sim bench cpu0 cpu1 t0 t1
+  work=$(mktemp -d)
+  mkdir "$work/batch"
+  cp examples/uhf16.pers "$work/crew.pers"
+  "$build/bin/radiosim" --silent --link "$work/radio" --quiet >"$work/radiosim.log" 2>&1 &
+  sim=$!
+  for _ in $(seq 50); do [ -e "$work/radio" ] && break; sleep 0.1; done
+  RADIO_COM1="$work/radio" RADIO_DRIVE_ROOT="$work" "$build/bin/writeradio" --no-log --quiet \
+    --repeat --stamped "$work/batch" "$work/crew.pers" 2>"$work/writeradio.log" &
+  bench=$!
+  sleep 2 # started, and waiting
+  cpu0=$(cpu_ns "$bench")
+  t0=$(date +%s%N)
+  echo "bench run: writeradio --repeat waiting for a radio that never comes (30 s)..."
+  sleep 30
+  cpu1=$(cpu_ns "$bench")
+  t1=$(date +%s%N)
+  kill -TERM "$bench" "$sim"
+  wait "$bench" "$sim" || true
+  awk -v cpu=$((cpu1 - cpu0)) -v wall=$((t1 - t0)) 'BEGIN {
+    share = 100 * cpu / wall
+    printf "wall time                %.3f s\n", wall / 1e9
+    printf "CPU time, writeradio     %.4f s = %.3f %% of wall  (target: under 0.1 %%: %s)\n",
+      cpu / 1e9, share, share < 0.1 ? "met" : "MISSED"
+    exit share < 0.1 ? 0 : 1
+  }' || status=1
+  grep -q 'stopped between radios: 0 loaded' "$work/writeradio.log" ||
+    { echo "the bench run did not end as asked:"; cat "$work/writeradio.log"; status=1; }
+  rm -rf "$work"
+}
+echo
+bench_wait_benchmark
 echo
 # Debian's python3 (the benchmark needs nothing beyond its standard library).
 python=/usr/bin/python3
