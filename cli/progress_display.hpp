@@ -65,8 +65,12 @@ class ProgressDisplay {
 
   // The phases the job will go through, so that the time left is the whole job's. A phase
   // reported takes its place in the plan (the first of its kind not yet reached); one that is
-  // not in the plan (a retry) leaves the plan where it was.
-  void plan(std::vector<PlannedPhase> phases) { plan_ = std::move(phases); }
+  // not in the plan (a retry) leaves the plan where it was. A new plan (the next job of a run
+  // of several) starts from its first phase.
+  void plan(std::vector<PlannedPhase> phases) {
+    plan_ = std::move(phases);
+    next_planned_ = 0;
+  }
 
   // What the link calls; empty when the display is off, so the link does not even call it.
   LinkProgress callback();

@@ -199,6 +199,23 @@ TEST(ProgressDisplay, CountsThePlannedPhasesStillAheadAndFitsTheWidthOfTheMoment
   }
 }
 
+// A bench run plans each radio's load afresh: the second radio's time left is a whole load's
+// again, not what was left after the first one's last phase.
+TEST(ProgressDisplay, ANewPlanStartsFromItsFirstPhase) {
+  std::ostringstream out;
+  ProgressDisplay display(out, true);
+  const LinkProgress report = display.callback();
+  for (int radio = 1; radio <= 2; ++radio) {
+    display.plan(load_plan(1, true, true));
+    report(0, 1024, P::reading);
+    const std::string text = out.str();
+    EXPECT_EQ(text.substr(text.size() - std::string("  0%  27 s left").size()), "  0%  27 s left")
+        << "radio " << radio;
+    report(1024, 1024, P::checking_load);
+    display.end_line();
+  }
+}
+
 TEST(ProgressDisplay, OneLineAPhaseRewrittenInPlaceThenTheTotalTime) {
   std::ostringstream out;
   ProgressDisplay display(out, true);
