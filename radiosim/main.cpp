@@ -217,10 +217,12 @@ void add_options(CLI::App& app, CommandLine& line) {
                                 "answers after a pause (--plug-in-after) and is silent, as\n"
                                 "if unplugged, once its load is done: checked (\"G7\" ... \"G9\"\n"
                                 "after the upload's \"G9\"), or followed by a quiet time\n"
-                                "(--quiet-after-load). Radio K has the identification of\n"
-                                "--id with K in its last two bytes (SR01, SR02, ...), the\n"
-                                "model and band of --channels and --band, and a fresh\n"
-                                "memory. After the last, the line stays silent.")
+                                "(--quiet-after-load); one not loaded, once the PC only\n"
+                                "calls it after an exchange for that time. Radio K has the\n"
+                                "identification of --id with K in its last two bytes\n"
+                                "(SR01, SR02, ...), the model and band of --channels and\n"
+                                "--band, and a fresh memory. After the last, the line\n"
+                                "stays silent.")
                      ->type_name("N")
                      ->group(bench)
                      ->check(number_in(1, radioprog::most_bench_radios, "needs 1 to 99 radios"))
@@ -234,7 +236,8 @@ void add_options(CLI::App& app, CommandLine& line) {
       ->check(number_in(0, 3'600'000, "needs 0 to 3600000 milliseconds"));
   app.add_option("--quiet-after-load", line.quiet_after_load_ms,
                  "a load that is not checked is done once the line has been\n"
-                 "quiet for MS milliseconds (default 3000)")
+                 "quiet for MS milliseconds (default 3000), and a radio not\n"
+                 "loaded once the PC has only called it for MS after an exchange")
       ->type_name("MS")
       ->group(bench)
       ->needs(radios)

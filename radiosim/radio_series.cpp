@@ -43,6 +43,12 @@ void RadioSeries::receive(std::uint8_t c, std::span<const ObservedLine> observed
   if (!on_line_) return;  // no radio there: nobody hears it
   radios_[current_].engine.receive(c, observed);
   job_.last_activity = now;
+  if (c == 'U') {
+    ++job_.calls_since_exchange;
+  } else {  // no command or hex digit is a "U"
+    job_.last_exchange = now;
+    job_.calls_since_exchange = 0;
+  }
   collect();
   check_job(now);
 }
@@ -79,6 +85,7 @@ void RadioSeries::advance(RadioClock::time_point now) {
   plug_in_at_.reset();
   job_ = Job{};
   job_.last_activity = now;
+  job_.last_exchange = now;
   ++line_changes_;
   SeriesRadio& radio = radios_[current_];
   radio.place = RadioPlace::on_line;
@@ -101,7 +108,19 @@ void RadioSeries::check_job(RadioClock::time_point now) {
     return;
   }
   if (!job_.loaded) {
-    if (c.uploads_completed == 0) return;
+    if (c.uploads_completed == 0) {
+      // Refused (another model or band): once the PC has ended an exchange with it and since
+      // then only calls it, it is taken off, as a technician takes off a radio the program is
+      // done with.
+      if (c.exchanges_ended > 0 && job_.calls_since_exchange >= 2 && !engine.output_pending() &&
+          now - job_.last_exchange >= bench_->quiet_after_load) {
+        unplug(RadioPlace::done,
+               "not loaded, and only called for " + seconds_text(bench_->quiet_after_load) +
+                   " since its last exchange: taken off",
+               now);
+      }
+      return;
+    }
     job_.loaded = true;
     job_.exchanges_ended_at_load = c.exchanges_ended;
     job_.downloads_at_load = c.downloads;

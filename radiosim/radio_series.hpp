@@ -7,7 +7,11 @@
 // A radio's job is a load: it is done when, after an upload it completed ("G9" after stored
 // blocks), it has been read once more and told that exchange is over (the check of the load,
 // "G7" ... "G9"), or when after that upload the line has been quiet (nothing heard, nothing to
-// send) for `quiet_after_load` (a load without a check). It is unplugged at once; the next radio
+// send) for `quiet_after_load` (a load without a check). A radio that is not loaded (the PC
+// refused it: another model or band) is done when, after an exchange with the PC, the PC has
+// only called it (two wake-up calls or more, and nothing else) for `quiet_after_load`: the PC
+// is asking whether it is still there, as a bench run does until a radio is taken off. A radio
+// that the PC leaves alone after a read waits for its load. It is unplugged at once; the next radio
 // is plugged in `plug_in_after` later, the first `plug_in_after` after the start. After the last
 // radio the line stays silent.
 //
@@ -100,6 +104,10 @@ class RadioSeries {
     int exchanges_ended_at_load = 0;
     int downloads_at_load = 0;
     RadioClock::time_point last_activity{};
+    // The last time the PC said more than a wake-up call, and the calls since: a radio that the
+    // PC only calls after an exchange with it is one the PC is done with.
+    RadioClock::time_point last_exchange{};
+    int calls_since_exchange = 0;
   };
 
   void collect();
