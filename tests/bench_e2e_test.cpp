@@ -1,7 +1,8 @@
 // writeradio --repeat, the bench run, as the real program against the simulated radio on a
-// pseudo-terminal: how a stop ends it, between radios and during a load, and what it leaves:
-// the master as it was, each radio's stamped copy and backup in the stamped folder, and in each
-// radio what its copy says.
+// pseudo-terminal: a series of five radios with a refused one and one unplugged mid-load, and
+// how a stop ends a run, between radios and during a load; and what it leaves: the master as
+// it was, each radio's stamped copy and backup in the stamped folder, and in each radio what
+// its copy says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,7 +80,7 @@ class BenchRun : public ::testing::Test {
                        {{"RADIO_COM1", radio.device_path()},
                         {"RADIO_DRIVE_ROOT", root_.path().string()},
                         {"RADIO_TRACE", ""}},
-                       std::chrono::seconds(100), {}, meanwhile);
+                       std::chrono::seconds(110), {}, meanwhile);
   }
 
   std::string master_;
@@ -154,6 +155,96 @@ TEST_F(BenchRun, AStopBetweenRadiosEndsWithTheSummaryAndAStopDuringALoadAsALoadE
     EXPECT_EQ(copy.substr(software_id_offset, 2), "07") << "the radio's own id in its copy";
     EXPECT_EQ(read_file(stamped() / "crew-1-3037.before.pers").size(), personality_size);
     EXPECT_EQ(holds(radio, radio.memory(), copy), c.loaded);
+  }
+}
+
+// Five radios one after another: the second is a 128-channel radio (the master is for 16
+// channels: refused, and the run goes on), the fourth is unplugged in the middle of its load (it
+// fails, and the run goes on). Each radio gets a copy of its own; the worst result, the refusal,
+// is the run's exit code.
+TEST_F(BenchRun, FiveRadiosOneOfAnotherModelAndOneUnpluggedMidLoad) {
+  SimulatedRadioOptions options;
+  BenchSeries series;
+  series.radios = 5;
+  // Long enough for the run to have seen the unplugged radio's load fail (the check's five
+  // seconds of silence) and the radio gone before the next one comes.
+  series.plug_in_after = std::chrono::milliseconds(10'000);
+  series.channels = {{2, 128}};
+  series.unplug_mid_load = 4;
+  options.bench = series;
+  SimulatedRadio radio(options);
+  ASSERT_TRUE(radio.running()) << radio.error();
+
+  const ProgramRun run = bench(radio, {"--repeat", "5", "--no-log"});
+  ASSERT_FALSE(run.timed_out) << run.err;
+  EXPECT_EQ(run.status, 3) << "the refusal is the worst of the five: " << run.err;
+
+  // Each radio's line, in order, among the notices; the summary last.
+  std::vector<std::string> results;
+  for (std::size_t at = 0, end; at < run.err.size(); at = end + 1) {
+    end = run.err.find('\n', at);
+    if (end == std::string::npos) end = run.err.size();
+    const std::string line = run.err.substr(at, end - at);
+    if (line.rfind("radio ", 0) == 0 || line.rfind("writeradio: radio ", 0) == 0 ||
+        line.rfind("writeradio: 5 radios", 0) == 0) {
+      results.push_back(line.substr(
+          0, line.find(": the") == std::string::npos ? line.size() : line.find(": the")));
+    }
+  }
+  EXPECT_EQ(results, (std::vector<std::string>{
+                         "radio 1 done: id 30 31, checked",
+                         "writeradio: radio 2 refused: id 30 32",
+                         "radio 3 done: id 30 33, checked",
+                         "writeradio: radio 4 failed: id 30 34: COM1 (" + radio.device_path() + ")",
+                         "radio 5 done: id 30 35, checked",
+                         "writeradio: 5 radios: 3 loaded, 1 refused, 1 failed",
+                     }))
+      << run.err;
+  EXPECT_NE(run.err.find("is a 128-channel radio and " + (stamped() / "crew-2-3032.pers").string() +
+                         " is for a 16-channel radio"),
+            std::string::npos)
+      << run.err;
+
+  EXPECT_EQ(read_file(master()), master_) << "the master is never stamped";
+  std::set<std::string> names;
+  for (int k = 1; k <= 5; ++k) {
+    const std::string stem = "crew-" + std::to_string(k) + "-303" + std::to_string(k);
+    names.insert(stem + ".pers");
+    names.insert(stem + ".before.pers");
+  }
+  EXPECT_EQ(entries_of(stamped()), names) << "a copy and a backup for every radio";
+
+  const std::vector<BenchRadio> radios = radio.radios();
+  ASSERT_EQ(radios.size(), 5u);
+  const RadioPlace places[] = {RadioPlace::done, RadioPlace::done, RadioPlace::done,
+                               RadioPlace::unplugged_mid_load, RadioPlace::done};
+  for (int k = 1; k <= 5; ++k) {
+    SCOPED_TRACE("radio " + std::to_string(k));
+    const BenchRadio& r = radios[static_cast<std::size_t>(k - 1)];
+    EXPECT_EQ(r.place, places[k - 1]);
+    const std::string stem = "crew-" + std::to_string(k) + "-303" + std::to_string(k);
+    const std::string copy = read_file(stamped() / (stem + ".pers"));
+    ASSERT_EQ(copy.size(), personality_size);
+    EXPECT_EQ(read_file(stamped() / (stem + ".before.pers")).size(), personality_size);
+    if (k == 2) {
+      EXPECT_EQ(copy, master_) << "refused before the stamp: the copy is the master's bytes";
+      EXPECT_EQ(r.counters.blocks_stored, 0) << "nothing was sent to the refused radio";
+      continue;
+    }
+    EXPECT_EQ(copy.substr(software_id_offset, 2), "0" + std::to_string(k));
+    if (k == 4) {
+      EXPECT_EQ(r.counters.blocks_stored, 8) << "half the load, then unplugged";
+      continue;
+    }
+    EXPECT_EQ(r.counters.uploads_completed, 1) << "loaded once, never twice";
+    EXPECT_EQ(r.channels, 16);
+    RadioImage memory = r.memory;
+    Personality p = from_file(copy);
+    RadioImage sent = build_radio_image(p);
+    store_image_checksum(sent, p.model_index());
+    EXPECT_TRUE(
+        std::equal(sent.bytes().begin(), sent.bytes().begin() + 512, memory.bytes().begin()))
+        << "the radio holds its own stamped copy";
   }
 }
 
