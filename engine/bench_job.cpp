@@ -308,17 +308,18 @@ class Bench {
         .observer = context_.observer,
     };
     SerialLine& line = *port_.line;
-    const std::string label = port_.label;
     radio.result = run_load({.path = copy,
                              .backup = before,
                              .verify = request_.verify,
                              .strict = request_.strict,
                              .date = request_.date,
                              .open_port =
-                                 [&line, label](const CancelToken&) {
+                                 [this, &line](const CancelToken&) {
                                    SitePort lent;
                                    lent.line = std::make_unique<LentLine>(line);
-                                   lent.label = label;
+                                   lent.label = port_.label;
+                                   lent.number = port_.number;
+                                   lent.device = port_.device;
                                    return lent;
                                  }},
                             load_context);

@@ -144,6 +144,8 @@ PortOpener scripted_port(ScriptedLine* line, int* opened = nullptr) {
   return [line, opened](const CancelToken& cancel) {
     SitePort port;
     port.label = "COM1 (/dev/x)";
+    port.number = 1;
+    port.device = "/dev/x";
     if (opened != nullptr) ++*opened;
     if (line != nullptr) {
       line->watch(cancel);
@@ -316,6 +318,8 @@ TEST_F(Bench, LoadsEachRadioIntoAStampedCopyAndWaitsForItToGoBeforeTheNext) {
   ASSERT_EQ(observer_.ended.size(), 3u) << "each radio's load is a job of its own";
   EXPECT_EQ(observer_.ended[1].file, stamped("crew-2-4143.pers"));
   EXPECT_EQ(observer_.ended[1].radio_id, id_of('A', 'C'));
+  EXPECT_EQ(observer_.ended[1].port_number, 1) << "each radio's record names the run's port";
+  EXPECT_EQ(observer_.ended[1].device, "/dev/x");
 
   // While no radio is there, one call every two seconds.
   const auto calls = line.times_sent('U');
