@@ -77,10 +77,14 @@ class Bench {
   BenchResult run() {
     if (auto checked = check_master(); !checked.ok()) return ended_before(checked);
     if (auto checked = check_stamped_dir(); !checked.ok()) return ended_before(checked);
-    SitePort port = request_.open_port(context_.cancel);
+    if (auto checked = check_backup_folder(); !checked.ok()) return ended_before(checked);
+    SitePort port = request_.open_port(context_.cancel, run_files());
     for (const auto& warning : port.warnings)
       warn(warning);
-    if (!port.line) return ended_before({JobStatus::radio_failed, port.message});
+    if (!port.line) {
+      if (port.failure == JobStatus::file_problem) port.message += "; nothing was loaded";
+      return ended_before({port.failure, port.message});
+    }
     port_ = std::move(port);
 
     std::string how;
@@ -192,6 +196,26 @@ class Bench {
     }
   }
 
+  // The folder every radio's programming is kept in, when the radios are read first: one that
+  // cannot be used would fail every radio.
+  JobResult check_backup_folder() const {
+    if (!request_.read_first) return {};
+    if (const auto ready = prepare_backup_folder(request_.backup_folder); !ready.ok()) {
+      return {JobStatus::file_problem, "cannot keep a copy of what the radios hold: " +
+                                           ready.message + "; nothing was loaded"};
+    }
+    return {};
+  }
+
+  // The run's own files, which the trace may not be: the master and the backup folder (each
+  // load names its copy too).
+  JobFiles run_files() const {
+    JobFiles files;
+    files.files.push_back(request_.master);
+    if (request_.read_first) files.backup_folder = request_.backup_folder.path;
+    return files;
+  }
+
   std::string in_stamped_dir(const std::string& name) const {
     return utf8_text(path_from_utf8(request_.stamped_dir) / path_from_utf8(name));
   }
@@ -284,8 +308,7 @@ class Bench {
     }
 
     radio.copy = in_stamped_dir(bench_copy_name(request_.master, number, id));
-    const std::string before = in_stamped_dir(bench_copy_name(request_.master, number, id, true));
-    if (auto made = make_copy(radio.copy, before); !made.ok()) {
+    if (auto made = make_copy(radio.copy); !made.ok()) {
       radio.outcome = BenchOutcome::failed;
       radio.result = made;
       radio.copy.clear();
@@ -309,12 +332,13 @@ class Bench {
     };
     SerialLine& line = *port_.line;
     radio.result = run_load({.path = copy,
-                             .backup = before,
+                             .read_first = request_.read_first,
+                             .backup_folder = request_.backup_folder,
                              .verify = request_.verify,
                              .strict = request_.strict,
                              .date = request_.date,
                              .open_port =
-                                 [this, &line](const CancelToken&) {
+                                 [this, &line](const CancelToken&, const JobFiles&) {
                                    SitePort lent;
                                    lent.line = std::make_unique<LentLine>(line);
                                    lent.label = port_.label;
@@ -343,19 +367,17 @@ class Bench {
     return radio;
   }
 
-  // The master's record as the radio's copy, and the name of its backup, both new: a copy or a
-  // backup of an earlier run is never replaced (its stamp, or the programming a radio held).
-  JobResult make_copy(const std::string& copy, const std::string& before) const {
-    for (const auto& name : {copy, before}) {
-      std::error_code error;
-      if (std::filesystem::exists(std::filesystem::symlink_status(path_from_utf8(name), error))) {
-        return {JobStatus::file_problem,
-                name +
-                    " is there already; nothing was loaded (a bench run never replaces a "
-                    "copy or backup: give it a folder of its own)"};
-      }
+  // The master's record as the radio's copy, new: a copy of an earlier run (its stamp) is never
+  // replaced.
+  JobResult make_copy(const std::string& copy) const {
+    const OutputResult saved = save_new_file(copy, master_.bytes().data(), master_.bytes().size());
+    if (saved.status == OutputStatus::target_exists) {
+      return {JobStatus::file_problem,
+              copy +
+                  " is there already; nothing was loaded (a bench run never replaces a copy: "
+                  "give it a folder of its own)"};
     }
-    if (const auto saved = save_personality_file(copy, master_); !saved.ok()) {
+    if (!saved.ok()) {
       return {JobStatus::file_problem,
               "cannot write the copy " + copy + ": " + saved.message + "; nothing was loaded"};
     }
@@ -380,9 +402,9 @@ std::string bench_id_text(const RadioId& id) {
   return hex_pair(id[2]) + " " + hex_pair(id[3]);
 }
 
-std::string bench_copy_name(const std::string& master, int number, const RadioId& id, bool before) {
+std::string bench_copy_name(const std::string& master, int number, const RadioId& id) {
   return utf8_text(path_from_utf8(master).stem()) + "-" + std::to_string(number) + "-" +
-         hex_pair(id[2]) + hex_pair(id[3]) + (before ? ".before.pers" : ".pers");
+         hex_pair(id[2]) + hex_pair(id[3]) + ".pers";
 }
 
 std::string bench_counts_text(const BenchCounts& counts) {

@@ -6,11 +6,11 @@
 // answers; reads its identification; skips a radio already loaded in this run (unless asked
 // not to); copies the master into the stamped folder as NAME-<n>-<id>.pers and runs the whole
 // load job on that copy (so every bench radio is loaded as any single load is: read first,
-// model check, stamp, upload, read-back check, the observer told), with what the radio held
-// before saved beside it as NAME-<n>-<id>.before.pers; tells how it went; and then waits until
-// the radio stops answering before it looks for the next, so that no radio is loaded twice
-// by accident. A stop asked for while waiting ends the run between radios; one asked for
-// during a load ends that load as a single load ends. Nothing here prints.
+// model and band check, its programming kept in the backup folder, stamp, upload, read-back
+// check, the observer told); tells how it went; and then waits until the radio stops
+// answering before it looks for the next, so that no radio is loaded twice by accident. A stop
+// asked for while waiting ends the run between radios; one asked for during a load ends that load
+// as a single load ends. Nothing here prints.
 #pragma once
 
 #include <ctime>
@@ -20,15 +20,20 @@
 
 #include "engine/job.hpp"
 #include "engine/site_port.hpp"
+#include "files/backup_folder.hpp"
 #include "format/radio_id.hpp"
 
 namespace radioprog {
 
 struct BenchRequest {
-  std::string master = {};           // the Personality file loaded into every radio; never changed
-  std::string stamped_dir = {};      // the folder of each radio's stamped copy and backup
-  std::optional<int> radios = {};    // how many radios to take in; empty: until stopped
-  bool allow_same = false;           // load a radio again that this run has loaded already
+  std::string master = {};         // the Personality file loaded into every radio; never changed
+  std::string stamped_dir = {};    // the folder of each radio's stamped copy
+  std::optional<int> radios = {};  // how many radios to take in; empty: until stopped
+  bool allow_same = false;         // load a radio again that this run has loaded already
+  // Read each radio before its load (model and band checked, its programming kept in
+  // `backup_folder`), as every load does unless told not to.
+  bool read_first = true;
+  BackupFolder backup_folder = {};
   bool verify = true;                // read each radio back after its load and compare
   bool strict = false;               // refuse a master the radio would not use as written
   std::optional<std::tm> date = {};  // the date stamped; empty: the local date of each load
@@ -86,11 +91,9 @@ BenchResult run_bench(const BenchRequest& request, const JobContext& context,
 // The two software-id bytes (identification bytes 2 and 3) in hex, "41 42".
 std::string bench_id_text(const RadioId& id);
 
-// "crew-3-4142.pers" for radio 3 with software id 41 42, loading crew.pers; with `before`
-// "crew-3-4142.before.pers". Only hex digits come from the radio, so that what a radio answers
-// can never change where a file goes.
-std::string bench_copy_name(const std::string& master, int number, const RadioId& id,
-                            bool before = false);
+// "crew-3-4142.pers" for radio 3 with software id 41 42, loading crew.pers. Only hex digits
+// come from the radio, so that what a radio answers can never change where a file goes.
+std::string bench_copy_name(const std::string& master, int number, const RadioId& id);
 
 // "3 loaded, 1 refused, 1 failed", and ", 1 skipped" when a radio was.
 std::string bench_counts_text(const BenchCounts& counts);

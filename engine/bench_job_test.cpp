@@ -24,10 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // The Hex text of what a radio of `model` holds before it is loaded.
-std::string held_text(std::uint8_t model) {
+std::string held_text(std::uint8_t model, std::uint8_t band) {
   Personality p;
   p.set_model_index(model);
-  p.set_band_index(2);
+  p.set_band_index(band);
   RadioImage image = build_radio_image(p);
   store_image_checksum(image, model);
   HexText text;
@@ -40,6 +40,7 @@ std::string held_text(std::uint8_t model) {
 struct BenchRadioScript {
   RadioId id = {'0', '0', 'A', 'B'};
   std::uint8_t model = 1;  // 16 channels, as the master
+  std::uint8_t band = 2;   // UHF 403 - 440, as the master
   bool unplugged_mid_load = false;
 };
 
@@ -97,7 +98,7 @@ class RadioBench : public ScriptedLine {
     blocks_at_plug_ = blocks().size();
     answer_wake_on(1);
     reply_to_g2(std::string(radio.id.begin(), radio.id.end()));
-    reply_to_g7(held_text(radio.model));
+    reply_to_g7(held_text(radio.model, radio.band));
     plugged_at.push_back(now_ms());
   }
   void unplug() {
@@ -141,7 +142,7 @@ class BorrowedLine : public SerialLine {
 };
 
 PortOpener scripted_port(ScriptedLine* line, int* opened = nullptr) {
-  return [line, opened](const CancelToken& cancel) {
+  return [line, opened](const CancelToken& cancel, const JobFiles&) {
     SitePort port;
     port.label = "COM1 (/dev/x)";
     port.number = 1;
@@ -212,6 +213,7 @@ class Bench : public ::testing::Test {
     return {.master = master(),
             .stamped_dir = (dir_ / "stamped").string(),
             .radios = radios,
+            .backup_folder = {.path = (dir_ / "backups").string(), .problem = {}},
             .date = load_date(),
             .open_port = scripted_port(&line, &opened_)};
   }
@@ -229,6 +231,16 @@ class Bench : public ::testing::Test {
       radios_.push_back(radio);
       if (also) also(radio);
     });
+  }
+
+  // How many copies the backup folder holds whose names end in `ending`.
+  int kept_copies(const std::string& ending) const {
+    int count = 0;
+    if (!fs::exists(dir_ / "backups")) return 0;
+    for (const auto& entry : fs::directory_iterator(dir_ / "backups")) {
+      if (entry.path().filename().string().ends_with(ending)) ++count;
+    }
+    return count;
   }
 
   std::vector<std::string> lines() const {
@@ -279,7 +291,6 @@ TEST(BenchNames, TheCopyIsNamedByTheRadiosNumberAndItsSoftwareIdInHex) {
     EXPECT_EQ(bench_copy_name(c.master, c.number, c.id), c.copy) << c.name;
     EXPECT_EQ(bench_id_text(c.id), c.id_text) << c.name;
   }
-  EXPECT_EQ(bench_copy_name("crew.pers", 3, {0, 0, 'A', 'B'}, true), "crew-3-4142.before.pers");
   EXPECT_EQ(bench_counts_text({.loaded = 3, .refused = 1, .failed = 1}),
             "3 loaded, 1 refused, 1 failed");
   EXPECT_EQ(bench_counts_text({.loaded = 1, .skipped = 2}),
@@ -300,8 +311,8 @@ TEST_F(Bench, LoadsEachRadioIntoAStampedCopyAndWaitsForItToGoBeforeTheNext) {
   EXPECT_EQ(opened_, 1) << "one port for the whole run, lent to each load";
   EXPECT_EQ(file_bytes(master()), master_before) << "the master is never stamped";
 
-  // Each copy holds the master with the date and that radio's software id; what the radio held
-  // before is beside it.
+  // Each copy holds the master with the date and that radio's software id; what each radio held
+  // before is kept in the backup folder, named by its id.
   const char* ids[] = {"4142", "4143", "4144"};
   for (int n = 1; n <= 3; ++n) {
     const std::string copy = stamped("crew-" + std::to_string(n) + "-" + ids[n - 1] + ".pers");
@@ -310,10 +321,8 @@ TEST_F(Bench, LoadsEachRadioIntoAStampedCopyAndWaitsForItToGoBeforeTheNext) {
     EXPECT_EQ(std::string(&bytes[136], 9), std::string("12:22:126", 9)) << copy;
     EXPECT_EQ(bytes[147], 'A') << copy;
     EXPECT_EQ(bytes[148], "BCD"[n - 1]) << copy;
-    EXPECT_EQ(
-        file_bytes(stamped("crew-" + std::to_string(n) + "-" + ids[n - 1] + ".before.pers")).size(),
-        personality_size);
     EXPECT_EQ(radios_[n - 1].copy, copy);
+    EXPECT_EQ(kept_copies("-id" + std::string(ids[n - 1]) + "-16ch.pers"), 1) << copy;
   }
   ASSERT_EQ(observer_.ended.size(), 3u) << "each radio's load is a job of its own";
   EXPECT_EQ(observer_.ended[1].file, stamped("crew-2-4143.pers"));
@@ -339,21 +348,25 @@ TEST_F(Bench, ARefusedOrFailedRadioDoesNotEndTheRunAndTheWorstCodeIsTheRuns) {
   RadioBench line({{.id = id_of('A', 'B')},
                    {.id = id_of('A', 'C'), .model = 2},
                    {.id = id_of('A', 'D'), .unplugged_mid_load = true},
-                   {.id = id_of('A', 'E')}});
+                   {.id = id_of('A', 'E')},
+                   {.id = id_of('A', 'F'), .band = 3}});
   CancelToken cancel;
-  const BenchResult result = run(request(line, 4), cancel);
+  const BenchResult result = run(request(line, 5), cancel);
 
-  EXPECT_EQ(result.summary, "4 radios: 2 loaded, 1 refused, 1 failed");
+  EXPECT_EQ(result.summary, "5 radios: 2 loaded, 2 refused, 1 failed");
   EXPECT_EQ(result.status, JobStatus::not_loadable) << "3 (refused) is worse than 2 (failed)";
   EXPECT_TRUE(result.stop.ok()) << "the run ended at its count";
-  ASSERT_EQ(radios_.size(), 4u);
+  ASSERT_EQ(radios_.size(), 5u);
   EXPECT_EQ(radios_[1].outcome, BenchOutcome::refused);
   EXPECT_EQ(radios_[1].line.rfind("radio 2 refused: id 41 43: the radio on COM1 (/dev/x) is a "
-                                  "128-channel radio and " +
-                                      stamped("crew-2-4143.pers") + " is for a 16-channel radio",
+                                  "128-channel UHF 403 - 440 radio and " +
+                                      stamped("crew-2-4143.pers") +
+                                      " is for a 16-channel UHF 403 - 440 radio",
                                   0),
             0u)
       << radios_[1].line;
+  EXPECT_EQ(radios_[4].outcome, BenchOutcome::refused) << "a radio of another band too";
+  EXPECT_EQ(kept_copies("-128ch.pers"), 1) << "the refused radio's programming is kept";
   EXPECT_EQ(radios_[2].outcome, BenchOutcome::failed);
   EXPECT_EQ(radios_[2].result.status, JobStatus::radio_failed);
   EXPECT_EQ(radios_[2].line.rfind("radio 3 failed: id 41 44: COM1 (/dev/x): ", 0), 0u)
@@ -505,6 +518,9 @@ TEST_F(Bench, WhatWouldRefuseEveryRadioIsRefusedBeforeThePortIsOpened) {
       {"a stamped folder that is a file",
        [](Bench& t, BenchRequest& r) { r.stamped_dir = t.master(); }, JobStatus::file_problem,
        "the stamped copies cannot go into "},
+      {"a backup folder that cannot be made",
+       [](Bench& t, BenchRequest& r) { r.backup_folder.path = t.master() + "/backups"; },
+       JobStatus::file_problem, "cannot keep a copy of what the radios hold: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -549,19 +565,18 @@ TEST_F(Bench, WarningsOfTheMasterAreToldOnceForTheRun) {
   EXPECT_EQ(warnings_[0].rfind(master() + ": options option_select", 0), 0u) << warnings_[0];
 }
 
-TEST_F(Bench, ACopyOrBackupOfAnEarlierRunIsNeverReplaced) {
-  { std::ofstream(stamped("crew-1-4142.before.pers")) << "an earlier radio's programming"; }
+TEST_F(Bench, ACopyOfAnEarlierRunIsNeverReplaced) {
+  { std::ofstream(stamped("crew-1-4142.pers")) << "an earlier run's stamped copy"; }
   RadioBench line({{.id = id_of('A', 'B')}, {.id = id_of('A', 'C')}});
   CancelToken cancel;
   const BenchResult result = run(request(line, 2), cancel);
   EXPECT_EQ(result.status, JobStatus::file_problem);
   ASSERT_EQ(radios_.size(), 2u);
-  EXPECT_EQ(radios_[0].line, "radio 1 failed: id 41 42: " + stamped("crew-1-4142.before.pers") +
+  EXPECT_EQ(radios_[0].line, "radio 1 failed: id 41 42: " + stamped("crew-1-4142.pers") +
                                  " is there already; nothing was loaded (a bench run never "
-                                 "replaces a copy or backup: give it a folder of its own)");
-  EXPECT_FALSE(fs::exists(stamped("crew-1-4142.pers")));
-  const auto kept = file_bytes(stamped("crew-1-4142.before.pers"));
-  EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier radio's programming");
+                                 "replaces a copy: give it a folder of its own)");
+  const auto kept = file_bytes(stamped("crew-1-4142.pers"));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier run's stamped copy");
   EXPECT_EQ(radios_[1].line, "radio 2 done: id 41 43, checked");
   EXPECT_EQ(line.blocks().size(), 16u) << "only the second radio was loaded";
 }

@@ -48,7 +48,8 @@ bench_wait_benchmark() {
   "$build/bin/radiosim" --silent --link "$work/radio" --quiet >"$work/radiosim.log" 2>&1 &
   sim=$!
   for _ in $(seq 50); do [ -e "$work/radio" ] && break; sleep 0.1; done
-  RADIO_COM1="$work/radio" RADIO_DRIVE_ROOT="$work" "$build/bin/writeradio" --no-log --quiet \
+  RADIO_COM1="$work/radio" RADIO_DRIVE_ROOT="$work" RADIO_BACKUP_DIR="$work/backups" \
+    "$build/bin/writeradio" --no-log --quiet \
     --repeat --stamped "$work/batch" "$work/crew.pers" 2>"$work/writeradio.log" &
   bench=$!
   sleep 2 # started, and waiting

@@ -1,8 +1,8 @@
 // writeradio --repeat, the bench run, as the real program against the simulated radio on a
 // pseudo-terminal: a series of five radios with a refused one and one unplugged mid-load, and
 // how a stop ends a run, between radios and during a load; and what it leaves: the master as
-// it was, each radio's stamped copy and backup in the stamped folder, and in each radio what
-// its copy says.
+// it was, each radio's stamped copy in the stamped folder, what each radio held in the backup
+// folder, and in each radio what its copy says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,6 +71,17 @@ class BenchRun : public ::testing::Test {
 
   fs::path master() const { return work_.path() / "crew.pers"; }
   fs::path stamped() const { return work_.path() / "batch"; }
+  fs::path backups() const { return root_.path() / "backups"; }
+
+  // The copies kept in the backup folder whose names end in `ending`.
+  int kept(const std::string& ending) const {
+    int count = 0;
+    if (!fs::exists(backups())) return 0;
+    for (const auto& entry : fs::directory_iterator(backups())) {
+      if (entry.path().filename().string().ends_with(ending)) ++count;
+    }
+    return count;
+  }
 
   ProgramRun bench(const SimulatedRadio& radio, const std::vector<std::string>& options,
                    const std::function<void(int)>& meanwhile = {}) {
@@ -79,6 +90,7 @@ class BenchRun : public ::testing::Test {
     return run_program(program_path("writeradio"), args, work_.path(),
                        {{"RADIO_COM1", radio.device_path()},
                         {"RADIO_DRIVE_ROOT", root_.path().string()},
+                        {"RADIO_BACKUP_DIR", backups().string()},
                         {"RADIO_TRACE", ""}},
                        std::chrono::seconds(110), {}, meanwhile);
   }
@@ -121,8 +133,10 @@ TEST_F(BenchRun, AStopBetweenRadiosEndsWithTheSummaryAndAStopDuringALoadAsALoadE
     SCOPED_TRACE(c.name);
     fs::remove_all(stamped());
     fs::create_directory(stamped());
+    fs::remove_all(backups());
     SimulatedRadioOptions options;
     options.id = {'S', 'R', '0', '7'};
+    options.band_index = 3;  // the master's band, UHF 440 - 470
     options.pace = true;
     SimulatedRadio radio(options);
     ASSERT_TRUE(radio.running()) << radio.error();
@@ -148,12 +162,11 @@ TEST_F(BenchRun, AStopBetweenRadiosEndsWithTheSummaryAndAStopDuringALoadAsALoadE
     EXPECT_EQ(run.err, expected);
 
     EXPECT_EQ(read_file(master()), master_) << "the master is never stamped";
-    EXPECT_EQ(entries_of(stamped()),
-              (std::set<std::string>{"crew-1-3037.pers", "crew-1-3037.before.pers"}));
+    EXPECT_EQ(entries_of(stamped()), (std::set<std::string>{"crew-1-3037.pers"}));
     const std::string copy = read_file(stamped() / "crew-1-3037.pers");
     ASSERT_EQ(copy.size(), personality_size);
     EXPECT_EQ(copy.substr(software_id_offset, 2), "07") << "the radio's own id in its copy";
-    EXPECT_EQ(read_file(stamped() / "crew-1-3037.before.pers").size(), personality_size);
+    EXPECT_EQ(kept("-id3037-16ch.pers"), 1) << "what the radio held is kept";
     EXPECT_EQ(holds(radio, radio.memory(), copy), c.loaded);
   }
 }
@@ -172,6 +185,7 @@ TEST_F(BenchRun, FiveRadiosOneOfAnotherModelAndOneUnpluggedMidLoad) {
   series.channels = {{2, 128}};
   series.unplug_mid_load = 4;
   options.bench = series;
+  options.band_index = 3;  // the master's band, UHF 440 - 470
   SimulatedRadio radio(options);
   ASSERT_TRUE(radio.running()) << radio.error();
 
@@ -200,8 +214,9 @@ TEST_F(BenchRun, FiveRadiosOneOfAnotherModelAndOneUnpluggedMidLoad) {
                          "writeradio: 5 radios: 3 loaded, 1 refused, 1 failed",
                      }))
       << run.err;
-  EXPECT_NE(run.err.find("is a 128-channel radio and " + (stamped() / "crew-2-3032.pers").string() +
-                         " is for a 16-channel radio"),
+  EXPECT_NE(run.err.find("is a 128-channel UHF 440 - 470 radio and " +
+                         (stamped() / "crew-2-3032.pers").string() +
+                         " is for a 16-channel UHF 440 - 470 radio"),
             std::string::npos)
       << run.err;
 
@@ -210,9 +225,10 @@ TEST_F(BenchRun, FiveRadiosOneOfAnotherModelAndOneUnpluggedMidLoad) {
   for (int k = 1; k <= 5; ++k) {
     const std::string stem = "crew-" + std::to_string(k) + "-303" + std::to_string(k);
     names.insert(stem + ".pers");
-    names.insert(stem + ".before.pers");
   }
-  EXPECT_EQ(entries_of(stamped()), names) << "a copy and a backup for every radio";
+  EXPECT_EQ(entries_of(stamped()), names) << "a copy for every radio";
+  EXPECT_EQ(kept("-16ch.pers"), 4) << "what each 16-channel radio held is kept";
+  EXPECT_EQ(kept("-128ch.pers"), 1) << "and the refused radio's";
 
   const std::vector<BenchRadio> radios = radio.radios();
   ASSERT_EQ(radios.size(), 5u);
@@ -225,7 +241,6 @@ TEST_F(BenchRun, FiveRadiosOneOfAnotherModelAndOneUnpluggedMidLoad) {
     const std::string stem = "crew-" + std::to_string(k) + "-303" + std::to_string(k);
     const std::string copy = read_file(stamped() / (stem + ".pers"));
     ASSERT_EQ(copy.size(), personality_size);
-    EXPECT_EQ(read_file(stamped() / (stem + ".before.pers")).size(), personality_size);
     if (k == 2) {
       EXPECT_EQ(copy, master_) << "refused before the stamp: the copy is the master's bytes";
       EXPECT_EQ(r.counters.blocks_stored, 0) << "nothing was sent to the refused radio";
