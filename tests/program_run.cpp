@@ -98,9 +98,11 @@ pid_t spawn_without(const fs::path& program, const std::vector<std::string>& arg
                     const fs::path& out_target, const fs::path& err_path,
                     const std::vector<int>& closed) {
   // The environment: ours, with the test's settings in place of any of the same name; the
-  // copies a program keeps go to the build's backup folder unless the test says otherwise.
+  // copies a program keeps go to the build's backup folder, and its jobs to the build's shop
+  // log, unless the test says otherwise: never the user's own.
   std::map<std::string, std::string> env = given_env;
   env.emplace("RADIO_BACKUP_DIR", build_test_backups);
+  env.emplace("RADIO_LOG", build_test_shop_log);
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
