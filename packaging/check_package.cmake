@@ -33,7 +33,7 @@ foreach(document copyright ${CHANGELOG} README.md examples/README.md)
 endforeach()
 file(READ "${SCRATCH}/root/${DOCDIR}/copyright" copyright)
 foreach(notice "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
-    "License: BSD-3-clause" "License: Expat")
+    "License: BSD-3-clause" "License: Expat" "Niels Lohmann" "Yuji Hirose")
   string(FIND "${copyright}" "${notice}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the copyright file has no \"${notice}\"")
