@@ -2,7 +2,8 @@
 # Builds the programs for Windows with MinGW-w64 and tests them under Wine:
 #   - the unit tests, as .exe files run by Wine (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR);
 #   - the .exe programs end to end against the simulated radio, which runs on Linux (radiosim
-#     needs a pseudo-terminal) on a pty that Wine maps to the program's COM port.
+#     needs a pseudo-terminal) on a pty that Wine maps to the program's COM port;
+#   - the shop's zip (scripts/package-windows.sh): every program, document and notice in it.
 #
 #   scripts/test-windows.sh          (BUILD_DIR=build-windows, JOBS=min(nproc, 8) by default)
 #
@@ -66,5 +67,24 @@ ctest --test-dir "$build/windows" -j"$jobs" --timeout 120 --output-on-failure \
 echo "== The Windows programs against the simulated radio" >&2
 ctest --test-dir "$build/linux" -j"$jobs" --timeout 120 --output-on-failure \
   -R '^windows\.' </dev/null
+
+echo "== The shop's zip" >&2
+BUILD_DIR="$build" JOBS="$jobs" scripts/package-windows.sh >/dev/null
+# Every program, the documents and every notice in it.
+python3 - "$build/radioprog-windows-x86_64.zip" <<'PYTHON'
+import sys
+import zipfile
+
+names = set(zipfile.ZipFile(sys.argv[1]).namelist())
+wanted = [f"radioprog/{p}.exe" for p in
+          ("writeradio", "readradio", "printpers", "perstool", "radiolog", "radioprog-web")]
+wanted += ["radioprog/README.md", "radioprog/examples/README.md", "radioprog/examples/uhf16.pers"]
+wanted += [f"radioprog/notices/{n}.txt" for n in
+           ("radioprog", "CLI11", "tomlplusplus", "nlohmann-json", "cpp-httplib", "mingw-w64",
+            "sqlite")]
+missing = [n for n in wanted if n not in names]
+if missing:
+    sys.exit("the zip lacks " + ", ".join(missing))
+PYTHON
 
 echo "Windows build and tests passed." >&2
