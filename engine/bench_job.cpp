@@ -11,6 +11,7 @@
 #include "codec/loadable_check.hpp"
 #include "engine/load_job.hpp"
 #include "files/personality_file.hpp"
+#include "line/borrowed_line.hpp"
 #include "link/radio_link.hpp"
 #include "system/program_platform.hpp"
 
@@ -35,28 +36,6 @@ std::string utf8_text(const std::filesystem::path& path) {
 std::string hex_pair(std::uint8_t byte) {
   return {hex_digits[byte >> 4], hex_digits[byte & 0x0F]};
 }
-
-// The job's own port, lent to each radio's load: the load closes what it is given, and the
-// bench's port stays open (its settings and the lock held) from the first radio to the last.
-class LentLine : public SerialLine {
- public:
-  explicit LentLine(SerialLine& line) : line_(line) {}
-  void serial_init(std::uint8_t parameters) override { line_.serial_init(parameters); }
-  void serial_send(std::uint8_t c) override { line_.serial_send(c); }
-  std::uint8_t serial_receive() override { return line_.serial_receive(); }
-  std::uint16_t serial_status() override { return line_.serial_status(); }
-  std::uint16_t wait_status(std::uint16_t mask, std::int64_t timeout_ms) override {
-    return line_.wait_status(mask, timeout_ms);
-  }
-  void delay_centiseconds(std::int32_t count) override { line_.delay_centiseconds(count); }
-  std::int64_t monotonic_ms() override { return line_.monotonic_ms(); }
-  bool faulted() const override { return line_.faulted(); }
-  std::string fault_message() const override { return line_.fault_message(); }
-  bool interrupted() const override { return line_.interrupted(); }
-
- private:
-  SerialLine& line_;
-};
 
 // How a wait for a radio, or for it to go, ended.
 enum class Wait { done, stopped, line_failed };
@@ -116,6 +95,9 @@ class Bench {
       }
     }
     if (how.empty()) how = std::to_string(served) + (served == 1 ? " radio" : " radios");
+    // A trace that could not be written while the run only called for radios (each load tells
+    // its own).
+    if (const std::string problem = port_.line->trace_problem(); !problem.empty()) warn(problem);
 
     BenchResult result;
     result.counts = counts_;
@@ -340,7 +322,7 @@ class Bench {
                              .open_port =
                                  [this, &line](const CancelToken&, const JobFiles&) {
                                    SitePort lent;
-                                   lent.line = std::make_unique<LentLine>(line);
+                                   lent.line = std::make_unique<BorrowedLine>(line);
                                    lent.label = port_.label;
                                    lent.number = port_.number;
                                    lent.device = port_.device;

@@ -16,6 +16,7 @@
 #include "codec/image_builder.hpp"
 #include "format/hex_text.hpp"
 #include "format/models.hpp"
+#include "line/borrowed_line.hpp"
 #include "line/testing/scripted_line.hpp"
 
 namespace radioprog {
@@ -120,27 +121,8 @@ class RadioBench : public ScriptedLine {
   std::size_t blocks_at_plug_ = 0;
 };
 
-// The bench's port on a scripted line that the test keeps; counts how often it was opened.
-class BorrowedLine : public SerialLine {
- public:
-  explicit BorrowedLine(ScriptedLine& line) : line_(line) {}
-  void serial_init(std::uint8_t parameters) override { line_.serial_init(parameters); }
-  void serial_send(std::uint8_t c) override { line_.serial_send(c); }
-  std::uint8_t serial_receive() override { return line_.serial_receive(); }
-  std::uint16_t serial_status() override { return line_.serial_status(); }
-  std::uint16_t wait_status(std::uint16_t mask, std::int64_t timeout_ms) override {
-    return line_.wait_status(mask, timeout_ms);
-  }
-  void delay_centiseconds(std::int32_t count) override { line_.delay_centiseconds(count); }
-  std::int64_t monotonic_ms() override { return line_.monotonic_ms(); }
-  bool faulted() const override { return line_.faulted(); }
-  std::string fault_message() const override { return line_.fault_message(); }
-  bool interrupted() const override { return line_.interrupted(); }
-
- private:
-  ScriptedLine& line_;
-};
-
+// The bench's port: `line` lent, which the test keeps; `opened`, when given, counts how often it
+// was opened.
 PortOpener scripted_port(ScriptedLine* line, int* opened = nullptr) {
   return [line, opened](const CancelToken& cancel, const JobFiles&) {
     SitePort port;
@@ -563,6 +545,32 @@ TEST_F(Bench, WarningsOfTheMasterAreToldOnceForTheRun) {
   EXPECT_EQ(result.status, JobStatus::ok) << "loaded as it is, as a single load is";
   ASSERT_EQ(warnings_.size(), 1u);
   EXPECT_EQ(warnings_[0].rfind(master() + ": options option_select", 0), 0u) << warnings_[0];
+}
+
+// A trace of the line that cannot be written (a full disk) is told once, whether the run
+// loads radios or only ever calls for one (until its port fails, here).
+TEST_F(Bench, ATraceThatCannotBeWrittenIsToldOnce) {
+  struct TraceOnAFullDisk : RadioBench {
+    using RadioBench::RadioBench;
+    std::string trace_problem() const override { return "cannot write the trace: disk full"; }
+  };
+  const std::vector<std::string> told{"cannot write the trace: disk full"};
+  {
+    TraceOnAFullDisk line({{.id = id_of('A', 'B')}, {.id = id_of('A', 'C')}});
+    CancelToken cancel;
+    const BenchResult result = run(request(line, 2), cancel);
+    EXPECT_EQ(result.status, JobStatus::ok) << result.stop.message;
+    EXPECT_EQ(warnings_, told) << "two loads";
+  }
+  {
+    warnings_.clear();
+    TraceOnAFullDisk line(std::vector<BenchRadioScript>{});
+    CancelToken cancel;
+    const BenchResult result = run(request(line, std::nullopt), cancel);
+    EXPECT_EQ(result.status, JobStatus::radio_failed);
+    EXPECT_EQ(result.summary, "the port failed: 0 loaded, 0 refused, 0 failed");
+    EXPECT_EQ(warnings_, told) << "no radio came";
+  }
 }
 
 TEST_F(Bench, ACopyOfAnEarlierRunIsNeverReplaced) {

@@ -19,6 +19,7 @@
 #include "engine/load_job.hpp"
 #include "engine/read_job.hpp"
 #include "format/hex_text.hpp"
+#include "line/borrowed_line.hpp"
 #include "line/testing/scripted_line.hpp"
 
 namespace radioprog {
@@ -64,28 +65,6 @@ class RepliesInTurn : public ScriptedLine {
  private:
   std::vector<std::string> replies_;
   std::size_t next_ = 0;
-};
-
-// The job's port on a scripted line that the test keeps, so that it can look at the line after
-// the job has closed its port.
-class BorrowedLine : public SerialLine {
- public:
-  explicit BorrowedLine(ScriptedLine& line) : line_(line) {}
-  void serial_init(std::uint8_t parameters) override { line_.serial_init(parameters); }
-  void serial_send(std::uint8_t c) override { line_.serial_send(c); }
-  std::uint8_t serial_receive() override { return line_.serial_receive(); }
-  std::uint16_t serial_status() override { return line_.serial_status(); }
-  std::uint16_t wait_status(std::uint16_t mask, std::int64_t timeout_ms) override {
-    return line_.wait_status(mask, timeout_ms);
-  }
-  void delay_centiseconds(std::int32_t count) override { line_.delay_centiseconds(count); }
-  std::int64_t monotonic_ms() override { return line_.monotonic_ms(); }
-  bool faulted() const override { return line_.faulted(); }
-  std::string fault_message() const override { return line_.fault_message(); }
-  bool interrupted() const override { return line_.interrupted(); }
-
- private:
-  ScriptedLine& line_;
 };
 
 // Opens `line` (which outlives the job) for the job, watching the job's token as a port opened
