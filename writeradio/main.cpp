@@ -332,9 +332,7 @@ int main(int argc, char** argv) {
                 .open_port = site_port_opener(environment_setting, options.port.port)},
                context);
   progress.end_line();
-  if (const auto problem = shop_log.take_problem(); !problem.empty()) {
-    std::cerr << "writeradio: warning: " << shop_log_warning(problem) << '\n';
-  }
+  tell_shop_log_problem(shop_log);
   // A text form is not what the radio takes: say what makes the Personality file of it.
   if (result.status == JobStatus::not_loadable && is_text_form_file(options.path)) {
     return end_run(
