@@ -53,23 +53,20 @@ std::int64_t monotonic_now_ms() {
 
 // The shortest sleep of a wait whose end is not known exactly.
 constexpr std::int64_t shortest_nap_us = 200;
-// The longest single sleep or poll of a wait: a job cancelled from another thread does not wake
-// it, so the wait looks at the token at least this often.
-constexpr std::int64_t longest_nap_us = 20'000;
-// The longest nap of a delay, the line's long quiet waits (a wake-up call's second, a bench
-// run's pause between calls), which nothing on the line ends early: longer than a status
-// wait's, so that a program waiting for a radio for hours sleeps with hardly a wake-up (as the
-// Windows port's naps are). A signal still ends it at once.
-constexpr std::int64_t longest_delay_nap_us = 100'000;
+// The longest single sleep or poll of a wait. A character arriving ends a poll at once and a
+// signal ends any sleep at once, but a job cancelled from another thread wakes neither, so the
+// wait looks at the token at least this often: a tenth of a second, as the Windows port's naps,
+// so that a wait for a silent radio, or for a radio to come to the bench for hours, hardly wakes
+// the CPU.
+constexpr std::int64_t longest_nap_us = 100'000;
 
 // A sleep; a cancelled job ends it early: at once for a signal (the sleep ends with EINTR),
-// within a nap (`longest_us`) for a token cancelled elsewhere.
-void sleep_us_for(std::int64_t us, const CancelToken& cancel,
-                  std::int64_t longest_us = longest_nap_us) {
+// within a nap for a token cancelled elsewhere.
+void sleep_us_for(std::int64_t us, const CancelToken& cancel) {
   const std::int64_t end_us = monotonic_now_us() + us;
   for (std::int64_t left_us = us; left_us > 0 && !cancel.cancelled();
        left_us = end_us - monotonic_now_us()) {
-    const std::int64_t nap_us = std::min(left_us, longest_us);
+    const std::int64_t nap_us = std::min(left_us, longest_nap_us);
     timespec ts{static_cast<time_t>(nap_us / 1'000'000),
                 static_cast<long>(nap_us % 1'000'000) * 1000};
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR && !cancel.cancelled()) {
@@ -78,7 +75,7 @@ void sleep_us_for(std::int64_t us, const CancelToken& cancel,
 }
 
 void sleep_ms(int ms, const CancelToken& cancel) {
-  sleep_us_for(std::int64_t{ms} * 1000, cancel, longest_delay_nap_us);
+  sleep_us_for(std::int64_t{ms} * 1000, cancel);
 }
 
 // A poll time limit in whole milliseconds, rounded up so that a wait never ends early.
