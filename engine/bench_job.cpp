@@ -327,7 +327,8 @@ class Bench {
                                    lent.number = port_.number;
                                    lent.device = port_.device;
                                    return lent;
-                                 }},
+                                 },
+                             .radio_id = id},
                             load_context);
     switch (radio.result.status) {
       case JobStatus::ok:

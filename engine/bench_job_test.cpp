@@ -348,7 +348,11 @@ TEST_F(Bench, ARefusedOrFailedRadioDoesNotEndTheRunAndTheWorstCodeIsTheRuns) {
             0u)
       << radios_[1].line;
   EXPECT_EQ(radios_[4].outcome, BenchOutcome::refused) << "a radio of another band too";
-  EXPECT_EQ(kept_copies("-128ch.pers"), 1) << "the refused radio's programming is kept";
+  EXPECT_EQ(kept_copies("-id4143-128ch.pers"), 1)
+      << "the refused radio's programming is kept, named by the id the run read";
+  EXPECT_EQ(kept_copies("-id4146-16ch.pers"), 1) << "and the other refused radio's";
+  ASSERT_EQ(observer_.ended.size(), 5u);
+  EXPECT_EQ(observer_.ended[1].radio_id, id_of('A', 'C')) << "the refused radio's record has it";
   EXPECT_EQ(radios_[2].outcome, BenchOutcome::failed);
   EXPECT_EQ(radios_[2].result.status, JobStatus::radio_failed);
   EXPECT_EQ(radios_[2].line.rfind("radio 3 failed: id 41 44: COM1 (/dev/x): ", 0), 0u)

@@ -174,7 +174,8 @@ JobResult Load::back_up(RadioConnection& radio, const std::string& backup,
   backup_pending_ = !folder.empty();
   const JobResult fits = check_radio_fits(held_, personality_, radio.where, path_, "");
   if (fits.ok()) return fits;
-  // Refused before the identification read: kept without the radio's id.
+  // Refused before the identification read: kept without the radio's id, unless the caller
+  // read it.
   const JobResult kept = keep_backup(folder);
   std::string saved_in = named ? backup : std::string();
   if (!kept_backup_.empty()) saved_in += (saved_in.empty() ? "" : " and ") + kept_backup_;
@@ -300,6 +301,7 @@ JobResult tell_findings(const LoadRequest& request, const Personality& personali
 JobResult load_steps(const LoadRequest& request, const JobContext& context, Load& load,
                      JobRecord& record) {
   if (auto opened = load.open_file(); !opened.ok()) return opened;
+  if (request.radio_id) load.know_radio_id(*request.radio_id);
   record.model_index = load.personality().model_index();
   record.band_index = load.personality().band_index();
   if (auto told = tell_findings(request, load.personality(), context); !told.ok()) return told;

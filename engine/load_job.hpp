@@ -41,6 +41,10 @@ struct LoadRequest {
   bool strict = false;
   std::optional<std::tm> date = {};  // the date stamped; empty: the local date when it runs
   PortOpener open_port = {};         // the radio's port
+  // The radio's identification when the caller has read it already (a bench run): a radio
+  // refused before the load's own identification read keeps its copy, and its record, named by
+  // it. The stamp takes the identification the load reads.
+  std::optional<RadioId> radio_id = {};
 };
 
 // Runs the load: file_problem, radio_failed, not_loadable, download_suspect, load_differs or
@@ -87,6 +91,9 @@ class Load {
   // Refuses, before the radio is read for nothing, a backup that cannot be written and one
   // that is the file to load.
   JobResult check_backup_name(const std::string& backup) const;
+
+  // The radio's identification as the caller read it, until identify() reads it.
+  void know_radio_id(const RadioId& id) { radio_id_ = id; }
 
   // Writes the date of the load into the record (the file on disk changes in write_stamp()).
   void stamp_date(const std::tm& local_date);
