@@ -123,7 +123,15 @@ TEST(ShopLogRecorder, TheUserFromTheFirstSettingThatNamesOne) {
     EXPECT_EQ(start.program, "readradio");
     EXPECT_EQ(start.file_path, "");
     EXPECT_FALSE(start.file_sha256_before);
+    EXPECT_FALSE(start.bench_radio) << "a single job";
   }
+}
+
+TEST(ShopLogRecorder, ABenchRadiosRowHasItsNumberInTheRun) {
+  JobRecord record;
+  record.bench_radio = 7;
+  const JobStart start = job_start("writeradio", record, [](const char*) { return nullptr; });
+  EXPECT_EQ(start.bench_radio, 7);
 }
 
 // As the engine calls it: the row begun when the job starts, completed when it ends; a log

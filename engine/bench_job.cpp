@@ -328,7 +328,8 @@ class Bench {
                                    lent.device = port_.device;
                                    return lent;
                                  },
-                             .radio_id = id},
+                             .radio_id = id,
+                             .bench_radio = number},
                             load_context);
     switch (radio.result.status) {
       case JobStatus::ok:

@@ -311,6 +311,7 @@ TEST_F(Bench, LoadsEachRadioIntoAStampedCopyAndWaitsForItToGoBeforeTheNext) {
   EXPECT_EQ(observer_.ended[1].radio_id, id_of('A', 'C'));
   EXPECT_EQ(observer_.ended[1].port_number, 1) << "each radio's record names the run's port";
   EXPECT_EQ(observer_.ended[1].device, "/dev/x");
+  EXPECT_EQ(observer_.ended[2].bench_radio, 3) << "and its number in the run";
 
   // While no radio is there, one call every two seconds.
   const auto calls = line.times_sent('U');

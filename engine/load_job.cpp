@@ -366,6 +366,7 @@ JobResult run_load(const LoadRequest& request, const JobContext& context) {
   JobRecord record;
   record.kind = JobKind::load;
   record.file = request.path;
+  record.bench_radio = request.bench_radio;
   if (context.observer) context.observer->job_started(record);
   Load load(request.path);
   record.result = load_steps(request, context, load, record);

@@ -45,6 +45,7 @@ struct LoadRequest {
   // refused before the load's own identification read keeps its copy, and its record, named by
   // it. The stamp takes the identification the load reads.
   std::optional<RadioId> radio_id = {};
+  std::optional<int> bench_radio = {};  // the radio's number in a bench run, for its record
 };
 
 // Runs the load: file_problem, radio_failed, not_loadable, download_suspect, load_differs or

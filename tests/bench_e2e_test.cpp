@@ -19,6 +19,7 @@
 #include "format/personality.hpp"
 #include "format/radio_image.hpp"
 #include "radiosim/simulated_radio.hpp"
+#include "shoplog/shop_log.hpp"
 #include "tests/program_run.hpp"
 
 namespace radioprog {
@@ -189,7 +190,8 @@ TEST_F(BenchRun, FiveRadiosOneOfAnotherModelAndOneUnpluggedMidLoad) {
   SimulatedRadio radio(options);
   ASSERT_TRUE(radio.running()) << radio.error();
 
-  const ProgramRun run = bench(radio, {"--repeat", "5", "--no-log"});
+  const fs::path log = work_.path() / "shop.sqlite";
+  const ProgramRun run = bench(radio, {"--repeat", "5", "--log", log.string()});
   ASSERT_FALSE(run.timed_out) << run.err;
   EXPECT_EQ(run.status, 3) << "the refusal is the worst of the five: " << run.err;
 
@@ -229,6 +231,23 @@ TEST_F(BenchRun, FiveRadiosOneOfAnotherModelAndOneUnpluggedMidLoad) {
   EXPECT_EQ(entries_of(stamped()), names) << "a copy for every radio";
   EXPECT_EQ(kept("-16ch.pers"), 4) << "what each 16-channel radio held is kept";
   EXPECT_EQ(kept("-128ch.pers"), 1) << "and the refused radio's";
+
+  // Each radio's load is a row of its own in the shop log, with its number in the run, its id
+  // (the refused one's too) and its result.
+  auto opened = ShopLog::open_existing(log);
+  ASSERT_TRUE(opened.log) << opened.result.message;
+  std::vector<LoggedJob> jobs;
+  ASSERT_TRUE(opened.log->list_jobs({}, jobs).ok());
+  ASSERT_EQ(jobs.size(), 5u);
+  const char* statuses[] = {"ok", "not_loadable", "ok", "radio_failed", "ok"};
+  for (int k = 1; k <= 5; ++k) {
+    SCOPED_TRACE("the row of radio " + std::to_string(k));
+    const LoggedJob& job = jobs[static_cast<std::size_t>(5 - k)];  // the latest first
+    EXPECT_EQ(job.start.bench_radio, k);
+    ASSERT_TRUE(job.end);
+    EXPECT_EQ(job.end->status, statuses[k - 1]);
+    EXPECT_EQ(job.end->radio_id, "5352303" + std::to_string(k)) << "SR0" << k;
+  }
 
   const std::vector<BenchRadio> radios = radio.radios();
   ASSERT_EQ(radios.size(), 5u);
