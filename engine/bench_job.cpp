@@ -28,11 +28,6 @@ constexpr int unanswered_probes_for_gone = 2;
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-std::string utf8_text(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 std::string hex_pair(std::uint8_t byte) {
   return {hex_digits[byte >> 4], hex_digits[byte & 0x0F]};
 }
@@ -162,8 +157,8 @@ class Bench {
   // A folder the copies cannot go into would fail every radio: it is refused first.
   JobResult check_stamped_dir() const {
     const std::string probe =
-        utf8_text(path_from_utf8(request_.stamped_dir) /
-                  path_from_utf8(bench_copy_name(request_.master, 1, RadioId{})));
+        path_to_utf8(path_from_utf8(request_.stamped_dir) /
+                     path_from_utf8(bench_copy_name(request_.master, 1, RadioId{})));
     const OutputResult check = can_write_output(probe);
     switch (check.status) {
       case OutputStatus::no_name:
@@ -199,7 +194,7 @@ class Bench {
   }
 
   std::string in_stamped_dir(const std::string& name) const {
-    return utf8_text(path_from_utf8(request_.stamped_dir) / path_from_utf8(name));
+    return path_to_utf8(path_from_utf8(request_.stamped_dir) / path_from_utf8(name));
   }
 
   // Probes until a radio answers (`for_radio`), or until it has stopped answering.
@@ -387,7 +382,7 @@ std::string bench_id_text(const RadioId& id) {
 }
 
 std::string bench_copy_name(const std::string& master, int number, const RadioId& id) {
-  return utf8_text(path_from_utf8(master).stem()) + "-" + std::to_string(number) + "-" +
+  return path_to_utf8(path_from_utf8(master).stem()) + "-" + std::to_string(number) + "-" +
          hex_pair(id[2]) + hex_pair(id[3]) + ".pers";
 }
 

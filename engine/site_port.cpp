@@ -33,9 +33,8 @@ std::optional<std::string> trace_clash(const std::string& trace, const JobFiles&
     }
   }
   if (!files.backup_folder.empty()) {
-    const std::u8string folder = path_from_utf8(trace).parent_path().u8string();
-    if (same_file(folder.empty() ? std::string(".") : std::string(folder.begin(), folder.end()),
-                  files.backup_folder)) {
+    const std::string folder = path_to_utf8(path_from_utf8(trace).parent_path());
+    if (same_file(folder.empty() ? std::string(".") : folder, files.backup_folder)) {
       return "the trace file " + trace + " (RADIO_TRACE) is in the backup folder " +
              files.backup_folder +
              ", which holds the copies runs keep and nothing else; name "

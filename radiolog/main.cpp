@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
       return exit_log;
     }
     if (!job) {
-      say("the shop log " + utf8_path_text(where.path) + " has no job " + std::to_string(job_id));
+      say("the shop log " + path_to_utf8(where.path) + " has no job " + std::to_string(job_id));
       return exit_no_job;
     }
     if (!write_out(job_details(*job))) return exit_log;

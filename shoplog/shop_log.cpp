@@ -13,13 +13,8 @@ namespace radioprog {
 
 namespace {
 
-// SQLite takes a file name as UTF-8 on every platform.
-std::string utf8_path(const std::filesystem::path& path) {
-  return utf8_path_text(path);
-}
-
 std::string log_name(const std::filesystem::path& path) {
-  return "the shop log " + utf8_path(path);
+  return "the shop log " + path_to_utf8(path);
 }
 
 class Statement {
@@ -225,17 +220,12 @@ int two_digits(const std::string& text, std::size_t at) {
 
 }  // namespace
 
-std::string utf8_path_text(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 std::string job_file_path(const std::string& path) {
   if (path.empty()) return path;
   std::error_code error;
   const auto absolute = std::filesystem::absolute(path_from_utf8(path), error);
   if (error) return path;
-  return utf8_path_text(absolute.lexically_normal());
+  return path_to_utf8(absolute.lexically_normal());
 }
 
 std::string utc_time_text(std::chrono::system_clock::time_point time) {
@@ -402,7 +392,7 @@ ShopLog::Opened ShopLog::open(const std::filesystem::path& path, bool make_folde
 ShopLog::Opened ShopLog::open_existing(const std::filesystem::path& path) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
-    return {{LogStatus::not_found, "there is no shop log at " + utf8_path(path)}, std::nullopt};
+    return {{LogStatus::not_found, "there is no shop log at " + path_to_utf8(path)}, std::nullopt};
   }
   return open_with(path, SQLITE_OPEN_READWRITE);
 }
@@ -415,7 +405,7 @@ ShopLog::Opened ShopLog::open_with(const std::filesystem::path& path, int flags)
     return {{LogStatus::cannot_open, log_name(path) + " is not a regular file"}, std::nullopt};
   }
   sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(utf8_path(path).c_str(), &raw, flags, nullptr);
+  const int opened = sqlite3_open_v2(path_to_utf8(path).c_str(), &raw, flags, nullptr);
   std::unique_ptr<sqlite3, Closer> db(raw);
   if (opened != SQLITE_OK) {
     return {failure(LogStatus::cannot_open, path, db.get(), "cannot be opened"), std::nullopt};

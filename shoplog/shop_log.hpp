@@ -47,9 +47,6 @@ inline constexpr int busy_timeout_ms = 15000;
 // time order).
 std::string utc_time_text(std::chrono::system_clock::time_point time);
 
-// A path as UTF-8 text, as the log keeps file names and its messages give them.
-std::string utf8_path_text(const std::filesystem::path& path);
-
 // A job's file as the log keeps it and a filter names it: its absolute path, made plain
 // ("/shop/./a.pers" is "/shop/a.pers"), from the UTF-8 text a program was given.
 std::string job_file_path(const std::string& path);

@@ -41,6 +41,13 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // The path named by UTF-8 text (on POSIX the bytes as given).
 std::filesystem::path path_from_utf8(const std::string& text);
 
+// A path as UTF-8 text (on POSIX its bytes as they are), for messages, records and the calls
+// of libraries that take a name as UTF-8 on every platform (SQLite): path_from_utf8 undone.
+inline std::string path_to_utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // std::fopen by path: the file's name is never narrowed to a code page.
 std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 

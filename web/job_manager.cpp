@@ -172,7 +172,7 @@ void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
     // A read kept for the comparison: the read job into a file of the server's own, taken in.
     std::error_code ec;
     std::filesystem::create_directories(scratch_, ec);
-    const std::string path = utf8_path(scratch_ / ("read-" + std::to_string(job.id) + ".pers"));
+    const std::string path = path_to_utf8(scratch_ / ("read-" + std::to_string(job.id) + ".pers"));
     result =
         run_read({.path = path, .backup_folder = backup_folder, .open_port = open_port}, context);
     if (result.ok()) {

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   if (const auto started = server.start(options.port); !started.ok()) {
     return fail(2, started.message);
   }
-  std::cout << "radioprog-web: the personalities of " << utf8_path(folder) << "\n"
+  std::cout << "radioprog-web: the personalities of " << path_to_utf8(folder) << "\n"
             << "Open this address in a browser on this machine (Ctrl-C stops the server):\n"
             << "  " << server.url() << std::endl;
   if (!options.no_browser) {

@@ -31,11 +31,6 @@ int channels_in_use(const Personality& p) {
 
 }  // namespace
 
-std::string utf8_path(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 bool plain_file_name(std::string_view name) {
   if (name.empty() || name.size() > 200 || name.front() == '.') return false;
   if (name.back() == ' ' || name.back() == '.') return false;  // Windows drops them
@@ -95,7 +90,7 @@ std::vector<PersonalitySummary> PersonalityFolder::list() const {
   std::vector<PersonalitySummary> out;
   std::error_code ec;
   for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = utf8_path(it->path().filename());
+    const std::string name = path_to_utf8(it->path().filename());
     fs::path path;
     if (!path_of(name, path).ok()) continue;
     std::error_code status_ec;
@@ -130,7 +125,7 @@ OpenedPersonality PersonalityFolder::open(std::string_view name) const {
                      "\"" + std::string(name) + "\" is not a regular file"};
     return opened;
   }
-  const PersonalityFileRead read = read_personality_file(utf8_path(path));
+  const PersonalityFileRead read = read_personality_file(path_to_utf8(path));
   if (read.status == PersonalityFileRead::Status::cannot_open) {
     opened.result = {FolderStatus::not_personality,
                      "\"" + std::string(name) + "\" cannot be read: " + read.message};
@@ -168,7 +163,7 @@ FolderResult PersonalityFolder::save(std::string_view name, const Personality& p
                                          "it or save under another name"};
     }
   }
-  const OutputResult saved = save_personality_file(utf8_path(path), p);
+  const OutputResult saved = save_personality_file(path_to_utf8(path), p);
   if (!saved.ok()) return {FolderStatus::cannot_write, saved.message};
   if (new_version) *new_version = personality_version(p);
   return {};

@@ -85,7 +85,4 @@ class PersonalityFolder {
   std::mutex save_mutex_;  // one save at a time: its version check and its rename together
 };
 
-// UTF-8 text of a path, for messages and the library's calls that take a name.
-std::string utf8_path(const std::filesystem::path& path);
-
 }  // namespace radioprog

@@ -299,7 +299,7 @@ void WebServer::add_routes(httplib::Server& server) {
     for (const auto& b : band_table)
       bands.push_back({{"code", b.band_index}, {"name", band_name(b.band_index)}});
     send_json(res, 200,
-              {{"folder", utf8_path(folder_.root())},
+              {{"folder", path_to_utf8(folder_.root())},
                {"models", models},
                {"bands", bands},
                {"shop_log", false}});
@@ -312,7 +312,7 @@ void WebServer::add_routes(httplib::Server& server) {
     json list = json::array();
     for (const auto& s : folder_.list())
       list.push_back(summary_json(s));
-    send_json(res, 200, {{"folder", utf8_path(folder_.root())}, {"files", list}});
+    send_json(res, 200, {{"folder", path_to_utf8(folder_.root())}, {"files", list}});
   });
 
   server.Post("/api/check", [](const Request& req, Response& res) {
@@ -477,7 +477,7 @@ void WebServer::add_routes(httplib::Server& server) {
       if (auto named = folder_.path_of(job.file_name, path); !named.ok()) {
         return send_folder_error(res, named);
       }
-      job.file_path = utf8_path(path);
+      job.file_path = path_to_utf8(path);
     }
     std::string backup_name;
     if (job.kind == JobKind::load && body->value("backup", false)) {
@@ -486,7 +486,7 @@ void WebServer::add_routes(httplib::Server& server) {
       if (auto named = folder_.path_of(backup_name, path); !named.ok()) {
         return send_folder_error(res, named);
       }
-      job.backup_path = utf8_path(path);
+      job.backup_path = path_to_utf8(path);
     }
     // The port: the Site file's (by default), COM<n>, or one of the devices found.
     JobPort port;
@@ -570,8 +570,9 @@ void WebServer::add_routes(httplib::Server& server) {
     json rows = json::array();
     for (const LoggedJob& job : logged)
       rows.push_back(logged_job_json(job));
-    send_json(res, 200,
-              {{"source", "shop_log"}, {"path", utf8_path(config_.shop_log.path)}, {"rows", rows}});
+    send_json(
+        res, 200,
+        {{"source", "shop_log"}, {"path", path_to_utf8(config_.shop_log.path)}, {"rows", rows}});
   });
 }
 
