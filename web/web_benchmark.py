@@ -78,7 +78,9 @@ def main():
     for name in ('vhf128.pers', 'uhf16.pers'):
         shutil.copy(os.path.join(args.examples, name), folder)
     link = os.path.join(work, 'radio')
-    env = dict(os.environ, RADIO_COM1=link, RADIO_DRIVE_ROOT=os.path.join(work, 'root'), RADIO_TRACE='')
+    # The benchmark's jobs and backups stay in its own folder, never in the user's shop log.
+    env = dict(os.environ, RADIO_COM1=link, RADIO_DRIVE_ROOT=os.path.join(work, 'root'), RADIO_TRACE='',
+               RADIO_LOG=os.path.join(work, 'shop.sqlite'), RADIO_BACKUP_DIR=os.path.join(work, 'backups'))
     processes = []
     try:
         radio = subprocess.Popen([os.path.join(args.bin, 'radiosim'), '--channels', '16', '--band', '3',
