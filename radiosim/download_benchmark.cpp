@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,19 @@ double process_cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// The line to the simulated radio, its device opened as a port; nothing, with the reason said,
+// when the radio did not start or its port cannot be opened. `cancel` must outlive the line.
+std::unique_ptr<SerialLine> open_radio(const SimulatedRadio& radio, const CancelToken& cancel) {
+  if (!radio.running()) {
+    std::fprintf(stderr, "download_benchmark: the radio cannot start: %s\n", radio.error().c_str());
+    return nullptr;
+  }
+  SerialOpenResult opened =
+      open_serial_port(serial_device_settings(radio.device_path(), environment_setting), cancel);
+  if (!opened.line) std::fprintf(stderr, "download_benchmark: %s\n", opened.message.c_str());
+  return std::move(opened.line);
+}
+
 // A radio that answers the wake-up and then says nothing: the download waits out the silence
 // limit. Returns false when the run could not be made.
 bool run_silent_radio() {
@@ -62,17 +76,9 @@ bool run_silent_radio() {
   options.pace = true;
   options.faults.stop_after = 1;  // the "H", then silence
   SimulatedRadio radio(options);
-  if (!radio.running()) {
-    std::fprintf(stderr, "download_benchmark: the radio cannot start: %s\n", radio.error().c_str());
-    return false;
-  }
-  setenv("RADIO_COM1", radio.device_path().c_str(), 1);
   const CancelToken cancel;  // never cancelled: the benchmark runs to its end
-  SerialOpenResult opened = open_serial_port(serial_port_settings(1, environment_setting), cancel);
-  if (!opened.line) {
-    std::fprintf(stderr, "download_benchmark: %s\n", opened.message.c_str());
-    return false;
-  }
+  std::unique_ptr<SerialLine> line = open_radio(radio, cancel);
+  if (!line) return false;
   std::printf("\nsilent radio: answers the wake-up, then nothing (about %.0f s)...\n",
               wake_up_seconds + static_cast<double>(link_silence_limit_ms) / 1000);
   std::fflush(stdout);
@@ -82,7 +88,7 @@ bool run_silent_radio() {
   std::size_t length = 0;
   const double wall_start = seconds_of(CLOCK_MONOTONIC);
   const double thread_start = seconds_of(CLOCK_THREAD_CPUTIME_ID);
-  const LinkResult result = download_image(*opened.line, state, text, length);
+  const LinkResult result = download_image(*line, state, text, length);
   const double wall = seconds_of(CLOCK_MONOTONIC) - wall_start;
   const double thread_cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - thread_start;
   if (result.status != LinkStatus::timed_out) {
@@ -108,17 +114,9 @@ bool run_paced_upload(int channels, const RadioImage& memory) {
   options.pace = true;
   options.pace_receiving = true;
   SimulatedRadio radio(options);
-  if (!radio.running()) {
-    std::fprintf(stderr, "download_benchmark: the radio cannot start: %s\n", radio.error().c_str());
-    return false;
-  }
-  setenv("RADIO_COM1", radio.device_path().c_str(), 1);
   const CancelToken cancel;  // never cancelled: the benchmark runs to its end
-  SerialOpenResult opened = open_serial_port(serial_port_settings(1, environment_setting), cancel);
-  if (!opened.line) {
-    std::fprintf(stderr, "download_benchmark: %s\n", opened.message.c_str());
-    return false;
-  }
+  std::unique_ptr<SerialLine> line = open_radio(radio, cancel);
+  if (!line) return false;
   const std::uint8_t model = model_index_for_channels(channels);
   const double blocks = static_cast<double>(memory_size_for_channels(channels) / 32);
   const double characters = blocks * (4 + 4 + 64) + 2;  // "G120", address, data; "G9"
@@ -129,14 +127,14 @@ bool run_paced_upload(int channels, const RadioImage& memory) {
 
   LinkState state;
   RadioId id{};
-  if (const LinkResult woken = read_radio_id(*opened.line, state, id); !woken.ok()) {
+  if (const LinkResult woken = read_radio_id(*line, state, id); !woken.ok()) {
     std::fprintf(stderr, "download_benchmark: %s\n", woken.message.c_str());
     return false;
   }
   HexText text;
   hex_encode_image(memory, model, text);
   const double wall_start = seconds_of(CLOCK_MONOTONIC);
-  const LinkResult result = upload_image(*opened.line, state, text, model);
+  const LinkResult result = upload_image(*line, state, text, model);
   const double pc_wall = seconds_of(CLOCK_MONOTONIC) - wall_start;
   const bool heard = radio.wait_until(
       [](const RadioCounters& c) { return c.uploads_completed == 1; }, std::chrono::seconds(120));
@@ -187,17 +185,9 @@ int main(int argc, char** argv) {
   options.memory = memory;
   options.pace = true;
   SimulatedRadio radio(options);
-  if (!radio.running()) {
-    std::fprintf(stderr, "download_benchmark: the radio cannot start: %s\n", radio.error().c_str());
-    return 1;
-  }
-  setenv("RADIO_COM1", radio.device_path().c_str(), 1);
   const CancelToken cancel;  // never cancelled: the benchmark runs to its end
-  SerialOpenResult opened = open_serial_port(serial_port_settings(1, environment_setting), cancel);
-  if (!opened.line) {
-    std::fprintf(stderr, "download_benchmark: %s\n", opened.message.c_str());
-    return 1;
-  }
+  std::unique_ptr<SerialLine> line = open_radio(radio, cancel);
+  if (!line) return 1;
 
   std::printf("download benchmark: %d-channel radio paced at 1200 baud on %s\n", channels,
               radio.device_path().c_str());
@@ -212,7 +202,7 @@ int main(int argc, char** argv) {
   const double wall_start = seconds_of(CLOCK_MONOTONIC);
   const double thread_start = seconds_of(CLOCK_THREAD_CPUTIME_ID);
   const double process_start = process_cpu_seconds();
-  const LinkResult result = download_image(*opened.line, state, text, length);
+  const LinkResult result = download_image(*line, state, text, length);
   const double wall = seconds_of(CLOCK_MONOTONIC) - wall_start;
   const double thread_cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID) - thread_start;
   const double process_cpu = process_cpu_seconds() - process_start;
@@ -252,7 +242,7 @@ int main(int argc, char** argv) {
               process_cpu, 100.0 * process_share);
   std::printf("image                    %s\n",
               matches ? "matches the radio's memory" : "DIFFERS from the radio's memory");
-  opened.line.reset();  // the port is free for the next run
+  line.reset();  // the port is free for the next run
   radio.stop();
   if (!run_paced_upload(channels, memory)) return 1;
   if (!run_silent_radio()) return 1;
