@@ -16,6 +16,7 @@
 #include "codec/image_builder.hpp"
 #include "format/hex_text.hpp"
 #include "format/models.hpp"
+#include "format/personality_layout.hpp"
 #include "line/borrowed_line.hpp"
 #include "line/testing/scripted_line.hpp"
 
@@ -300,9 +301,11 @@ TEST_F(Bench, LoadsEachRadioIntoAStampedCopyAndWaitsForItToGoBeforeTheNext) {
     const std::string copy = stamped("crew-" + std::to_string(n) + "-" + ids[n - 1] + ".pers");
     const auto bytes = file_bytes(copy);
     ASSERT_EQ(bytes.size(), personality_size) << copy;
-    EXPECT_EQ(std::string(&bytes[136], 9), std::string("12:22:126", 9)) << copy;
-    EXPECT_EQ(bytes[147], 'A') << copy;
-    EXPECT_EQ(bytes[148], "BCD"[n - 1]) << copy;
+    EXPECT_EQ(std::string(&bytes[personality_layout::last_used_offset], 9),
+              std::string("12:22:126", 9))
+        << copy;
+    EXPECT_EQ(bytes[personality_layout::software_id_offset], 'A') << copy;
+    EXPECT_EQ(bytes[personality_layout::software_id_offset + 1], "BCD"[n - 1]) << copy;
     EXPECT_EQ(radios_[n - 1].copy, copy);
     EXPECT_EQ(kept_copies("-id" + std::string(ids[n - 1]) + "-16ch.pers"), 1) << copy;
   }

@@ -17,6 +17,7 @@
 
 #include "codec/image_builder.hpp"
 #include "format/personality.hpp"
+#include "format/personality_layout.hpp"
 #include "format/radio_image.hpp"
 #include "radiosim/simulated_radio.hpp"
 #include "shoplog/shop_log.hpp"
@@ -32,8 +33,6 @@ using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-constexpr std::size_t software_id_offset = 147;
 
 std::set<std::string> entries_of(const fs::path& dir) {
   std::set<std::string> names;
@@ -166,7 +165,8 @@ TEST_F(BenchRun, AStopBetweenRadiosEndsWithTheSummaryAndAStopDuringALoadAsALoadE
     EXPECT_EQ(entries_of(stamped()), (std::set<std::string>{"crew-1-3037.pers"}));
     const std::string copy = read_file(stamped() / "crew-1-3037.pers");
     ASSERT_EQ(copy.size(), personality_size);
-    EXPECT_EQ(copy.substr(software_id_offset, 2), "07") << "the radio's own id in its copy";
+    EXPECT_EQ(copy.substr(personality_layout::software_id_offset, 2), "07")
+        << "the radio's own id in its copy";
     EXPECT_EQ(kept("-id3037-16ch.pers"), 1) << "what the radio held is kept";
     EXPECT_EQ(holds(radio, radio.memory(), copy), c.loaded);
   }
@@ -265,7 +265,7 @@ TEST_F(BenchRun, FiveRadiosOneOfAnotherModelAndOneUnpluggedMidLoad) {
       EXPECT_EQ(r.counters.blocks_stored, 0) << "nothing was sent to the refused radio";
       continue;
     }
-    EXPECT_EQ(copy.substr(software_id_offset, 2), "0" + std::to_string(k));
+    EXPECT_EQ(copy.substr(personality_layout::software_id_offset, 2), "0" + std::to_string(k));
     if (k == 4) {
       EXPECT_EQ(r.counters.blocks_stored, 8) << "half the load, then unplugged";
       continue;
