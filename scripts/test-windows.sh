@@ -35,8 +35,25 @@ cmake --build "$build/linux" -j"$jobs" --target windows_e2e_tests
 echo "== Wine" >&2
 export WINEPREFIX=$build/wine/prefix
 export WINEDEBUG=-all
-# No Mono or Gecko installer dialogs: the programs need neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer dialogs: the programs need neither. No menu entries or file
+# types of the prefix's programs on this machine's desktop (winemenubuilder).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine links the prefix's Desktop, Documents and the like to folders of HOME: a home of its
+# own below the build folder keeps the tests out of the user's. A prefix made before, whose
+# folders are links into the real home, is made anew.
+real_home=$(cd ~ && pwd)
+export HOME=$build/wine/home
+mkdir -p "$HOME"
+for link in "$WINEPREFIX"/drive_c/users/*/*; do
+  [ -L "$link" ] || continue
+  case "$(readlink "$link")" in
+    "$real_home" | "$real_home"/*)
+      wineserver -k >/dev/null 2>&1 || true
+      rm -rf "$WINEPREFIX"
+      break
+      ;;
+  esac
+done
 export RADIOPROG_WINE_PORTS=$build/wine/ports
 mkdir -p "$WINEPREFIX" "$RADIOPROG_WINE_PORTS"
 stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
