@@ -6,8 +6,8 @@
 #
 #   scripts/install-deps.sh            the Linux build and its tests
 #   scripts/install-deps.sh windows    also the Windows build (MinGW-w64), Wine to test it,
-#                                      zip for the shop's package, and npm, which fetches
-#                                      SQLite's amalgamation for it
+#                                      zip and nsis for the shop's zip and installer, and
+#                                      npm, which fetches SQLite's amalgamation for it
 # (The cross-build packages are installed by their own script.)
 set -euo pipefail
 
@@ -34,6 +34,8 @@ for group in "$@"; do
       # GoogleTest's sources (/usr/src/googletest) come with libgtest-dev, above; the -posix
       # compilers have std::mutex, which GoogleTest needs.
       packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 zip)
+      # The installer (NSIS's makensis builds Windows installers on Linux).
+      packages+=(nsis)
       # An npm that came with another Node.js package (which Debian's npm would conflict with)
       # does as well.
       command -v npm >/dev/null 2>&1 || packages+=(npm)
