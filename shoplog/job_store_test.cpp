@@ -10,11 +10,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "shoplog/postgres_log.hpp"
+#include "shoplog/spooled_log.hpp"
 #include "shoplog/testing/postgres_server.hpp"
 
 namespace radioprog {
@@ -126,7 +128,8 @@ TEST_P(JobStoreTest, ARowBegunAndCompletedReadsBackWithEveryField) {
   end.first_difference = 250;
   end.differing_bytes = 1;
   end.retries = 1;
-  ASSERT_TRUE(store_->finish_job(id, end).ok());
+  const auto finished = store_->finish_job(id, end);
+  ASSERT_TRUE(finished.ok()) << finished.message;
   ASSERT_TRUE(store_->find_job(id, job).ok());
   ASSERT_TRUE(job && job->end);
   EXPECT_EQ(job->start.started_at, "2027-01-04T09:15:02.125Z");
@@ -328,6 +331,88 @@ TEST_F(PostgresLogTest, ADatabaseOfThePreviousVersionIsBroughtUpToDateAndKeepsIt
     PQfinish(raw);
   }
   EXPECT_EQ(PostgresLog::open(postgres_setting(connection)).result.status, LogStatus::newer_schema);
+}
+
+// A PC whose server stops in the middle of the day: the jobs go into the PC's spool, a job begun
+// on the server and ended without it too, and the first job after the server is back sends
+// them, in order, each once.
+TEST_F(PostgresLogTest, AServerStoppedMidDaySpoolsTheJobsAndTheSpoolDrainsInOrderOnce) {
+  const std::string connection = server_->connection(server_->create_database());
+  const fs::path folder = own_folder();
+  const fs::path spool = folder / "radioprog" / "spool.sqlite";
+  SpooledLog log(postgres_setting(connection), spool);
+  auto run_job = [&](const std::string& file, const std::string& at) {
+    std::int64_t id = 0;
+    const auto begun = log.begin_job(start_of("writeradio", at, file), id);
+    EXPECT_TRUE(begun.ok()) << file << ": " << begun.message;
+    const auto finished = log.finish_job(id, end_of("ok", 0, "53523031", at));
+    EXPECT_TRUE(finished.ok()) << file << ": " << finished.message;
+  };
+  run_job("/shop/1.pers", "2027-01-04T08:00:00.000Z");
+  EXPECT_EQ(log.take_warning(), "");
+
+  // Begun while the server is there, ended after it stopped.
+  std::int64_t open_job = 0;
+  ASSERT_TRUE(
+      log.begin_job(start_of("writeradio", "2027-01-04T09:00:00.000Z", "/shop/2.pers"), open_job)
+          .ok());
+  ASSERT_TRUE(server_->stop());
+  EXPECT_TRUE(
+      log.finish_job(open_job, end_of("ok", 0, "53523032", "2027-01-04T09:00:30.000Z")).ok());
+  const std::string at_end = log.take_warning();
+  EXPECT_NE(at_end.find("could not be reached at the end of the job"), std::string::npos) << at_end;
+
+  run_job("/shop/3.pers", "2027-01-04T10:00:00.000Z");
+  const std::string warning = log.take_warning();
+  EXPECT_NE(warning.find("the shop log on 127.0.0.1:" + std::to_string(server_->port())),
+            std::string::npos)
+      << warning;
+  EXPECT_NE(warning.find("recorded on this PC"), std::string::npos) << warning;
+  EXPECT_EQ(warning.find(PostgresServer::password), std::string::npos) << warning;
+  run_job("/shop/4.pers", "2027-01-04T11:00:00.000Z");
+  EXPECT_EQ(log.spooled_rows(), 3);
+
+  ASSERT_TRUE(server_->start_again());
+  run_job("/shop/5.pers", "2027-01-04T12:00:00.000Z");
+  EXPECT_EQ(log.take_warning(), "");
+  EXPECT_EQ(log.spooled_rows(), 0);
+  // The spool sent again (a PC stopped between sending a row and removing it) changes nothing.
+  EXPECT_TRUE(log.send_spool());
+
+  auto opened = PostgresLog::open(postgres_setting(connection));
+  ASSERT_TRUE(opened.result.ok());
+  std::vector<LoggedJob> jobs;
+  ASSERT_TRUE(opened.log->list_jobs({}, jobs).ok());
+  std::vector<std::string> files;
+  for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) {
+    files.push_back(job->start.file_path);
+    EXPECT_EQ(job_result(*job), "ok") << job->start.file_path;
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{"/shop/1.pers", "/shop/2.pers", "/shop/3.pers",
+                                             "/shop/4.pers", "/shop/5.pers"}));
+  std::vector<LoggedJob> sent_first;
+  ASSERT_TRUE(opened.log->list_jobs({.file_path = "/shop/3.pers"}, sent_first).ok());
+  ASSERT_EQ(sent_first.size(), 1u);
+  ASSERT_TRUE(opened.log->list_jobs({.file_path = "/shop/5.pers"}, jobs).ok());
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_LT(sent_first[0].id, jobs[0].id)
+      << "the spool is sent before the job that found the server";
+  std::error_code error;
+  fs::remove_all(folder, error);
+}
+
+TEST_F(PostgresLogTest, AJobIsRefusedOnlyWhenNeitherTheServerNorTheSpoolCanBeWritten) {
+  const fs::path folder = own_folder();
+  { std::ofstream blocker(folder / "not-a-folder"); }
+  SpooledLog log(postgres_setting("host=127.0.0.1 port=1 user=radioprog dbname=x"),
+                 folder / "not-a-folder" / "spool.sqlite");
+  std::int64_t id = 0;
+  const auto begun = log.begin_job(start_of("readradio", "2027-01-04T08:00:00.000Z"), id);
+  EXPECT_EQ(begun.status, LogStatus::cannot_write);
+  EXPECT_NE(begun.message.find("127.0.0.1:1"), std::string::npos) << begun.message;
+  EXPECT_NE(begun.message.find("not-a-folder"), std::string::npos) << begun.message;
+  std::error_code error;
+  fs::remove_all(folder, error);
 }
 
 }  // namespace

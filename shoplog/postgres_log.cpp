@@ -139,7 +139,7 @@ std::string job_columns() {
          ", duration_ms, program, program_version, \"user\", host, bench_radio, com_port, "
          "device, file_path, file_sha256_before, file_sha256_after, model, band, radio_id, "
          "backup_path, status, exit_code, message, retries, read_back, first_difference, "
-         "differing_bytes";
+         "differing_bytes, job_uid, image_sha256, drift";
 }
 
 LoggedJob read_job(const Query& q, int r) {
@@ -153,6 +153,7 @@ LoggedJob read_job(const Query& q, int r) {
   job.start.bench_radio = q.optional_integer(r, 8);
   job.start.file_path = q.text(r, 11);
   job.start.file_sha256_before = q.optional_text(r, 12);
+  job.start.job_uid = q.text(r, 25);
   if (!q.is_null(r, 2)) {
     JobEnd end;
     end.finished_at = q.text(r, 2);
@@ -171,6 +172,8 @@ LoggedJob read_job(const Query& q, int r) {
     end.read_back = q.text(r, 22);
     end.first_difference = q.optional_integer(r, 23);
     end.differing_bytes = q.optional_integer(r, 24);
+    end.image_sha256 = q.text(r, 26);
+    end.drift = q.text(r, 27);
     job.end = std::move(end);
   }
   return job;
@@ -251,6 +254,12 @@ const std::vector<const char*>& postgres_log_migrations() {
       "CREATE INDEX jobs_by_start ON jobs (started_at);"
       "CREATE INDEX jobs_by_radio ON jobs (radio_id);"
       "CREATE INDEX jobs_by_file ON jobs (file_path)",
+      // 2 -> 3: the fleet: each row's own id, what the radio holds after the job, a radio
+      // that holds something else than its last load; each radio's jobs in time order.
+      "ALTER TABLE jobs ADD COLUMN job_uid TEXT UNIQUE;"
+      "ALTER TABLE jobs ADD COLUMN image_sha256 TEXT;"
+      "ALTER TABLE jobs ADD COLUMN drift TEXT;"
+      "CREATE INDEX jobs_by_radio_and_start ON jobs (radio_id, started_at)",
   };
   return steps;
 }
@@ -329,11 +338,11 @@ PostgresLog::Opened PostgresLog::open(const std::string& setting) {
 LogResult PostgresLog::begin_job(const JobStart& start, std::int64_t& id) {
   Query insert(connection_.get(),
                "INSERT INTO jobs (started_at, program, program_version, \"user\", host, "
-               "bench_radio, file_path, file_sha256_before) VALUES ($1::timestamptz, $2, $3, $4, "
-               "$5, $6, $7, $8) RETURNING id",
+               "bench_radio, file_path, file_sha256_before, job_uid) VALUES ($1::timestamptz, $2, "
+               "$3, $4, $5, $6, $7, $8, $9) RETURNING id",
                {start.started_at, start.program, start.program_version, text_or_null(start.user),
                 text_or_null(start.host), number(start.bench_radio), text_or_null(start.file_path),
-                start.file_sha256_before});
+                start.file_sha256_before, start.job_uid.empty() ? new_job_uid() : start.job_uid});
   if (!insert.ok() || insert.rows() != 1) {
     return {LogStatus::cannot_write,
             name_ + " cannot be written: " + server_message(connection_.get())};
@@ -348,18 +357,78 @@ LogResult PostgresLog::finish_job(std::int64_t id, const JobEnd& end) {
       "UPDATE jobs SET finished_at = $1::timestamptz, duration_ms = $2, com_port = $3, "
       "device = $4, file_sha256_after = $5, model = $6, band = $7, radio_id = $8, "
       "backup_path = $9, status = $10, exit_code = $11, message = $12, retries = $13, "
-      "read_back = $14, first_difference = $15, differing_bytes = $16 WHERE id = $17",
+      "read_back = $14, first_difference = $15, differing_bytes = $16, image_sha256 = $17, "
+      "drift = $18 WHERE id = $19",
       {end.finished_at, number(end.duration_ms), number(end.com_port), text_or_null(end.device),
        end.file_sha256_after, text_or_null(end.model), text_or_null(end.band),
        text_or_null(end.radio_id), text_or_null(end.backup_path), end.status, number(end.exit_code),
        text_or_null(end.message), number(end.retries), text_or_null(end.read_back),
-       number(end.first_difference), number(end.differing_bytes), number(id)});
+       number(end.first_difference), number(end.differing_bytes), text_or_null(end.image_sha256),
+       text_or_null(end.drift), number(id)});
   if (!update.ok()) {
     return {LogStatus::cannot_write,
             name_ + " cannot be written: " + server_message(connection_.get())};
   }
   if (update.affected() != "1") {
     return {LogStatus::cannot_write, name_ + " has no job " + std::to_string(id) + " to complete"};
+  }
+  return {};
+}
+
+LogResult PostgresLog::send_spooled_job(const LoggedJob& job) {
+  const JobStart& start = job.start;
+  const JobEnd none;
+  const JobEnd& end = job.end ? *job.end : none;
+  const bool ended = job.end.has_value();
+  auto when_ended = [&](std::optional<std::string> value) -> std::optional<std::string> {
+    return ended ? value : std::nullopt;
+  };
+  Query upsert(
+      connection_.get(),
+      "INSERT INTO jobs (job_uid, started_at, program, program_version, \"user\", host, "
+      "bench_radio, file_path, file_sha256_before, finished_at, duration_ms, com_port, device, "
+      "file_sha256_after, model, band, radio_id, backup_path, status, exit_code, message, "
+      "retries, read_back, first_difference, differing_bytes, image_sha256, drift) VALUES ($1, "
+      "$2::timestamptz, $3, $4, $5, $6, $7, $8, $9, $10::timestamptz, $11, $12, $13, $14, $15, "
+      "$16, $17, $18, $19, $20, $21, $22, $23, $24, $25, $26, $27) ON CONFLICT (job_uid) DO "
+      "UPDATE SET finished_at = EXCLUDED.finished_at, duration_ms = EXCLUDED.duration_ms, "
+      "com_port = EXCLUDED.com_port, device = EXCLUDED.device, file_sha256_after = "
+      "EXCLUDED.file_sha256_after, model = EXCLUDED.model, band = EXCLUDED.band, radio_id = "
+      "EXCLUDED.radio_id, backup_path = EXCLUDED.backup_path, status = EXCLUDED.status, "
+      "exit_code = EXCLUDED.exit_code, message = EXCLUDED.message, retries = EXCLUDED.retries, "
+      "read_back = EXCLUDED.read_back, first_difference = EXCLUDED.first_difference, "
+      "differing_bytes = EXCLUDED.differing_bytes, image_sha256 = EXCLUDED.image_sha256, drift "
+      "= EXCLUDED.drift WHERE EXCLUDED.finished_at IS NOT NULL",
+      {start.job_uid,
+       start.started_at,
+       start.program,
+       start.program_version,
+       text_or_null(start.user),
+       text_or_null(start.host),
+       number(start.bench_radio),
+       text_or_null(start.file_path),
+       start.file_sha256_before,
+       when_ended(end.finished_at),
+       when_ended(number(end.duration_ms)),
+       number(end.com_port),
+       text_or_null(end.device),
+       end.file_sha256_after,
+       text_or_null(end.model),
+       text_or_null(end.band),
+       text_or_null(end.radio_id),
+       text_or_null(end.backup_path),
+       when_ended(text_or_null(end.status)),
+       when_ended(number(end.exit_code)),
+       text_or_null(end.message),
+       when_ended(number(end.retries)),
+       text_or_null(end.read_back),
+       number(end.first_difference),
+       number(end.differing_bytes),
+       text_or_null(end.image_sha256),
+       text_or_null(end.drift)});
+  if (!upsert.ok()) {
+    return {LogStatus::cannot_write,
+            name_ + " cannot be written: " + server_message(connection_.get())};
   }
   return {};
 }

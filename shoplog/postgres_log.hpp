@@ -44,6 +44,11 @@ class PostgresLog : public JobStore {
   LogResult count_by_day(const JobFilter& filter, std::vector<DayCount>& counts) override;
   std::string name() const override { return name_; }
 
+  // Writes a whole row that a PC kept in its spool, known by its job_uid: inserted when the log
+  // has no row of that id, else completed with the spooled row's end (a job whose row was begun
+  // here and whose end could only be kept on the PC). Never a row twice.
+  LogResult send_spooled_job(const LoggedJob& job);
+
  private:
   struct Closer {
     void operator()(pg_conn* connection) const;

@@ -30,6 +30,9 @@ LogResult PostgresLog::begin_job(const JobStart&, std::int64_t&) {
 LogResult PostgresLog::finish_job(std::int64_t, const JobEnd&) {
   return {LogStatus::cannot_write, name_};
 }
+LogResult PostgresLog::send_spooled_job(const LoggedJob&) {
+  return {LogStatus::cannot_write, name_};
+}
 LogResult PostgresLog::list_jobs(const JobFilter&, std::vector<LoggedJob>&) {
   return {LogStatus::cannot_read, name_};
 }
