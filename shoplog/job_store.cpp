@@ -22,6 +22,9 @@ class SqliteStore : public JobStore {
   LogResult find_job(std::int64_t id, std::optional<LoggedJob>& job) override {
     return log_.find_job(id, job);
   }
+  LogResult list_radios(std::vector<RadioSummary>& radios) override {
+    return log_.list_radios(radios);
+  }
   LogResult count_by_day(const JobFilter& filter, std::vector<DayCount>& counts) override {
     return log_.count_by_day(filter, counts);
   }

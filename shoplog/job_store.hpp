@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shoplog/fleet.hpp"
 #include "shoplog/shop_log.hpp"
 
 namespace radioprog {
@@ -24,6 +25,8 @@ class JobStore {
   virtual LogResult list_jobs(const JobFilter& filter, std::vector<LoggedJob>& jobs) = 0;
   // The job `id`; nothing in `job` when there is none.
   virtual LogResult find_job(std::int64_t id, std::optional<LoggedJob>& job) = 0;
+  // Every radio id the log has seen, the latest seen first (fleet.hpp).
+  virtual LogResult list_radios(std::vector<RadioSummary>& radios) = 0;
   // How many jobs that pass `filter` started each day with each result, the latest day first.
   virtual LogResult count_by_day(const JobFilter& filter, std::vector<DayCount>& counts) = 0;
   // The log as a message names it: "the shop log /home/a/log.sqlite", "the shop log on

@@ -212,6 +212,93 @@ TEST_P(JobStoreTest, FiltersAndCountsAgreeWithTheRows) {
   EXPECT_EQ(counts[4].day, "2027-01-03");
 }
 
+TEST_P(JobStoreTest, EveryRadioSeenWithWhatItHoldsAndTheFiltersOfAFleet) {
+  const std::string plan_2026(64, '6');
+  const std::string plan_2027(64, '7');
+  struct Row {
+    const char* radio;
+    const char* program;
+    const char* at;
+    const char* status;
+    const char* read_back;
+    const std::string* image;
+    const char* drift;
+  };
+  const Row rows[] = {
+      {"53523031", "writeradio", "2027-01-02T08:00:00.000Z", "ok", "same", &plan_2026, ""},
+      {"53523031", "writeradio", "2027-01-04T08:00:00.000Z", "ok", "same", &plan_2027, ""},
+      {"53523032", "writeradio", "2027-01-02T09:00:00.000Z", "ok", "same", &plan_2026, ""},
+      // A load whose check found a difference says nothing of what the radio holds.
+      {"53523032", "writeradio", "2027-01-04T09:00:00.000Z", "read_back_differs", "differs",
+       nullptr, ""},
+      {"53523033", "writeradio", "2027-01-04T10:00:00.000Z", "radio_failed", "", nullptr, ""},
+      {"53523034", "writeradio", "2027-01-01T10:00:00.000Z", "ok", "same", &plan_2027, ""},
+      {"53523034", "readradio", "2027-01-04T11:00:00.000Z", "ok", "", &plan_2026,
+       "holds something else than its load of 2027-01-01: 3 channels differ"},
+  };
+  for (const auto& row : rows) {
+    const auto id = begin(start_of(row.program, row.at));
+    JobEnd end = end_of(row.status, 0, row.radio, row.at);
+    end.read_back = row.read_back;
+    if (row.image != nullptr) end.image_sha256 = *row.image;
+    end.drift = row.drift;
+    ASSERT_TRUE(store_->finish_job(id, end).ok());
+  }
+  std::vector<RadioSummary> radios;
+  ASSERT_TRUE(store_->list_radios(radios).ok());
+  struct Expected {
+    const char* radio;
+    const char* last_seen;
+    std::int64_t jobs;
+    const std::string* holds;
+    const char* holding_program;
+  };
+  const Expected expected[] = {
+      {"53523034", "2027-01-04T11:00:00.000Z", 2, &plan_2026, "readradio"},
+      {"53523033", "2027-01-04T10:00:00.000Z", 1, nullptr, ""},
+      {"53523032", "2027-01-04T09:00:00.000Z", 2, &plan_2026, "writeradio"},
+      {"53523031", "2027-01-04T08:00:00.000Z", 2, &plan_2027, "writeradio"},
+  };
+  ASSERT_EQ(radios.size(), std::size(expected));
+  for (std::size_t i = 0; i < radios.size(); ++i) {
+    const auto& radio = radios[i];
+    const auto& want = expected[i];
+    EXPECT_EQ(radio.radio_id, want.radio) << i;
+    EXPECT_EQ(radio.last_seen, want.last_seen) << want.radio;
+    EXPECT_EQ(radio.jobs, want.jobs) << want.radio;
+    EXPECT_EQ(radio.model, "16 channels") << want.radio;
+    ASSERT_EQ(radio.holds.has_value(), want.holds != nullptr) << want.radio;
+    if (want.holds == nullptr) continue;
+    EXPECT_EQ(radio.holds->end->image_sha256, *want.holds) << want.radio;
+    EXPECT_EQ(radio.holds->start.program, want.holding_program) << want.radio;
+    EXPECT_TRUE(holding_was_checked(*radio.holds)) << want.radio;
+  }
+  EXPECT_EQ(radios[0].holds->end->drift,
+            "holds something else than its load of 2027-01-01: 3 channels differ");
+
+  auto ids = [](const std::vector<RadioSummary>& list) {
+    std::vector<std::string> out;
+    for (const auto& radio : list)
+      out.push_back(radio.radio_id);
+    return out;
+  };
+  EXPECT_EQ(ids(filter_radios(radios, {.holds_sha256 = plan_2027})),
+            std::vector<std::string>{"53523031"});
+  EXPECT_EQ(ids(filter_radios(radios, {.holds_sha256 = plan_2027,
+                                       .not_holding = true,
+                                       .model = "16 channels",
+                                       .band = "UHF 440 - 470"})),
+            (std::vector<std::string>{"53523034", "53523033", "53523032"}));
+  EXPECT_EQ(ids(filter_radios(radios, {.holds_sha256 = plan_2027,
+                                       .not_holding = true,
+                                       .model = "128 channels",
+                                       .band = "UHF 440 - 470"})),
+            std::vector<std::string>{})
+      << "another model is not a radio of that plan";
+  EXPECT_EQ(ids(filter_radios(radios, {.radio_id = "53523033"})),
+            std::vector<std::string>{"53523033"});
+}
+
 INSTANTIATE_TEST_SUITE_P(BothStores, JobStoreTest,
                          ::testing::Values(Kind::sqlite, Kind::postgresql),
                          [](const auto& param_info) {

@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "shoplog/fleet.hpp"
+
 namespace radioprog {
 
 namespace {
@@ -134,46 +136,73 @@ std::string time_text(const char* column) {
          " AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')";
 }
 
-std::string job_columns() {
-  return "id, " + time_text("started_at") + ", " + time_text("finished_at") +
-         ", duration_ms, program, program_version, \"user\", host, bench_radio, com_port, "
-         "device, file_path, file_sha256_before, file_sha256_after, model, band, radio_id, "
-         "backup_path, status, exit_code, message, retries, read_back, first_difference, "
-         "differing_bytes, job_uid, image_sha256, drift";
+// The columns a job's row is read with, in job_fields' order, of the table known as `table`.
+std::string job_columns(const std::string& table = "") {
+  const std::string t = table.empty() ? "" : table + ".";
+  std::string columns = t + "id, " + time_text((t + "started_at").c_str()) + ", " +
+                        time_text((t + "finished_at").c_str());
+  for (const char* column : {"duration_ms",
+                             "program",
+                             "program_version",
+                             "\"user\"",
+                             "host",
+                             "bench_radio",
+                             "com_port",
+                             "device",
+                             "file_path",
+                             "file_sha256_before",
+                             "file_sha256_after",
+                             "model",
+                             "band",
+                             "radio_id",
+                             "backup_path",
+                             "status",
+                             "exit_code",
+                             "message",
+                             "retries",
+                             "read_back",
+                             "first_difference",
+                             "differing_bytes",
+                             "job_uid",
+                             "image_sha256",
+                             "drift"}) {
+    columns += ", " + t + column;
+  }
+  return columns;
 }
 
-LoggedJob read_job(const Query& q, int r) {
+LoggedJob read_job(const Query& q, int r, int at = 0) {
   LoggedJob job;
-  job.id = q.integer(r, 0);
-  job.start.started_at = q.text(r, 1);
-  job.start.program = q.text(r, 4);
-  job.start.program_version = q.text(r, 5);
-  job.start.user = q.text(r, 6);
-  job.start.host = q.text(r, 7);
-  job.start.bench_radio = q.optional_integer(r, 8);
-  job.start.file_path = q.text(r, 11);
-  job.start.file_sha256_before = q.optional_text(r, 12);
-  job.start.job_uid = q.text(r, 25);
-  if (!q.is_null(r, 2)) {
+  job.id = q.integer(r, at + 0);
+  job.start.started_at = q.text(r, at + 1);
+  job.start.program = q.text(r, at + 4);
+  job.start.program_version = q.text(r, at + 5);
+  job.start.user = q.text(r, at + 6);
+  job.start.host = q.text(r, at + 7);
+  job.start.bench_radio = q.optional_integer(r, at + 8);
+  job.start.file_path = q.text(r, at + 11);
+  job.start.file_sha256_before = q.optional_text(r, at + 12);
+  job.start.job_uid = q.text(r, at + 25);
+  if (!q.is_null(r, at + 2)) {
     JobEnd end;
-    end.finished_at = q.text(r, 2);
-    end.duration_ms = q.integer(r, 3);
-    end.com_port = q.optional_integer(r, 9);
-    end.device = q.text(r, 10);
-    end.file_sha256_after = q.optional_text(r, 13);
-    end.model = q.text(r, 14);
-    end.band = q.text(r, 15);
-    end.radio_id = q.text(r, 16);
-    end.backup_path = q.text(r, 17);
-    end.status = q.text(r, 18);
-    end.exit_code = static_cast<int>(q.integer(r, 19));
-    end.message = q.text(r, 20);
-    end.retries = q.integer(r, 21);
-    end.read_back = q.text(r, 22);
-    end.first_difference = q.optional_integer(r, 23);
-    end.differing_bytes = q.optional_integer(r, 24);
-    end.image_sha256 = q.text(r, 26);
-    end.drift = q.text(r, 27);
+    end.finished_at = q.text(r, at + 2);
+    end.duration_ms = q.integer(r, at + 3);
+    end.com_port = q.optional_integer(r, at + 9);
+    end.device = q.text(r, at + 10);
+    end.file_sha256_after = q.optional_text(r, at + 13);
+    end.model = q.text(r, at + 14);
+    end.band = q.text(r, at + 15);
+    end.radio_id = q.text(r, at + 16);
+    end.backup_path = q.text(r, at + 17);
+    end.status = q.text(r, at + 18);
+    end.exit_code = static_cast<int>(q.integer(r, at + 19));
+    end.message = q.text(r, at + 20);
+    end.retries = q.integer(r, at + 21);
+    end.read_back = q.text(r, at + 22);
+    end.first_difference = q.optional_integer(r, at + 23);
+    end.differing_bytes = q.optional_integer(r, at + 24);
+    end.image_sha256 = q.text(r, at + 26);
+    end.drift = q.text(r, at + 27);
     job.end = std::move(end);
   }
   return job;
@@ -449,6 +478,26 @@ LogResult PostgresLog::list_jobs(const JobFilter& filter, std::vector<LoggedJob>
   }
   for (int r = 0; r < select.rows(); ++r)
     jobs.push_back(read_job(select, r));
+  return {};
+}
+
+LogResult PostgresLog::list_radios(std::vector<RadioSummary>& radios) {
+  radios.clear();
+  Query select(connection_.get(), radios_query(job_columns("h"), time_text("p.last_seen")), {});
+  if (!select.ok()) {
+    return {LogStatus::cannot_read,
+            name_ + " cannot be read: " + server_message(connection_.get())};
+  }
+  for (int r = 0; r < select.rows(); ++r) {
+    RadioSummary radio;
+    radio.radio_id = select.text(r, 0);
+    radio.last_seen = select.text(r, 1);
+    radio.jobs = select.integer(r, 2);
+    radio.model = select.text(r, 3);
+    radio.band = select.text(r, 4);
+    if (!select.is_null(r, 5)) radio.holds = read_job(select, r, 6);
+    radios.push_back(std::move(radio));
+  }
   return {};
 }
 

@@ -41,6 +41,7 @@ class PostgresLog : public JobStore {
   LogResult finish_job(std::int64_t id, const JobEnd& end) override;
   LogResult list_jobs(const JobFilter& filter, std::vector<LoggedJob>& jobs) override;
   LogResult find_job(std::int64_t id, std::optional<LoggedJob>& job) override;
+  LogResult list_radios(std::vector<RadioSummary>& radios) override;
   LogResult count_by_day(const JobFilter& filter, std::vector<DayCount>& counts) override;
   std::string name() const override { return name_; }
 

@@ -39,6 +39,9 @@ LogResult PostgresLog::list_jobs(const JobFilter&, std::vector<LoggedJob>&) {
 LogResult PostgresLog::find_job(std::int64_t, std::optional<LoggedJob>&) {
   return {LogStatus::cannot_read, name_};
 }
+LogResult PostgresLog::list_radios(std::vector<RadioSummary>&) {
+  return {LogStatus::cannot_read, name_};
+}
 LogResult PostgresLog::count_by_day(const JobFilter&, std::vector<DayCount>&) {
   return {LogStatus::cannot_read, name_};
 }

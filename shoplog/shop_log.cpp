@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "shoplog/fleet.hpp"
 #include "system/program_platform.hpp"
 #include "system/text_format.hpp"
 
@@ -146,38 +147,48 @@ constexpr const char* job_columns =
     "band, radio_id, backup_path, status, exit_code, message, retries, read_back, "
     "first_difference, differing_bytes, job_uid, image_sha256, drift";
 
-LoggedJob read_job(const Statement& row) {
+// job_columns, each named as a column of the table known as `table` ("h.id, h.started_at, ...").
+std::string job_columns_of(const std::string& table) {
+  std::string columns = table + ".";
+  for (const char* c = job_columns; *c != '\0'; ++c) {
+    columns += *c;
+    if (*c == ' ') columns += table + ".";
+  }
+  return columns;
+}
+
+LoggedJob read_job(const Statement& row, int at = 0) {
   LoggedJob job;
-  job.id = row.integer(0);
-  job.start.started_at = row.text(1);
-  job.start.program = row.text(4);
-  job.start.program_version = row.text(5);
-  job.start.user = row.text(6);
-  job.start.host = row.text(7);
-  job.start.bench_radio = row.optional_integer(8);
-  job.start.file_path = row.text(11);
-  job.start.file_sha256_before = row.optional_text(12);
-  job.start.job_uid = row.text(25);
-  if (!row.is_null(2)) {
+  job.id = row.integer(at + 0);
+  job.start.started_at = row.text(at + 1);
+  job.start.program = row.text(at + 4);
+  job.start.program_version = row.text(at + 5);
+  job.start.user = row.text(at + 6);
+  job.start.host = row.text(at + 7);
+  job.start.bench_radio = row.optional_integer(at + 8);
+  job.start.file_path = row.text(at + 11);
+  job.start.file_sha256_before = row.optional_text(at + 12);
+  job.start.job_uid = row.text(at + 25);
+  if (!row.is_null(at + 2)) {
     JobEnd end;
-    end.finished_at = row.text(2);
-    end.duration_ms = row.integer(3);
-    end.com_port = row.optional_integer(9);
-    end.device = row.text(10);
-    end.file_sha256_after = row.optional_text(13);
-    end.model = row.text(14);
-    end.band = row.text(15);
-    end.radio_id = row.text(16);
-    end.backup_path = row.text(17);
-    end.status = row.text(18);
-    end.exit_code = static_cast<int>(row.integer(19));
-    end.message = row.text(20);
-    end.retries = row.integer(21);
-    end.read_back = row.text(22);
-    end.first_difference = row.optional_integer(23);
-    end.differing_bytes = row.optional_integer(24);
-    end.image_sha256 = row.text(26);
-    end.drift = row.text(27);
+    end.finished_at = row.text(at + 2);
+    end.duration_ms = row.integer(at + 3);
+    end.com_port = row.optional_integer(at + 9);
+    end.device = row.text(at + 10);
+    end.file_sha256_after = row.optional_text(at + 13);
+    end.model = row.text(at + 14);
+    end.band = row.text(at + 15);
+    end.radio_id = row.text(at + 16);
+    end.backup_path = row.text(at + 17);
+    end.status = row.text(at + 18);
+    end.exit_code = static_cast<int>(row.integer(at + 19));
+    end.message = row.text(at + 20);
+    end.retries = row.integer(at + 21);
+    end.read_back = row.text(at + 22);
+    end.first_difference = row.optional_integer(at + 23);
+    end.differing_bytes = row.optional_integer(at + 24);
+    end.image_sha256 = row.text(at + 26);
+    end.drift = row.text(at + 27);
     job.end = std::move(end);
   }
   return job;
@@ -589,6 +600,28 @@ LogResult ShopLog::list_jobs(const JobFilter& filter, std::vector<LoggedJob>& jo
   int code = SQLITE_ROW;
   while ((code = select.step()) == SQLITE_ROW)
     jobs.push_back(read_job(select));
+  if (code != SQLITE_DONE)
+    return failure(LogStatus::cannot_read, path_, db_.get(), "cannot be read");
+  return {};
+}
+
+LogResult ShopLog::list_radios(std::vector<RadioSummary>& radios) {
+  radios.clear();
+  const std::string sql = radios_query(job_columns_of("h"), "p.last_seen");
+  Statement select(db_.get(), sql.c_str());
+  if (!select.prepared())
+    return failure(LogStatus::cannot_read, path_, db_.get(), "cannot be read");
+  int code = SQLITE_ROW;
+  while ((code = select.step()) == SQLITE_ROW) {
+    RadioSummary radio;
+    radio.radio_id = select.text(0);
+    radio.last_seen = select.text(1);
+    radio.jobs = select.integer(2);
+    radio.model = select.text(3);
+    radio.band = select.text(4);
+    if (!select.is_null(5)) radio.holds = read_job(select, 6);
+    radios.push_back(std::move(radio));
+  }
   if (code != SQLITE_DONE)
     return failure(LogStatus::cannot_read, path_, db_.get(), "cannot be read");
   return {};

@@ -128,6 +128,8 @@ struct JobFilter {
   std::optional<std::int64_t> limit{};
 };
 
+struct RadioSummary;
+
 struct DayCount {
   std::string day;     // "2025-12-22" (UTC)
   std::string result;  // as job_result
@@ -159,6 +161,8 @@ class ShopLog {
   LogResult list_jobs(const JobFilter& filter, std::vector<LoggedJob>& jobs);
   // The job `id`; nothing in `job` when there is none.
   LogResult find_job(std::int64_t id, std::optional<LoggedJob>& job);
+  // Every radio id the log has seen, the latest seen first (fleet.hpp).
+  LogResult list_radios(std::vector<RadioSummary>& radios);
   // How many jobs that pass `filter` started each day with each result, the latest day first.
   LogResult count_by_day(const JobFilter& filter, std::vector<DayCount>& counts);
 

@@ -158,6 +158,11 @@ LogResult SpooledLog::find_job(std::int64_t id, std::optional<LoggedJob>& job) {
   return server_->find_job(id, job);
 }
 
+LogResult SpooledLog::list_radios(std::vector<RadioSummary>& radios) {
+  if (!connect()) return {LogStatus::cannot_open, take_warning()};
+  return server_->list_radios(radios);
+}
+
 LogResult SpooledLog::count_by_day(const JobFilter& filter, std::vector<DayCount>& counts) {
   if (!connect()) return {LogStatus::cannot_open, take_warning()};
   return server_->count_by_day(filter, counts);

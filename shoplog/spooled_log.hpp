@@ -32,6 +32,7 @@ class SpooledLog : public JobStore {
   // The questions go to the server alone (cannot_open when it cannot be reached).
   LogResult list_jobs(const JobFilter& filter, std::vector<LoggedJob>& jobs) override;
   LogResult find_job(std::int64_t id, std::optional<LoggedJob>& job) override;
+  LogResult list_radios(std::vector<RadioSummary>& radios) override;
   LogResult count_by_day(const JobFilter& filter, std::vector<DayCount>& counts) override;
   std::string name() const override;
 
