@@ -5,6 +5,7 @@
 
 #include "codec/image_builder.hpp"
 #include "files/personality_file.hpp"
+#include "format/bands.hpp"
 #include "format/models.hpp"
 #include "shoplog/sha256.hpp"
 #include "system/program_platform.hpp"
@@ -21,9 +22,13 @@ struct ImageDrift {
 
 ImageDrift compare_images(const RadioImage& a, const RadioImage& b, std::uint8_t model_index) {
   ImageDrift drift;
-  const std::size_t size = image_geometry_for_model(model_index).size;
+  const ImageGeometry geometry = image_geometry_for_model(model_index);
+  const std::size_t size = geometry.size;
   const int count = model_channel_count(model_index).value_or(0);
+  // The checksum follows whatever differs: it is no setting of its own.
   std::vector<bool> in_channel(size, false);
+  for (std::size_t i = geometry.checksum_last + 1; i <= geometry.checksum_last + 2 && i < size; ++i)
+    in_channel[i] = true;
   for (int j = 1; j <= count; ++j) {
     const std::size_t at = channel_block_offset(j);
     bool differs = false;
@@ -40,6 +45,26 @@ ImageDrift compare_images(const RadioImage& a, const RadioImage& b, std::uint8_t
 }
 
 }  // namespace
+
+std::string log_model_text(std::uint8_t model_index) {
+  std::string text = model_name(model_index);
+  text.erase(0, text.find_first_not_of(' '));
+  return text;
+}
+
+std::string log_band_text(std::uint8_t band_index) {
+  return band_name(band_index);
+}
+
+std::optional<FilePlan> plan_of_file(const std::string& path) {
+  const PersonalityFileRead file = read_personality_file(path);
+  if (!file.ok()) return std::nullopt;
+  RadioImage image = build_radio_image(file.record);
+  store_image_checksum(image, file.record.model_index());
+  return FilePlan{image_sha256(image, file.record.model_index()),
+                  log_model_text(file.record.model_index()),
+                  log_band_text(file.record.band_index())};
+}
 
 std::string image_sha256(const RadioImage& image, std::uint8_t model_index) {
   const std::size_t size = image_geometry_for_model(model_index).size;

@@ -11,6 +11,19 @@
 
 namespace radioprog {
 
+// A model and a band as the shop log names them ("16 Channel Radio", "UHF 440 - 470").
+std::string log_model_text(std::uint8_t model_index);
+std::string log_band_text(std::uint8_t band_index);
+
+// What the log would say a radio loaded with the Personality file `path` holds: its image's
+// digest, model and band; nothing when the file cannot be read.
+struct FilePlan {
+  std::string image_sha256;
+  std::string model;
+  std::string band;
+};
+std::optional<FilePlan> plan_of_file(const std::string& path);
+
 // The SHA-256 (64 hex digits) of the image's bytes on the link: 512 or 2048, as the model has.
 std::string image_sha256(const RadioImage& image, std::uint8_t model_index);
 

@@ -81,8 +81,8 @@ struct JobRecord {
   std::optional<RadioImage> image_held;
   // A load's read first: what the radio held before the load; nothing when it was not read.
   std::optional<RadioImage> image_before;
-  JobResult result;                         // when it has ended
-  int exit_code = 0;                        // when it has ended
+  JobResult result;   // when it has ended
+  int exit_code = 0;  // when it has ended
 };
 
 // Told when a job starts (its file known) and when it ends (everything known). Called

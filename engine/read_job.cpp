@@ -150,7 +150,8 @@ JobResult read_steps(const ReadRequest& request, const JobContext& context, JobR
       record.radio_id = id;
     } else if (context.on_warning) {
       context.on_warning("the radio's identification could not be read (" + identified.message +
-                         "); " + request.path + " is saved, and the shop log does not know "
+                         "); " + request.path +
+                         " is saved, and the shop log does not know "
                          "which radio it came from");
     }
   }

@@ -1,6 +1,7 @@
 // readradio: reads a radio into a Personality file.
 //
-//   readradio [--retries N] [--force] [--identify] [--port COMn|DEVICE] [--quiet] [--log FILE|--no-log]
+//   readradio [--retries N] [--force] [--identify] [--port COMn|DEVICE] [--quiet] [--log
+//   FILE|--no-log]
 //             [--log-required] [--] FILE [IGNORED]
 //   readradio --list-ports
 //
@@ -186,6 +187,9 @@ int main(int argc, char** argv) {
   progress.end_line();
   if (const auto problem = shop_log.take_problem(); !problem.empty()) {
     std::cerr << "readradio: warning: " << shop_log_warning(problem) << '\n';
+  }
+  if (const auto notice = shop_log.take_notice(); !notice.empty()) {
+    std::cerr << "readradio: warning: " << notice << '\n';
   }
   if (!result.ok()) {
     const int code = end_run(result, cancel);

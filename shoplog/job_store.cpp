@@ -1,5 +1,7 @@
 #include "shoplog/job_store.hpp"
 
+#include "shoplog/postgres_log.hpp"
+#include "shoplog/spooled_log.hpp"
 #include "system/program_platform.hpp"
 
 namespace radioprog {
@@ -38,6 +40,26 @@ class SqliteStore : public JobStore {
 
 std::unique_ptr<JobStore> sqlite_job_store(ShopLog log) {
   return std::make_unique<SqliteStore>(std::move(log));
+}
+
+OpenedStore open_store_for_jobs(const LogLocation& where) {
+  if (where.kind == LogLocation::Kind::server) {
+    return {{}, std::make_unique<SpooledLog>(where.connection, where.path)};
+  }
+  auto opened = ShopLog::open(where.path, where.kind == LogLocation::Kind::per_user);
+  if (!opened.result.ok()) return {opened.result, nullptr};
+  return {{}, sqlite_job_store(std::move(*opened.log))};
+}
+
+OpenedStore open_store_to_read(const LogLocation& where) {
+  if (where.kind == LogLocation::Kind::server) {
+    auto opened = PostgresLog::open(where.connection);
+    if (!opened.result.ok()) return {opened.result, nullptr};
+    return {{}, std::make_unique<PostgresLog>(std::move(*opened.log))};
+  }
+  auto opened = ShopLog::open_existing(where.path);
+  if (!opened.result.ok()) return {opened.result, nullptr};
+  return {{}, sqlite_job_store(std::move(*opened.log))};
 }
 
 }  // namespace radioprog

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shoplog/fleet.hpp"
+#include "shoplog/log_location.hpp"
 #include "shoplog/shop_log.hpp"
 
 namespace radioprog {
@@ -32,9 +33,25 @@ class JobStore {
   // The log as a message names it: "the shop log /home/a/log.sqlite", "the shop log on
   // db.shop:5432, database radioprog" (never a password).
   virtual std::string name() const = 0;
+  // What the last operation could only do in part (a row kept in a spool), once; then empty.
+  virtual std::string take_warning() { return {}; }
 };
 
 // The SQLite log of this PC, as a store.
 std::unique_ptr<JobStore> sqlite_job_store(ShopLog log);
+
+struct OpenedStore {
+  LogResult result;
+  std::unique_ptr<JobStore> store;  // when result is ok
+};
+
+// The log a job is recorded in, at `where` (not none or unknown): the SQLite file (made, with
+// the user's own folders, when missing), or the shared PostgreSQL log with this PC's spool
+// (SpooledLog: opened when the job begins).
+OpenedStore open_store_for_jobs(const LogLocation& where);
+
+// The log at `where` to read (radiolog, the web front end): the SQLite file that is there, or the
+// PostgreSQL database itself.
+OpenedStore open_store_to_read(const LogLocation& where);
 
 }  // namespace radioprog

@@ -43,7 +43,7 @@ class SpooledLog : public JobStore {
   std::int64_t spooled_rows();
 
   // Why the spool was used, the first time it is asked after it was; then empty.
-  std::string take_warning();
+  std::string take_warning() override;
 
  private:
   bool connect();
