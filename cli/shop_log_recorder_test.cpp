@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <map>
 
+#include "system/testing/scratch_folder.hpp"
+
 namespace radioprog {
 namespace {
 
@@ -137,9 +139,8 @@ TEST(ShopLogRecorder, ABenchRadiosRowHasItsNumberInTheRun) {
 // As the engine calls it: the row begun when the job starts, completed when it ends; a log
 // that cannot be opened is said once and records nothing.
 TEST(ShopLogRecorder, BeginsAndCompletesTheRow) {
-  const fs::path folder = fs::path(::testing::TempDir()) / "shop_log_recorder_test";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const ScratchFolder scratch("shop_log_recorder_test");
+  const fs::path folder = scratch.path();
   const fs::path log = folder / "shop.sqlite";
   ShopLogRecorder recorder("writeradio", {LogLocation::Kind::named, log, {}}, {});
   ASSERT_TRUE(recorder.open()) << recorder.take_problem();

@@ -19,6 +19,7 @@
 #include "format/personality_layout.hpp"
 #include "line/borrowed_line.hpp"
 #include "line/testing/scripted_line.hpp"
+#include "system/testing/scratch_folder.hpp"
 
 namespace radioprog {
 namespace {
@@ -168,10 +169,7 @@ RadioId id_of(char a, char b) {
 class Bench : public ::testing::Test {
  public:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("engine_bench_test_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(dir_);
+    dir_ = scratch_.path();
     fs::create_directories(dir_ / "stamped");
     Personality master;
     master.set_model_index(1);
@@ -233,6 +231,7 @@ class Bench : public ::testing::Test {
     return out;
   }
 
+  ScratchFolder scratch_{"engine_bench_test"};
   fs::path dir_;
   int opened_ = 0;
   std::vector<std::string> warnings_;

@@ -21,6 +21,7 @@
 #include "format/hex_text.hpp"
 #include "line/borrowed_line.hpp"
 #include "line/testing/scripted_line.hpp"
+#include "system/testing/scratch_folder.hpp"
 
 namespace radioprog {
 namespace {
@@ -116,14 +117,7 @@ std::vector<char> file_bytes(const fs::path& path) {
 
 class Jobs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("engine_job_test_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { dir_ = scratch_.path(); }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   BackupFolder folder() const { return {path("backups"), ""}; }
@@ -147,6 +141,7 @@ class Jobs : public ::testing::Test {
     return path(name);
   }
 
+  ScratchFolder scratch_{"engine_job_test"};
   fs::path dir_;
 };
 

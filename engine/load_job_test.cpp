@@ -15,6 +15,7 @@
 #include "codec/image_builder.hpp"
 #include "format/hex_text.hpp"
 #include "line/testing/scripted_line.hpp"
+#include "system/testing/scratch_folder.hpp"
 
 namespace radioprog {
 namespace {
@@ -107,14 +108,7 @@ TEST(RadioFitsCheck, LoadsOnlyAFileOfTheRadiosModelAndBand) {
 // Every test works in a fresh directory, removed after it.
 class LoadFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("writeradio_load_test_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { dir_ = scratch_.path(); }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -127,6 +121,7 @@ class LoadFile : public ::testing::Test {
     write(name, std::vector<std::uint8_t>(record.bytes().begin(), record.bytes().end()));
   }
 
+  ScratchFolder scratch_{"writeradio_load_test"};
   fs::path dir_;
 };
 

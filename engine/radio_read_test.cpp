@@ -12,6 +12,7 @@
 
 #include "codec/image_decoder.hpp"
 #include "line/testing/scripted_line.hpp"
+#include "system/testing/scratch_folder.hpp"
 
 namespace radioprog {
 namespace {
@@ -111,10 +112,8 @@ std::optional<std::vector<std::uint8_t>> file_bytes(const std::filesystem::path&
 
 TEST(SaveRadioRead, OnlyAReadThatChecksOutReplacesTheFile) {
   namespace fs = std::filesystem;
-  const fs::path dir =
-      fs::temp_directory_path() / ("radio_read_test_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const ScratchFolder scratch("radio_read_test");
+  const fs::path dir = scratch.path();
 
   RadioRead good;
   good.downloaded = true;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "system/testing/scratch_folder.hpp"
+
 namespace radioprog {
 namespace {
 
@@ -14,10 +16,8 @@ namespace fs = std::filesystem;
 
 // What the run says after each kind of read, with the file there or not.
 TEST(SaveRead, EachOutcomeNamesThePortAndWhatBecameOfTheFile) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("readradio_save_test_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const ScratchFolder scratch("readradio_save_test");
+  const fs::path dir = scratch.path();
   const std::string existing = (dir / "old.pers").string();
   std::ofstream(existing) << "old";
   const std::string fresh = (dir / "new.pers").string();
@@ -73,8 +73,8 @@ TEST(SaveRead, EachOutcomeNamesThePortAndWhatBecameOfTheFile) {
 }
 
 TEST(SaveRead, AnOutputThatCannotBeWrittenIsRefusedFirst) {
-  EXPECT_TRUE(
-      check_output_file((fs::temp_directory_path() / "readradio_save_test.pers").string()).ok());
+  const ScratchFolder scratch("readradio_output_test");
+  EXPECT_TRUE(check_output_file((scratch.path() / "radio.pers").string()).ok());
   const JobResult unnamed = check_output_file("");
   EXPECT_EQ(unnamed.status, JobStatus::file_problem);
   EXPECT_EQ(unnamed.message.rfind("cannot write (no file named): ", 0), 0u) << unnamed.message;

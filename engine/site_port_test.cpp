@@ -9,14 +9,16 @@
 #include <fstream>
 #include <string>
 
+#include "system/testing/scratch_folder.hpp"
+
 namespace radioprog {
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(TraceClash, NoFileOfTheJobIsTheTrace) {
-  const fs::path dir = fs::temp_directory_path() / ("site_port_test_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const ScratchFolder scratch("site_port_test");
+  const fs::path dir = scratch.path();
   fs::create_directories(dir / "backups");
   fs::create_directories(dir / "sub");
   const std::string file = (dir / "f.pers").string();
@@ -55,7 +57,8 @@ TEST(TraceClash, NoFileOfTheJobIsTheTrace) {
 
 // The port is not opened with a trace that clashes: the job is refused as a file problem.
 TEST(TraceClash, ThePortIsNotOpenedWithSuchATrace) {
-  const std::string file = (fs::temp_directory_path() / "site_port_test_f.pers").string();
+  const ScratchFolder scratch("site_port_test");
+  const std::string file = (scratch.path() / "f.pers").string();
   const CancelToken cancel;
   const SitePort port = open_site_port(
       [&](const char* name) -> const char* {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/backup_folder.hpp"
+#include "system/testing/scratch_folder.hpp"
 
 namespace radioprog {
 namespace {
@@ -51,9 +52,8 @@ mode_t mode_of(const fs::path& path) {
 }
 
 TEST(BackupFolderPosix, MadeForTheUserAloneAndAnExistingOneKeepsItsMode) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("backup_folder_posix_test_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const ScratchFolder scratch("backup_folder_posix_test");
+  const fs::path dir = scratch.path();
   fs::create_directories(dir / "shared");
   ::chmod((dir / "shared").c_str(), 0755);
   const mode_t mask = ::umask(022);

@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 
+#include "system/testing/scratch_folder.hpp"
+
 namespace radioprog {
 namespace {
 
@@ -84,10 +86,8 @@ TEST(BackupFolder, ItsPlaceFromTheSettings) {
 class BackupFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("backup_folder_test_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
+    dir_ = scratch_.path() / "backups";  // made by the test where it needs it
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::set<std::string> entries() const {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_))
@@ -98,6 +98,7 @@ class BackupFiles : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  ScratchFolder scratch_{"backup_folder_test"};
   fs::path dir_;
 };
 

@@ -9,15 +9,16 @@
 #include <fstream>
 #include <string>
 
+#include "system/testing/scratch_folder.hpp"
+
 namespace radioprog {
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(FileIdentity, NamesOfOneFileAndOfNone) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("file_identity_test_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const ScratchFolder scratch("file_identity_test");
+  const fs::path dir = scratch.path();
   fs::create_directories(dir / "sub");
   const std::string file = (dir / "f.pers").string();
   std::ofstream(file) << "f";

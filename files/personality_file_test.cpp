@@ -10,15 +10,15 @@
 #include <iterator>
 #include <string>
 
+#include "system/testing/scratch_folder.hpp"
+
 namespace radioprog {
 namespace {
 
 class PersonalityFileTest : public testing::Test {
  protected:
-  std::filesystem::path dir_ =
-      std::filesystem::temp_directory_path() / ("personality_test_" + std::to_string(::getpid()));
-  void SetUp() override { std::filesystem::create_directories(dir_); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  const ScratchFolder scratch_{"personality_test"};
+  const std::filesystem::path dir_ = scratch_.path();
   std::string write(const std::string& name, std::size_t size, std::uint8_t fill) {
     const auto path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << std::string(size, static_cast<char>(fill));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/personality_file.hpp"
+#include "system/testing/scratch_folder.hpp"
 #include "system/wide_text.hpp"
 
 namespace radioprog {
@@ -33,17 +34,7 @@ std::string read_all(const fs::path& path) {
 
 class Win32OutputFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("radioprog_save_" + std::to_string(GetCurrentProcessId()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void SetUp() override { dir_ = scratch_.path(); }
   std::string utf8(const fs::path& p) const { return utf8_from_wide(p.wstring()); }
   std::vector<fs::path> entries() const {
     std::vector<fs::path> names;
@@ -51,6 +42,7 @@ class Win32OutputFile : public ::testing::Test {
       names.push_back(e.path().filename());
     return names;
   }
+  ScratchFolder scratch_{"radioprog_save"};
   fs::path dir_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "system/program_environment.hpp"
 #include "system/program_platform.hpp"
+#include "system/testing/scratch_folder.hpp"
 
 namespace radioprog {
 namespace {
@@ -20,14 +21,7 @@ namespace fs = std::filesystem;
 // A fresh directory standing for the drive root, removed after the test.
 class SiteFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() /
-            ("site_file_test_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { root_ = scratch_.path(); }
 
   void write_site_file(const std::vector<std::uint8_t>& bytes) {
     fs::create_directories(root_ / "zel");
@@ -43,6 +37,7 @@ class SiteFileTest : public ::testing::Test {
     return bytes;
   }
 
+  ScratchFolder scratch_{"site_file_test"};
   fs::path root_;
 };
 

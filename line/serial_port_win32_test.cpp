@@ -11,6 +11,7 @@
 
 #include "line/port_list.hpp"
 #include "system/console_cleanup.hpp"
+#include "system/testing/scratch_folder.hpp"
 
 namespace radioprog {
 namespace {
@@ -113,7 +114,8 @@ TEST(Win32SerialPort, DevicesAndOpenFailures) {
 }
 
 TEST(Win32SerialPort, AFileIsNoSerialDevice) {
-  const auto file = std::filesystem::temp_directory_path() / "radioprog_not_a_port.txt";
+  const ScratchFolder scratch("radioprog_not_a_port");
+  const auto file = scratch.path() / "not_a_port.txt";
   std::ofstream(file) << "x";
   const CancelToken cancel;
   const auto opened = open_serial_port({7, file.string(), ""}, cancel);

@@ -1,6 +1,7 @@
 # Writes a README as it is installed beside the programs: for the installed commands, not for
 # a build. The lines from "<!-- not installed -->" to "<!-- end not installed -->" (how to
-# build, test and package, the developers' part) are left out, "build/bin/" goes from every
+# build, test and package, the developers' part) and the "<!-- runs as a test ... -->" lines
+# are left out, "build/bin/" goes from every
 # command, and "examples/" becomes EXAMPLES, where the examples are installed.
 # Called with INPUT, OUTPUT and EXAMPLES set (cmake -P).
 cmake_minimum_required(VERSION 3.20)
@@ -31,6 +32,8 @@ string(FIND "${text}" "<!-- end not installed -->" stray)
 if(NOT stray EQUAL -1)
   message(FATAL_ERROR "${INPUT}: \"<!-- end not installed -->\" without its beginning")
 endif()
+# The marks of the blocks that the test of the README's examples runs.
+string(REGEX REPLACE "<!-- runs as a test[^\n]*-->\n" "" text "${text}")
 string(REPLACE "build/bin/" "" text "${text}")
 string(REPLACE "examples/" "${EXAMPLES}" text "${text}")
 # The parts left out leave no run of blank lines behind.

@@ -9,24 +9,25 @@
 #     folder's disk) against a 16-channel load's time;
 #   - the CPU of a bench run (writeradio --repeat) waiting for a radio: the real program on a
 #     simulated radio that never answers, for 30 seconds, against the mark of 0.1 % of wall;
-#   - radioprog-web's figures (web/web_benchmark.py): the page's first load and a save of a
+#   - radioprog-web's figures (bench/web_benchmark.py): the page's first load and a save of a
 #     128-channel personality, round trip on loopback, and the server's CPU while a load runs.
 # Takes about 2 and a half minutes.
-# Arguments go to the download benchmark (--channels 16 for a 25-second run). BUILD_DIR names
-# another build folder than build/.
+# The benchmarks (bench/) and the programs they run are a Release build, as the package's are,
+# without the tests, in build-benchmark/ (BUILD_DIR names another folder).
+# Arguments go to the download benchmark (--channels 16 for a 25-second run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-build="${BUILD_DIR:-build}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+build="${BUILD_DIR:-build-benchmark}"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 cmake --build "$build" --target download_benchmark log_benchmark radiosim radioprog-web \
   writeradio -j"$jobs" >/dev/null
 status=0
-"$build/radiosim/download_benchmark" "$@" || status=$?
+"$build/bench/download_benchmark" "$@" || status=$?
 echo
-"$build/shoplog/log_benchmark" "$build" || status=$?
+"$build/bench/log_benchmark" "$build" || status=$?
 
 # The CPU time a process has used, in nanoseconds: the scheduler's own count where the kernel
 # keeps it, else user and system time in clock ticks.
@@ -78,5 +79,5 @@ echo
 # Debian's python3 (the benchmark needs nothing beyond its standard library).
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
-"$python" web/web_benchmark.py --bin "$build/bin" --examples examples || status=$?
+"$python" bench/web_benchmark.py --bin "$build/bin" --examples examples || status=$?
 exit "$status"

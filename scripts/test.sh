@@ -2,7 +2,9 @@
 # Builds everything and runs the whole test suite twice: in the normal build, and again
 # under AddressSanitizer and UndefinedBehaviorSanitizer (with the float-to-integer overflow
 # check), both with warnings as errors; runs each fuzz target for 10 seconds; and checks that
-# every C++ source is formatted (.clang-format).
+# every C++ source is formatted (.clang-format). It also builds the programs once without the
+# tests (-DBUILD_TESTING=OFF) and makes the Debian package from them (scripts/package.sh),
+# checking that it holds every program.
 # The format check runs first and, when it fails, fails the run at the end, after the tests.
 #
 # Then it builds the Windows programs and runs their tests under Wine, and runs the whole suite
@@ -34,6 +36,19 @@ echo "== normal build =="
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADIOPROG_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+steps_passed=$((steps_passed + 1))
+
+echo "== the build without tests, and the Debian package =="
+# scripts/package.sh configures and builds once with -DBUILD_TESTING=OFF (build-package/) and
+# makes the .deb; the package must hold every program.
+deb=$(scripts/package.sh | tail -n 1)
+deb_files=$(dpkg-deb --contents "$deb")
+for program in writeradio readradio printpers perstool radiolog radiosim radioprog-web; do
+  if ! grep -q " \./usr/bin/$program\$" <<<"$deb_files"; then
+    echo "test.sh: $deb holds no /usr/bin/$program" >&2
+    exit 1
+  fi
+done
 steps_passed=$((steps_passed + 1))
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "system/testing/scratch_folder.hpp"
+
 namespace radioprog {
 namespace {
 
@@ -11,14 +13,8 @@ namespace fs = std::filesystem;
 
 class JobLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::path(::testing::TempDir()) /
-              ("job_log_test_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  void SetUp() override { folder_ = scratch_.path(); }
+  ScratchFolder scratch_{"job_log_test"};
   fs::path folder_;
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "system/testing/scratch_folder.hpp"
+
 namespace radioprog {
 namespace {
 
@@ -61,9 +63,8 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
 }
 
 TEST(Sha256, FileDigestOnlyForARegularFile) {
-  const auto folder = std::filesystem::path(::testing::TempDir()) / "sha256_file_test";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
+  const ScratchFolder scratch("sha256_file_test");
+  const auto folder = scratch.path();
   const auto path = folder / "a.pers";
   // More than one read buffer's worth, so that the pieces are joined.
   const std::string content(70000, 'q');

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "system/testing/scratch_folder.hpp"
+
 namespace radioprog {
 namespace {
 
@@ -17,14 +19,7 @@ namespace fs = std::filesystem;
 
 class ShopLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::path(::testing::TempDir()) /
-              ("shop_log_test_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  void SetUp() override { folder_ = scratch_.path(); }
 
   ShopLog open_log() {
     auto opened = ShopLog::open(path(), false);
@@ -50,6 +45,7 @@ class ShopLogTest : public ::testing::Test {
     return value;
   }
 
+  ScratchFolder scratch_{"shop_log_test"};
   fs::path folder_;
 };
 

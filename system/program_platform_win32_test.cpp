@@ -12,6 +12,7 @@
 
 #include "system/program_platform.hpp"
 #include "system/program_platform_win32.hpp"
+#include "system/testing/scratch_folder.hpp"
 
 namespace radioprog {
 namespace {
@@ -44,9 +45,8 @@ TEST(CRuntimeTimeZone, OnlyItsOwnFormIsTakenFromTz) {
 }
 
 TEST(SpecialFileKind, NamesWhatIsNotARegularFile) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("radioprog_kind_" + std::to_string(GetCurrentProcessId()));
-  fs::remove_all(dir);
+  const ScratchFolder scratch("radioprog_kind");
+  const fs::path dir = scratch.path();
   fs::create_directories(dir / "folder");
   std::ofstream(dir / "file") << "x";
   const struct {

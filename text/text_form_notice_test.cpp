@@ -7,6 +7,7 @@
 #include <string>
 
 #include "format/personality.hpp"
+#include "system/testing/scratch_folder.hpp"
 #include "text/text_form.hpp"
 
 namespace radioprog {
@@ -16,14 +17,7 @@ namespace fs = std::filesystem;
 
 class TextFormFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("text_form_notice_test_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { dir_ = scratch_.path(); }
 
   std::string put(const std::string& name, const std::string& bytes) {
     const fs::path path = dir_ / name;
@@ -31,6 +25,7 @@ class TextFormFile : public ::testing::Test {
     return path.string();
   }
 
+  ScratchFolder scratch_{"text_form_notice_test"};
   fs::path dir_;
 };
 

@@ -85,7 +85,8 @@ def main():
     folder = os.path.join(work, 'folder')
     root = os.path.join(work, 'root')  # the drive root, without a Site file: COM1
     profile = os.path.join(work, 'profile')
-    for d in (folder, root, profile):
+    home = os.path.join(work, 'home')  # the browser's home: its crash reports and caches stay here
+    for d in (folder, root, profile, home):
         os.makedirs(d)
     link = os.path.join(work, 'radio')
     # The jobs go into a shop log of the test's own.
@@ -125,7 +126,9 @@ def main():
             options.add_argument(argument)
         if os.geteuid() == 0:
             options.add_argument('--no-sandbox')
-        driver = webdriver.Chrome(service=Service(driver_path), options=options)
+        browser_env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, '.config'),
+                           XDG_CACHE_HOME=os.path.join(home, '.cache'))
+        driver = webdriver.Chrome(service=Service(driver_path, env=browser_env), options=options)
         driver.set_page_load_timeout(30)
 
         def shot(name):

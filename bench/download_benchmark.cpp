@@ -7,7 +7,7 @@
 // for its image, and prints what the PC side spent waiting out the silence limit (about 6 s).
 //
 //   download_benchmark [--channels 16]     (16: a 1024-character download, about 10 s, and a
-//                                           1154-character upload, about 10 s)
+//                                           1154-character upload with its "G9", about 10 s)
 //
 // Targets: the PC side's CPU time under 1 % of the wall time (the waits sleep in the kernel
 // until a character can arrive), and far under that for the silent radio; the wall time within
@@ -218,8 +218,8 @@ int main(int argc, char** argv) {
     matches = got.byte(k) == memory.byte(k);
 
   // The line's limit: the wake-up second, "G7" out and the image in at 10 bits a character,
-  // and the closing wait. "G9" is handed to the port at the end and not waited for.
-  const double characters = 2.0 + static_cast<double>(length);
+  // the closing wait, and the closing "G9" out.
+  const double characters = 2.0 + static_cast<double>(length) + 2.0;
   const double transfer = characters * bits_per_character / line_baud;
   const double limit = wake_up_seconds + transfer + closing_seconds;
   const double wall_ratio = wall / limit;
@@ -231,8 +231,8 @@ int main(int argc, char** argv) {
   std::printf("characters received      %zu\n", length);
   std::printf("wall time                %.3f s\n", wall);
   std::printf(
-      "line limit               %.3f s  (wake-up %.3f s + %.0f characters x 10 bits / "
-      "1200 baud %.3f s + closing wait %.3f s)\n",
+      "line limit               %.3f s  (wake-up %.3f s + %.0f characters (G7, the image, G9) "
+      "x 10 bits / 1200 baud %.3f s + closing wait %.3f s)\n",
       limit, wake_up_seconds, characters, transfer, closing_seconds);
   std::printf("wall / limit             %.2f %%  (target: within 2 %%: %s)\n", 100.0 * wall_ratio,
               wall_ok ? "met" : "MISSED");

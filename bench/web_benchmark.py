@@ -9,7 +9,7 @@
 Each round trip on loopback should stay under 50 ms, and the server's CPU under 1% of the
 wall time of the load.
 
-    web/web_benchmark.py --bin build/bin --examples examples [--rounds N]
+    bench/web_benchmark.py --bin build/bin --examples examples [--rounds N]
 """
 import argparse
 import http.client

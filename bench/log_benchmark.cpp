@@ -6,9 +6,10 @@
 //   log_benchmark [FOLDER]     (the log is made in FOLDER, by default the current folder, so
 //                              that it is on a real disk; it is removed at the end)
 //
-// Target: under 1 % of a 16-channel load's time. A 16-channel load sends 1024 characters at
-// 1200 baud and reads as many back to check them, 10 bits each: over 17 seconds; the figure
-// below is set against the upload alone (8.5 s), the smaller part.
+// Target: under 1 % of a 16-channel load's time. A 16-channel load's upload sends 1152
+// characters at 1200 baud, 10 bits each (16 blocks, each "G120", a 4-digit address and 64 hex
+// digits), and the check reads 1024 back: over 18 seconds; the figure below is set against the
+// upload alone (9.6 s).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,7 +25,8 @@ namespace {
 using namespace radioprog;
 
 constexpr int jobs = 200;
-constexpr double upload_seconds = 1024.0 * 10.0 / 1200.0;
+constexpr double upload_characters = 16 * (4 + 4 + 64);  // a 16-channel radio's 16 blocks
+constexpr double upload_seconds = upload_characters * 10.0 / 1200.0;
 constexpr double target = 0.01;
 
 }  // namespace
