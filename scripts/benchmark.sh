@@ -22,12 +22,14 @@ build="${BUILD_DIR:-build-benchmark}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
-cmake --build "$build" --target download_benchmark log_benchmark radiosim radioprog-web \
-  writeradio -j"$jobs" >/dev/null
+cmake --build "$build" --target download_benchmark log_benchmark fleet_benchmark radiosim \
+  radioprog-web writeradio -j"$jobs" >/dev/null
 status=0
 "$build/bench/download_benchmark" "$@" || status=$?
 echo
 "$build/bench/log_benchmark" "$build" || status=$?
+echo
+"$build/bench/fleet_benchmark" "$build" || status=$?
 
 # The CPU time a process has used, in nanoseconds: the scheduler's own count where the kernel
 # keeps it, else user and system time in clock ticks.
