@@ -1,5 +1,6 @@
 #include "cli/shop_log_recorder.hpp"
 
+#include "cli/fleet_record.hpp"
 #include "cli/version.hpp"
 #include "format/bands.hpp"
 #include "format/models.hpp"
@@ -14,12 +15,6 @@ namespace {
 std::string setting_text(const SettingLookup& lookup, const char* name) {
   const char* value = lookup ? lookup(name) : nullptr;
   return value != nullptr ? value : "";
-}
-
-// The model's name without the report's leading spaces: "16 Channel Radio".
-std::string trimmed(std::string text) {
-  text.erase(0, text.find_first_not_of(' '));
-  return text;
 }
 
 std::optional<std::string> digest_of(const std::string& file) {
@@ -87,8 +82,8 @@ JobEnd job_end(const JobRecord& record, std::chrono::milliseconds duration) {
   if (record.port_number) end.com_port = *record.port_number;
   end.device = record.device;
   end.file_sha256_after = digest_of(record.file);
-  if (record.model_index) end.model = trimmed(model_name(*record.model_index));
-  if (record.band_index) end.band = band_name(*record.band_index);
+  if (record.model_index) end.model = log_model_text(*record.model_index);
+  if (record.band_index) end.band = log_band_text(*record.band_index);
   if (record.radio_id) end.radio_id = radio_id_text(*record.radio_id);
   end.backup_path = job_file_path(record.backup);
   end.retries = record.retries;
@@ -98,6 +93,9 @@ JobEnd job_end(const JobRecord& record, std::chrono::milliseconds duration) {
     end.differing_bytes = static_cast<std::int64_t>(record.difference.count);
   }
   end.duration_ms = duration.count();
+  if (record.image_held && record.model_index) {
+    end.image_sha256 = image_sha256(*record.image_held, *record.model_index);
+  }
   return end;
 }
 
@@ -121,32 +119,47 @@ bool ShopLogRecorder::open() {
       return false;
     case LogLocation::Kind::named:
     case LogLocation::Kind::per_user:
+    case LogLocation::Kind::server:
       break;
   }
-  auto opened = ShopLog::open(where_.path, where_.kind == LogLocation::Kind::per_user);
+  auto opened = open_store_for_jobs(where_);
   if (!opened.result.ok()) {
     problem_ = opened.result.message;
     where_.kind = LogLocation::Kind::none;
     return false;
   }
-  log_ = std::move(opened.log);
+  store_ = std::move(opened.store);
   return true;
 }
 
 void ShopLogRecorder::job_started(const JobRecord& record) {
   started_ = std::chrono::steady_clock::now();
-  if (!log_ && !open()) return;
-  if (!log_) return;  // --no-log
-  job_ = JobLog::begin(std::move(*log_), job_start(program_, record, lookup_));
-  log_.reset();
+  if (!store_ && !open()) return;
+  if (!store_) return;  // --no-log
+  job_ = JobLog::begin(std::move(store_), job_start(program_, record, lookup_));
   if (auto problem = job_.take_problem(); !problem.empty()) problem_ = std::move(problem);
+  if (auto notice = job_.take_notice(); !notice.empty()) notice_ = std::move(notice);
 }
 
 void ShopLogRecorder::job_ended(const JobRecord& record) {
   if (!job_.recording()) return;
-  job_.finish(job_end(record, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - started_)));
+  JobEnd end = job_end(record, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - started_));
+  // A radio that holds something else than its last checked load: what the read before the load
+  // found, or what a read found.
+  const auto& met = record.kind == JobKind::load ? record.image_before : record.image_held;
+  if (met && record.model_index && !end.radio_id.empty()) {
+    end.drift = drift_text(*job_.store(), end.radio_id, *met, *record.model_index);
+  }
+  job_.finish(end);
   if (auto problem = job_.take_problem(); !problem.empty()) problem_ = std::move(problem);
+  if (auto notice = job_.take_notice(); !notice.empty()) notice_ = std::move(notice);
+}
+
+std::string ShopLogRecorder::take_notice() {
+  std::string notice;
+  notice.swap(notice_);
+  return notice;
 }
 
 std::string ShopLogRecorder::take_problem() {

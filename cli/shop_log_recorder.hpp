@@ -16,6 +16,7 @@
 
 #include "engine/job.hpp"
 #include "shoplog/job_log.hpp"
+#include "shoplog/job_store.hpp"
 #include "shoplog/log_location.hpp"
 #include "shoplog/shop_log.hpp"
 #include "system/setting_lookup.hpp"
@@ -59,14 +60,17 @@ class ShopLogRecorder : public JobObserver {
 
   // Why the record could not be kept, the first time it is asked after a failure; then empty.
   std::string take_problem();
+  // Where the record went instead of the shared log (this PC's spool), once; then empty.
+  std::string take_notice();
 
  private:
   std::string program_;
   LogLocation where_;
   SettingLookup lookup_;
-  std::optional<ShopLog> log_;
+  std::unique_ptr<JobStore> store_;
   JobLog job_;
   std::string problem_;
+  std::string notice_;
   std::chrono::steady_clock::time_point started_{};
 };
 

@@ -76,8 +76,13 @@ struct JobRecord {
   bool upload_started = false;              // the load began to send the image
   std::optional<ReadBackStatus> read_back;  // the load's check; empty when none was made
   ImageDifference difference;               // for a check that differs: where, how many
-  JobResult result;                         // when it has ended
-  int exit_code = 0;                        // when it has ended
+  // What the radio holds as far as the job knows: the image a load sent and found the same on
+  // reading it back, or the image a read received that checked out; nothing otherwise.
+  std::optional<RadioImage> image_held;
+  // A load's read first: what the radio held before the load; nothing when it was not read.
+  std::optional<RadioImage> image_before;
+  JobResult result;   // when it has ended
+  int exit_code = 0;  // when it has ended
 };
 
 // Told when a job starts (its file known) and when it ends (everything known). Called

@@ -17,6 +17,8 @@ packages=(
   libcli11-dev                     # command lines
   libtomlplusplus-dev              # the text form of a personality
   libsqlite3-dev                   # the shop log
+  libpq-dev pkg-config             # the shop log shared by several PCs, in PostgreSQL
+  postgresql                       # a server of their own for the shop log's tests
   nlohmann-json3-dev               # radiolog's JSON export, radioprog-web's JSON
   sqlite3 python3                  # the shop log's tests (PRAGMA checks, CSV read back)
   scdoc man-db                     # making the man pages, and checking them

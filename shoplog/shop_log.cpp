@@ -3,9 +3,11 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <random>
 #include <system_error>
 #include <thread>
 
+#include "shoplog/fleet.hpp"
 #include "system/program_platform.hpp"
 #include "system/text_format.hpp"
 
@@ -143,37 +145,50 @@ constexpr const char* job_columns =
     "id, started_at, finished_at, duration_ms, program, program_version, user, host, "
     "bench_radio, com_port, device, file_path, file_sha256_before, file_sha256_after, model, "
     "band, radio_id, backup_path, status, exit_code, message, retries, read_back, "
-    "first_difference, differing_bytes";
+    "first_difference, differing_bytes, job_uid, image_sha256, drift";
 
-LoggedJob read_job(const Statement& row) {
+// job_columns, each named as a column of the table known as `table` ("h.id, h.started_at, ...").
+std::string job_columns_of(const std::string& table) {
+  std::string columns = table + ".";
+  for (const char* c = job_columns; *c != '\0'; ++c) {
+    columns += *c;
+    if (*c == ' ') columns += table + ".";
+  }
+  return columns;
+}
+
+LoggedJob read_job(const Statement& row, int at = 0) {
   LoggedJob job;
-  job.id = row.integer(0);
-  job.start.started_at = row.text(1);
-  job.start.program = row.text(4);
-  job.start.program_version = row.text(5);
-  job.start.user = row.text(6);
-  job.start.host = row.text(7);
-  job.start.bench_radio = row.optional_integer(8);
-  job.start.file_path = row.text(11);
-  job.start.file_sha256_before = row.optional_text(12);
-  if (!row.is_null(2)) {
+  job.id = row.integer(at + 0);
+  job.start.started_at = row.text(at + 1);
+  job.start.program = row.text(at + 4);
+  job.start.program_version = row.text(at + 5);
+  job.start.user = row.text(at + 6);
+  job.start.host = row.text(at + 7);
+  job.start.bench_radio = row.optional_integer(at + 8);
+  job.start.file_path = row.text(at + 11);
+  job.start.file_sha256_before = row.optional_text(at + 12);
+  job.start.job_uid = row.text(at + 25);
+  if (!row.is_null(at + 2)) {
     JobEnd end;
-    end.finished_at = row.text(2);
-    end.duration_ms = row.integer(3);
-    end.com_port = row.optional_integer(9);
-    end.device = row.text(10);
-    end.file_sha256_after = row.optional_text(13);
-    end.model = row.text(14);
-    end.band = row.text(15);
-    end.radio_id = row.text(16);
-    end.backup_path = row.text(17);
-    end.status = row.text(18);
-    end.exit_code = static_cast<int>(row.integer(19));
-    end.message = row.text(20);
-    end.retries = row.integer(21);
-    end.read_back = row.text(22);
-    end.first_difference = row.optional_integer(23);
-    end.differing_bytes = row.optional_integer(24);
+    end.finished_at = row.text(at + 2);
+    end.duration_ms = row.integer(at + 3);
+    end.com_port = row.optional_integer(at + 9);
+    end.device = row.text(at + 10);
+    end.file_sha256_after = row.optional_text(at + 13);
+    end.model = row.text(at + 14);
+    end.band = row.text(at + 15);
+    end.radio_id = row.text(at + 16);
+    end.backup_path = row.text(at + 17);
+    end.status = row.text(at + 18);
+    end.exit_code = static_cast<int>(row.integer(at + 19));
+    end.message = row.text(at + 20);
+    end.retries = row.integer(at + 21);
+    end.read_back = row.text(at + 22);
+    end.first_difference = row.optional_integer(at + 23);
+    end.differing_bytes = row.optional_integer(at + 24);
+    end.image_sha256 = row.text(at + 26);
+    end.drift = row.text(at + 27);
     job.end = std::move(end);
   }
   return job;
@@ -241,6 +256,14 @@ std::string utc_time_text(std::chrono::system_clock::time_point time) {
       static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
 }
 
+std::string new_job_uid() {
+  std::random_device source;
+  std::string uid;
+  for (int i = 0; i < 4; ++i)
+    append_format(uid, "%08x", static_cast<unsigned>(source()));
+  return uid;
+}
+
 std::string job_result(const LoggedJob& job) {
   return job.end ? job.end->status : std::string(unfinished_result);
 }
@@ -293,6 +316,9 @@ std::vector<JobField> job_fields(const LoggedJob& job) {
       {"read_back", text(e.read_back)},
       {"first_difference", optional_integer(e.first_difference)},
       {"differing_bytes", optional_integer(e.differing_bytes)},
+      {"job_uid", text(s.job_uid)},
+      {"image_sha256", text(e.image_sha256)},
+      {"drift", text(e.drift)},
   };
 }
 
@@ -366,6 +392,14 @@ const std::vector<const char*>& shop_log_migrations() {
       "CREATE INDEX jobs_by_start ON jobs (started_at);"
       "CREATE INDEX jobs_by_radio ON jobs (radio_id);"
       "CREATE INDEX jobs_by_file ON jobs (file_path);",
+      // 2 -> 3: the fleet. Each row's own id (a row spooled on a PC that could not reach the
+      // shared log is sent once), what the radio holds after the job, and a radio that holds
+      // something else than its last load; each radio's jobs in time order.
+      "ALTER TABLE jobs ADD COLUMN job_uid TEXT;"
+      "ALTER TABLE jobs ADD COLUMN image_sha256 TEXT;"
+      "ALTER TABLE jobs ADD COLUMN drift TEXT;"
+      "CREATE UNIQUE INDEX jobs_by_uid ON jobs (job_uid);"
+      "CREATE INDEX jobs_by_radio_and_start ON jobs (radio_id, started_at);",
   };
   return steps;
 }
@@ -483,7 +517,8 @@ ShopLog::Opened ShopLog::open_with(const std::filesystem::path& path, int flags)
 LogResult ShopLog::begin_job(const JobStart& start, std::int64_t& id) {
   Statement insert(db_.get(),
                    "INSERT INTO jobs (started_at, program, program_version, user, host, "
-                   "bench_radio, file_path, file_sha256_before) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+                   "bench_radio, file_path, file_sha256_before, job_uid) VALUES (?, ?, ?, ?, ?, "
+                   "?, ?, ?, ?)");
   if (!insert.prepared())
     return failure(LogStatus::cannot_write, path_, db_.get(), "cannot be written");
   insert.bind(1, start.started_at);
@@ -494,6 +529,7 @@ LogResult ShopLog::begin_job(const JobStart& start, std::int64_t& id) {
   insert.bind(6, start.bench_radio);
   insert.bind_text_or_null(7, start.file_path);
   insert.bind(8, start.file_sha256_before);
+  insert.bind(9, start.job_uid.empty() ? new_job_uid() : start.job_uid);
   if (insert.step() != SQLITE_DONE) {
     return failure(LogStatus::cannot_write, path_, db_.get(), "cannot be written");
   }
@@ -506,7 +542,8 @@ LogResult ShopLog::finish_job(std::int64_t id, const JobEnd& end) {
                    "UPDATE jobs SET finished_at = ?, duration_ms = ?, com_port = ?, device = ?, "
                    "file_sha256_after = ?, model = ?, band = ?, radio_id = ?, backup_path = ?, "
                    "status = ?, exit_code = ?, message = ?, retries = ?, read_back = ?, "
-                   "first_difference = ?, differing_bytes = ? WHERE id = ?");
+                   "first_difference = ?, differing_bytes = ?, image_sha256 = ?, drift = ? "
+                   "WHERE id = ?");
   if (!update.prepared())
     return failure(LogStatus::cannot_write, path_, db_.get(), "cannot be written");
   update.bind(1, end.finished_at);
@@ -525,13 +562,26 @@ LogResult ShopLog::finish_job(std::int64_t id, const JobEnd& end) {
   update.bind_text_or_null(14, end.read_back);
   update.bind(15, end.first_difference);
   update.bind(16, end.differing_bytes);
-  update.bind(17, id);
+  update.bind_text_or_null(17, end.image_sha256);
+  update.bind_text_or_null(18, end.drift);
+  update.bind(19, id);
   if (update.step() != SQLITE_DONE) {
     return failure(LogStatus::cannot_write, path_, db_.get(), "cannot be written");
   }
   if (sqlite3_changes(db_.get()) != 1) {
     return {LogStatus::cannot_write,
             log_name(path_) + " has no job " + std::to_string(id) + " to complete"};
+  }
+  return {};
+}
+
+LogResult ShopLog::remove_job(std::int64_t id) {
+  Statement remove(db_.get(), "DELETE FROM jobs WHERE id = ?");
+  if (!remove.prepared())
+    return failure(LogStatus::cannot_write, path_, db_.get(), "cannot be written");
+  remove.bind(1, id);
+  if (remove.step() != SQLITE_DONE) {
+    return failure(LogStatus::cannot_write, path_, db_.get(), "cannot be written");
   }
   return {};
 }
@@ -550,6 +600,28 @@ LogResult ShopLog::list_jobs(const JobFilter& filter, std::vector<LoggedJob>& jo
   int code = SQLITE_ROW;
   while ((code = select.step()) == SQLITE_ROW)
     jobs.push_back(read_job(select));
+  if (code != SQLITE_DONE)
+    return failure(LogStatus::cannot_read, path_, db_.get(), "cannot be read");
+  return {};
+}
+
+LogResult ShopLog::list_radios(std::vector<RadioSummary>& radios) {
+  radios.clear();
+  const std::string sql = radios_query(job_columns_of("h"), "p.last_seen");
+  Statement select(db_.get(), sql.c_str());
+  if (!select.prepared())
+    return failure(LogStatus::cannot_read, path_, db_.get(), "cannot be read");
+  int code = SQLITE_ROW;
+  while ((code = select.step()) == SQLITE_ROW) {
+    RadioSummary radio;
+    radio.radio_id = select.text(0);
+    radio.last_seen = select.text(1);
+    radio.jobs = select.integer(2);
+    radio.model = select.text(3);
+    radio.band = select.text(4);
+    if (!select.is_null(5)) radio.holds = read_job(select, 6);
+    radios.push_back(std::move(radio));
+  }
   if (code != SQLITE_DONE)
     return failure(LogStatus::cannot_read, path_, db_.get(), "cannot be read");
   return {};

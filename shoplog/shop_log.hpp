@@ -37,7 +37,7 @@ enum class LogStatus {
 using LogResult = Result<LogStatus>;
 
 // The schema version this build writes, and the application id that marks a shop log.
-inline constexpr int shop_log_schema_version = 2;
+inline constexpr int shop_log_schema_version = 3;
 inline constexpr std::int32_t shop_log_application_id = 0x52504c47;  // "RPLG"
 
 // How long an update waits for another process's transaction to end.
@@ -61,6 +61,9 @@ struct JobStart {
   std::string file_path;                          // the Personality file, as an absolute path
   std::optional<std::string> file_sha256_before;  // nothing when the file was not there
   std::optional<std::int64_t> bench_radio;        // the radio's number in a bench run
+  // The row's own id, made on the PC (new_job_uid): a row sent from a PC's spool to the
+  // shared log is known by it, so that it is never there twice. Made by begin_job when empty.
+  std::string job_uid;
 };
 
 // How the job ended, and what it found out on the way.
@@ -81,6 +84,13 @@ struct JobEnd {
   std::optional<std::int64_t> first_difference;  // for "differs": the first differing byte
   std::optional<std::int64_t> differing_bytes;   // and how many differ
   std::int64_t duration_ms = 0;
+  // What the radio holds as far as the job knows: the SHA-256 of the Radio image a checked
+  // load sent, or that a read received (which counts no stamp); empty when not known.
+  std::string image_sha256;
+  // For a read (or the read before a load) of a radio whose last checked load put something
+  // else into it: what differs ("holds something else than its load of 2027-01-04: 3 channels
+  // differ"); empty otherwise.
+  std::string drift;
 };
 
 struct LoggedJob {
@@ -88,6 +98,9 @@ struct LoggedJob {
   JobStart start;
   std::optional<JobEnd> end;  // nothing while unfinished
 };
+
+// A new row id: 32 hex digits from the system's random source.
+std::string new_job_uid();
 
 // The name of a job's result: its status, or "unfinished".
 inline constexpr const char* unfinished_result = "unfinished";
@@ -115,6 +128,8 @@ struct JobFilter {
   std::optional<std::int64_t> limit{};
 };
 
+struct RadioSummary;
+
 struct DayCount {
   std::string day;     // "2025-12-22" (UTC)
   std::string result;  // as job_result
@@ -139,10 +154,15 @@ class ShopLog {
   // Completes the row `id`.
   LogResult finish_job(std::int64_t id, const JobEnd& end);
 
+  // Removes the row `id` (a spooled row, once the shared log has it).
+  LogResult remove_job(std::int64_t id);
+
   // The jobs that pass `filter`, the latest first.
   LogResult list_jobs(const JobFilter& filter, std::vector<LoggedJob>& jobs);
   // The job `id`; nothing in `job` when there is none.
   LogResult find_job(std::int64_t id, std::optional<LoggedJob>& job);
+  // Every radio id the log has seen, the latest seen first (fleet.hpp).
+  LogResult list_radios(std::vector<RadioSummary>& radios);
   // How many jobs that pass `filter` started each day with each result, the latest day first.
   LogResult count_by_day(const JobFilter& filter, std::vector<DayCount>& counts);
 

@@ -189,6 +189,8 @@ void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
   if (recorder) {
     if (const std::string problem = recorder->take_problem(); !problem.empty())
       notice("warning: " + shop_log_warning(problem));
+    if (const std::string spooled = recorder->take_notice(); !spooled.empty())
+      notice("warning: " + spooled);
   }
   const std::lock_guard lock(mutex_);
   job.result = std::move(result);

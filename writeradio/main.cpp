@@ -205,6 +205,9 @@ void tell_shop_log_problem(ShopLogRecorder& shop_log) {
   if (const auto problem = shop_log.take_problem(); !problem.empty()) {
     std::cerr << "writeradio: warning: " << shop_log_warning(problem) << '\n';
   }
+  if (const auto notice = shop_log.take_notice(); !notice.empty()) {
+    std::cerr << "writeradio: warning: " << notice << '\n';
+  }
 }
 
 // A bench radio's line as soon as it is done, with a bell on a terminal: take it off the line.

@@ -1,0 +1,30 @@
+// The fleet as radiolog writes it: one line per radio (radios), a radio's history (radio ID),
+// and the radios as CSV or JSON Lines for the fleet's own records.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shoplog/fleet.hpp"
+
+namespace radioprog {
+
+// A radio's identification as the log keeps it (8 hex digits) as people read it: its characters
+// when all four are printable, then its bytes: "SR01 (53 52 30 31)"; the bytes alone otherwise.
+std::string radio_label(const std::string& radio_id_hex);
+
+// An identification as a technician writes it: "SR01", "53523031", "53 52 30 31" or
+// "SR01 (53 52 30 31)"; the log's 8 hex digits, or nothing when it is none of these.
+std::optional<std::string> radio_id_from_text(const std::string& text);
+
+// radios: a header, then one line per radio (id, model, band, what it holds: file and digest,
+// since when, by whom on which PC, checked), and under a radio that holds something else than its
+// last load, that line.
+std::string radio_table(const std::vector<RadioSummary>& radios);
+
+// The radios as CSV (a header line, CR LF) and as JSON Lines.
+std::string radios_csv(const std::vector<RadioSummary>& radios);
+std::string radios_json(const std::vector<RadioSummary>& radios);
+
+}  // namespace radioprog
