@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "text/field_diff.hpp"
 #include "text/report.hpp"
 #include "text/text_form.hpp"
+#include "web/bounded_server.hpp"
 #include "web/editor_form.hpp"
 #include "web/http_guard.hpp"
 #include "web/serial_devices.hpp"
@@ -81,8 +83,80 @@ void send_folder_error(Response& res, const FolderResult& result) {
   send_error(res, folder_http_status(result.status), result.message, extra);
 }
 
-// The request's JSON body; nothing (after a 400) when it is not a JSON object.
+// The deepest nesting of arrays and objects a body may have. The page's deepest is a form's
+// squelch value: the body, its form, the entries, an entry, its value.
+constexpr int deepest_body = 8;
+
+// Counts how deep the arrays and objects of a JSON text go as it is read, building nothing, and
+// stops at the first one deeper than `limit`: a text nested a hundred thousand deep is refused
+// before any tree (and any recursion over one) is made of it.
+class DepthCheck final : public nlohmann::json_sax<json> {
+ public:
+  explicit DepthCheck(int limit) : limit_(limit) {}
+  bool too_deep() const { return too_deep_; }
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return enter(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override { return leave(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool enter() {
+    if (++depth_ <= limit_) return true;
+    too_deep_ = true;
+    return false;
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+  int limit_;
+  int depth_ = 0;
+  bool too_deep_ = false;
+};
+
+// A route with a body: the body is read up to the server's limit (413 beyond it, whether it
+// comes with a length, in chunks or until the connection ends), then `handler` has it as the
+// request's.
+httplib::Server::HandlerWithContentReader with_body(std::size_t limit,
+                                                    httplib::Server::Handler handler) {
+  return [limit, handler = std::move(handler)](const Request& req, Response& res,
+                                               const httplib::ContentReader& reader) {
+    std::string body;
+    const BodyRead read = body_within_limit(reader, limit, body);
+    if (read == BodyRead::too_long || (read == BodyRead::broken && res.status == 413)) {
+      return send_error(res, 413,
+                        "the request's body is longer than " + std::to_string(limit) + " bytes");
+    }
+    if (read != BodyRead::ok) return send_error(res, 400, "the request's body was cut short");
+    Request whole = req;
+    whole.body = std::move(body);
+    handler(whole, res);
+  };
+}
+
+// The request's JSON body; nothing (after a 400) when it is not a JSON object, or nested deeper
+// than any body the page sends.
 std::optional<json> json_body(const Request& req, Response& res) {
+  DepthCheck depth(deepest_body);
+  json::sax_parse(req.body, &depth, nlohmann::detail::input_format_t::json, false);
+  if (depth.too_deep()) {
+    send_error(res, 400,
+               "the request's JSON is nested deeper than " + std::to_string(deepest_body) +
+                   " levels; no request of the page is");
+    return std::nullopt;
+  }
   json body = json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) {
     send_error(res, 400, "the request's body is not a JSON object");
@@ -94,6 +168,24 @@ std::optional<json> json_body(const Request& req, Response& res) {
 std::string string_field(const json& body, const char* key) {
   const auto it = body.find(key);
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The whole number `key` of the body when it is one from `low` to `high`; nothing when it is
+// missing, not a whole number, or out of that range (never wrapped into it).
+std::optional<std::int64_t> integer_field(const json& body, const char* key, std::int64_t low,
+                                          std::int64_t high) {
+  const auto it = body.find(key);
+  if (it == body.end()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    const auto value = it->get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(high) || static_cast<std::int64_t>(value) < low)
+      return std::nullopt;
+    return static_cast<std::int64_t>(value);
+  }
+  if (!it->is_number_integer()) return std::nullopt;
+  const auto value = it->get<std::int64_t>();
+  if (value < low || value > high) return std::nullopt;
+  return value;
 }
 
 // "crew.pers" -> "crew": the name without its last extension.
@@ -161,7 +253,7 @@ std::string WebServer::url() const {
 }
 
 WebStartResult WebServer::start(int port) {
-  auto v4 = std::make_unique<httplib::Server>();
+  auto v4 = std::make_unique<BoundedServer>(config_.connections);
   add_routes(*v4);
   const int bound = port == 0 ? v4->bind_to_any_port("127.0.0.1") : port;
   if (bound <= 0 || (port != 0 && !v4->bind_to_port("127.0.0.1", port))) {
@@ -171,7 +263,7 @@ WebStartResult WebServer::start(int port) {
   port_ = bound;
   servers_.push_back(std::move(v4));
   // ::1 as well where the machine has IPv6 on its loopback; without it, 127.0.0.1 alone.
-  auto v6 = std::make_unique<httplib::Server>();
+  auto v6 = std::make_unique<BoundedServer>(config_.connections);
   add_routes(*v6);
   if (v6->bind_to_port("::1", port_)) servers_.push_back(std::move(v6));
   for (auto& server : servers_) {
@@ -198,11 +290,10 @@ void WebServer::stop() {
   servers_.clear();
 }
 
-void WebServer::add_routes(httplib::Server& server) {
+void WebServer::add_routes(BoundedServer& server) {
+  // A body announced as longer than the limit is not taken in (413); any other is read up to
+  // the limit by the routes (with_body).
   server.set_payload_max_length(config_.body_limit);
-  // Server-sent events hold a thread each while a job runs: room for several pages.
-  server.new_task_queue = [] { return new httplib::ThreadPool(24); };
-  server.set_keep_alive_timeout(2);
   // Headers and body go out in separate writes: without this each response could wait for the
   // client's delayed acknowledgement.
   server.set_tcp_nodelay(true);
@@ -217,6 +308,21 @@ void WebServer::add_routes(httplib::Server& server) {
 
   server.set_pre_routing_handler([this](const Request& req, Response& res) {
     using Outcome = httplib::Server::HandlerResponse;
+    // The methods of the page, refused before any body is read: cpp-httplib would read the
+    // body of any other whole, past the limit.
+    if (req.method != "GET" && req.method != "HEAD" && req.method != "POST" &&
+        req.method != "PUT" && req.method != "OPTIONS") {
+      res.status = 405;
+      res.set_content("This server takes GET, HEAD, POST and PUT only.\n", "text/plain");
+      return Outcome::Handled;
+    }
+    // One Host only: with two, which one a check reads and which one a proxy or the page's
+    // browser meant could differ.
+    if (req.get_header_value_count("Host") != 1) {
+      res.status = 400;
+      res.set_content("A request names exactly one Host.\n", "text/plain");
+      return Outcome::Handled;
+    }
     if (!host_allowed(req.get_header_value("Host"), port_)) {
       res.status = 403;
       res.set_content("This server answers only to its own loopback address.\n", "text/plain");
@@ -315,63 +421,65 @@ void WebServer::add_routes(httplib::Server& server) {
     send_json(res, 200, {{"folder", path_to_utf8(folder_.root())}, {"files", list}});
   });
 
-  server.Post("/api/check", [](const Request& req, Response& res) {
-    const auto body = json_body(req, res);
-    if (!body) return;
-    const FormCheck check = check_form(body->value("form", json()));
-    if (check.malformed) return send_error(res, 400, check.error);
-    send_json(res, 200, {{"findings", check.findings}, {"can_save", check.can_save()}});
-  });
+  server.Post("/api/check", with_body(config_.body_limit, [](const Request& req, Response& res) {
+                const auto body = json_body(req, res);
+                if (!body) return;
+                const FormCheck check = check_form(body->value("form", json()));
+                if (check.malformed) return send_error(res, 400, check.error);
+                send_json(res, 200, {{"findings", check.findings}, {"can_save", check.can_save()}});
+              }));
 
-  server.Post("/api/new", [this](const Request& req, Response& res) {
-    const auto body = json_body(req, res);
-    if (!body) return;
-    const int model = body->value("model", -1);
-    const int band = body->value("band", -1);
-    if (model < 0 || model > 255 || !model_facts(static_cast<std::uint8_t>(model))) {
-      return send_error(res, 400, "no such model");
-    }
-    if (band < 0 || band > highest_band_index) return send_error(res, 400, "no such band");
-    Personality p;
-    p.set_model_index(static_cast<std::uint8_t>(model));
-    p.set_band_index(static_cast<std::uint8_t>(band));
-    const std::string name = string_field(*body, "name");
-    std::string version;
-    const FolderResult saved = folder_.save(name, p, "", &version);
-    if (!saved.ok()) return send_folder_error(res, saved);
-    send_json(res, 201, {{"name", name}, {"version", version}});
-  });
+  server.Post("/api/new", with_body(config_.body_limit, [this](const Request& req, Response& res) {
+                const auto body = json_body(req, res);
+                if (!body) return;
+                const auto model = integer_field(*body, "model", 0, 255);
+                const auto band = integer_field(*body, "band", 0, highest_band_index);
+                if (!model || !model_facts(static_cast<std::uint8_t>(*model))) {
+                  return send_error(res, 400, "no such model");
+                }
+                if (!band) return send_error(res, 400, "no such band");
+                Personality p;
+                p.set_model_index(static_cast<std::uint8_t>(*model));
+                p.set_band_index(static_cast<std::uint8_t>(*band));
+                const std::string name = string_field(*body, "name");
+                std::string version;
+                const FolderResult saved = folder_.save(name, p, "", &version);
+                if (!saved.ok()) return send_folder_error(res, saved);
+                send_json(res, 201, {{"name", name}, {"version", version}});
+              }));
 
-  server.Post(R"(/api/files/(.+)/duplicate)", [this](const Request& req, Response& res) {
-    const auto body = json_body(req, res);
-    if (!body) return;
-    const OpenedPersonality opened = folder_.open(std::string(req.matches[1]));
-    if (!opened.result.ok()) return send_folder_error(res, opened.result);
-    const std::string to = string_field(*body, "to");
-    std::string version;
-    const FolderResult saved = folder_.save(to, opened.personality, "", &version);
-    if (!saved.ok()) return send_folder_error(res, saved);
-    send_json(res, 201, {{"name", to}, {"version", version}});
-  });
+  server.Post(R"(/api/files/(.+)/duplicate)",
+              with_body(config_.body_limit, [this](const Request& req, Response& res) {
+                const auto body = json_body(req, res);
+                if (!body) return;
+                const OpenedPersonality opened = folder_.open(std::string(req.matches[1]));
+                if (!opened.result.ok()) return send_folder_error(res, opened.result);
+                const std::string to = string_field(*body, "to");
+                std::string version;
+                const FolderResult saved = folder_.save(to, opened.personality, "", &version);
+                if (!saved.ok()) return send_folder_error(res, saved);
+                send_json(res, 201, {{"name", to}, {"version", version}});
+              }));
 
-  server.Post("/api/import", [this](const Request& req, Response& res) {
-    const auto body = json_body(req, res);
-    if (!body) return;
-    const std::string name = string_field(*body, "name");
-    const std::string text_name = string_field(*body, "text_name");
-    const TextImport imported = import_text(string_field(*body, "text"));
-    if (!imported.ok()) {
-      json lines = json::array();
-      for (const auto& p : imported.problems)
-        lines.push_back(problem_line(text_name.empty() ? "text" : text_name, p));
-      return send_error(res, 422, "the text has problems; nothing was written",
-                        {{"problems", lines}});
-    }
-    std::string version;
-    const FolderResult saved = folder_.save(name, imported.personality, "", &version);
-    if (!saved.ok()) return send_folder_error(res, saved);
-    send_json(res, 201, {{"name", name}, {"version", version}});
-  });
+  server.Post("/api/import",
+              with_body(config_.body_limit, [this](const Request& req, Response& res) {
+                const auto body = json_body(req, res);
+                if (!body) return;
+                const std::string name = string_field(*body, "name");
+                const std::string text_name = string_field(*body, "text_name");
+                const TextImport imported = import_text(string_field(*body, "text"));
+                if (!imported.ok()) {
+                  json lines = json::array();
+                  for (const auto& p : imported.problems)
+                    lines.push_back(problem_line(text_name.empty() ? "text" : text_name, p));
+                  return send_error(res, 422, "the text has problems; nothing was written",
+                                    {{"problems", lines}});
+                }
+                std::string version;
+                const FolderResult saved = folder_.save(name, imported.personality, "", &version);
+                if (!saved.ok()) return send_folder_error(res, saved);
+                send_json(res, 201, {{"name", name}, {"version", version}});
+              }));
 
   server.Get(R"(/api/files/(.+)/export)", [this](const Request& req, Response& res) {
     const std::string name = req.matches[1];
@@ -388,35 +496,39 @@ void WebServer::add_routes(httplib::Server& server) {
               req.has_param("download") ? stem_of(name) + ".txt" : "");
   });
 
-  server.Post("/api/compare", [this](const Request& req, Response& res) {
-    const auto body = json_body(req, res);
-    if (!body) return;
-    const OpenedPersonality a = folder_.open(string_field(*body, "a"));
-    if (!a.result.ok()) return send_folder_error(res, a.result);
-    Personality b;
-    std::string b_name;
-    if (body->contains("b_job")) {
-      const auto id = body->value("b_job", std::uint64_t{0});
-      const auto read = jobs_.read_result(id);
-      if (!read) return send_error(res, 404, "no read of the radio with that number to compare");
-      b = *read;
-      b_name = "the radio";
-    } else {
-      b_name = string_field(*body, "b");
-      const OpenedPersonality opened = folder_.open(b_name);
-      if (!opened.result.ok()) return send_folder_error(res, opened.result);
-      b = opened.personality;
-    }
-    const bool loaded = body->value("loaded", false);
-    const auto lines = loaded ? field_differences(as_loaded(a.personality), as_loaded(b))
-                              : field_differences(a.personality, b);
-    send_json(res, 200,
-              {{"a", string_field(*body, "a")},
-               {"b", b_name},
-               {"loaded", loaded},
-               {"lines", lines},
-               {"same", lines.empty()}});
-  });
+  server.Post(
+      "/api/compare", with_body(config_.body_limit, [this](const Request& req, Response& res) {
+        const auto body = json_body(req, res);
+        if (!body) return;
+        const OpenedPersonality a = folder_.open(string_field(*body, "a"));
+        if (!a.result.ok()) return send_folder_error(res, a.result);
+        Personality b;
+        std::string b_name;
+        if (body->contains("b_job")) {
+          const auto id =
+              integer_field(*body, "b_job", 1, std::numeric_limits<std::int64_t>::max());
+          if (!id) return send_error(res, 400, "b_job is the number of a read of the radio");
+          const auto read = jobs_.read_result(static_cast<std::uint64_t>(*id));
+          if (!read)
+            return send_error(res, 404, "no read of the radio with that number to compare");
+          b = *read;
+          b_name = "the radio";
+        } else {
+          b_name = string_field(*body, "b");
+          const OpenedPersonality opened = folder_.open(b_name);
+          if (!opened.result.ok()) return send_folder_error(res, opened.result);
+          b = opened.personality;
+        }
+        const bool loaded = body->value("loaded", false);
+        const auto lines = loaded ? field_differences(as_loaded(a.personality), as_loaded(b))
+                                  : field_differences(a.personality, b);
+        send_json(res, 200,
+                  {{"a", string_field(*body, "a")},
+                   {"b", b_name},
+                   {"loaded", loaded},
+                   {"lines", lines},
+                   {"same", lines.empty()}});
+      }));
 
   server.Get(R"(/api/files/(.+))", [this](const Request& req, Response& res) {
     const std::string name = req.matches[1];
@@ -431,22 +543,23 @@ void WebServer::add_routes(httplib::Server& server) {
                {"findings", std::move(findings)}});
   });
 
-  server.Put(R"(/api/files/(.+))", [this](const Request& req, Response& res) {
-    const std::string name = req.matches[1];
-    const auto body = json_body(req, res);
-    if (!body) return;
-    const FormCheck check = check_form(body->value("form", json()));
-    if (check.malformed) return send_error(res, 400, check.error);
-    if (!check.can_save()) {
-      return send_error(res, 422, "not saved: a value is one no radio can take",
-                        {{"findings", check.findings}});
-    }
-    std::string version;
-    const FolderResult saved =
-        folder_.save(name, *check.personality, string_field(*body, "version"), &version);
-    if (!saved.ok()) return send_folder_error(res, saved);
-    send_json(res, 200, {{"name", name}, {"version", version}});
-  });
+  server.Put(R"(/api/files/(.+))",
+             with_body(config_.body_limit, [this](const Request& req, Response& res) {
+               const std::string name = req.matches[1];
+               const auto body = json_body(req, res);
+               if (!body) return;
+               const FormCheck check = check_form(body->value("form", json()));
+               if (check.malformed) return send_error(res, 400, check.error);
+               if (!check.can_save()) {
+                 return send_error(res, 422, "not saved: a value is one no radio can take",
+                                   {{"findings", check.findings}});
+               }
+               std::string version;
+               const FolderResult saved =
+                   folder_.save(name, *check.personality, string_field(*body, "version"), &version);
+               if (!saved.ok()) return send_folder_error(res, saved);
+               send_json(res, 200, {{"name", name}, {"version", version}});
+             }));
 
   // ---- The radio -------------------------------------------------------------------------------
 
@@ -463,57 +576,61 @@ void WebServer::add_routes(httplib::Server& server) {
                {"devices", devices}});
   });
 
-  server.Post("/api/jobs", [this](const Request& req, Response& res) {
-    const auto body = json_body(req, res);
-    if (!body) return;
-    const std::string kind = string_field(*body, "kind");
-    if (kind != "load" && kind != "read") return send_error(res, 400, "a job is a load or a read");
-    WebJobRequest job;
-    job.kind = kind == "load" ? JobKind::load : JobKind::read;
-    job.verify = body->value("verify", true);
-    job.file_name = string_field(*body, "file");
-    if (!job.file_name.empty() || job.kind == JobKind::load) {
-      std::filesystem::path path;
-      if (auto named = folder_.path_of(job.file_name, path); !named.ok()) {
-        return send_folder_error(res, named);
-      }
-      job.file_path = path_to_utf8(path);
-    }
-    std::string backup_name;
-    if (job.kind == JobKind::load && body->value("backup", false)) {
-      backup_name = folder_.free_name(stem_of(job.file_name), "before-" + local_stamp());
-      std::filesystem::path path;
-      if (auto named = folder_.path_of(backup_name, path); !named.ok()) {
-        return send_folder_error(res, named);
-      }
-      job.backup_path = path_to_utf8(path);
-    }
-    // The port: the Site file's (by default), COM<n>, or one of the devices found.
-    JobPort port;
-    const std::string asked = string_field(*body, "port");
-    static const std::regex com_port(R"(COM([1-9][0-9]{0,2}))", std::regex::icase);
-    std::smatch com;
-    if (asked.empty() || std::regex_match(asked, com, com_port)) {
-      const int number = asked.empty()
-                             ? read_site_port(drive_root_from_environment(config_.settings))
-                             : std::stoi(com[1].str());
-      if (number > highest_com_port) return send_error(res, 400, "COM ports go up to COM255");
-      port.settings = serial_port_settings(static_cast<std::uint16_t>(number), config_.settings);
-      port.label = port_label(static_cast<std::uint16_t>(number), port.settings.device_path);
-    } else {
-      const auto devices = serial_devices();
-      if (std::find(devices.begin(), devices.end(), asked) == devices.end()) {
-        return send_error(res, 400,
-                          "\"" + asked + "\" is neither COM1 to COM255 nor a serial device found");
-      }
-      port.settings = serial_port_settings(0, config_.settings);
-      port.settings.device_path = asked;
-      port.label = asked;
-    }
-    const WebJobStarted started = jobs_.start(job, port);
-    if (started.http_status != 202) return send_error(res, started.http_status, started.message);
-    send_json(res, 202, {{"id", started.id}, {"port", port.label}, {"backup", backup_name}});
-  });
+  server.Post(
+      "/api/jobs", with_body(config_.body_limit, [this](const Request& req, Response& res) {
+        const auto body = json_body(req, res);
+        if (!body) return;
+        const std::string kind = string_field(*body, "kind");
+        if (kind != "load" && kind != "read")
+          return send_error(res, 400, "a job is a load or a read");
+        WebJobRequest job;
+        job.kind = kind == "load" ? JobKind::load : JobKind::read;
+        job.verify = body->value("verify", true);
+        job.file_name = string_field(*body, "file");
+        if (!job.file_name.empty() || job.kind == JobKind::load) {
+          std::filesystem::path path;
+          if (auto named = folder_.path_of(job.file_name, path); !named.ok()) {
+            return send_folder_error(res, named);
+          }
+          job.file_path = path_to_utf8(path);
+        }
+        std::string backup_name;
+        if (job.kind == JobKind::load && body->value("backup", false)) {
+          backup_name = folder_.free_name(stem_of(job.file_name), "before-" + local_stamp());
+          std::filesystem::path path;
+          if (auto named = folder_.path_of(backup_name, path); !named.ok()) {
+            return send_folder_error(res, named);
+          }
+          job.backup_path = path_to_utf8(path);
+        }
+        // The port: the Site file's (by default), COM<n>, or one of the devices found.
+        JobPort port;
+        const std::string asked = string_field(*body, "port");
+        static const std::regex com_port(R"(COM([1-9][0-9]{0,2}))", std::regex::icase);
+        std::smatch com;
+        if (asked.empty() || std::regex_match(asked, com, com_port)) {
+          const int number = asked.empty()
+                                 ? read_site_port(drive_root_from_environment(config_.settings))
+                                 : std::stoi(com[1].str());
+          if (number > highest_com_port) return send_error(res, 400, "COM ports go up to COM255");
+          port.settings =
+              serial_port_settings(static_cast<std::uint16_t>(number), config_.settings);
+          port.label = port_label(static_cast<std::uint16_t>(number), port.settings.device_path);
+        } else {
+          const auto devices = serial_devices();
+          if (std::find(devices.begin(), devices.end(), asked) == devices.end()) {
+            return send_error(
+                res, 400, "\"" + asked + "\" is neither COM1 to COM255 nor a serial device found");
+          }
+          port.settings = serial_port_settings(0, config_.settings);
+          port.settings.device_path = asked;
+          port.label = asked;
+        }
+        const WebJobStarted started = jobs_.start(job, port);
+        if (started.http_status != 202)
+          return send_error(res, started.http_status, started.message);
+        send_json(res, 202, {{"id", started.id}, {"port", port.label}, {"backup", backup_name}});
+      }));
 
   server.Get("/api/jobs", [this](const Request&, Response& res) {
     send_json(res, 200, {{"jobs", jobs_.all()}});
@@ -525,11 +642,12 @@ void WebServer::add_routes(httplib::Server& server) {
     send_json(res, 200, *snapshot);
   });
 
-  server.Post(R"(/api/jobs/([0-9]{1,12})/cancel)", [this](const Request& req, Response& res) {
-    if (!jobs_.cancel(std::stoull(req.matches[1].str())))
-      return send_error(res, 404, "no job with that number");
-    send_json(res, 200, {{"cancelled", true}});
-  });
+  server.Post(R"(/api/jobs/([0-9]{1,12})/cancel)",
+              with_body(config_.body_limit, [this](const Request& req, Response& res) {
+                if (!jobs_.cancel(std::stoull(req.matches[1].str())))
+                  return send_error(res, 404, "no job with that number");
+                send_json(res, 200, {{"cancelled", true}});
+              }));
 
   server.Get(R"(/api/jobs/([0-9]{1,12})/events)", [this](const Request& req, Response& res) {
     const std::uint64_t id = std::stoull(req.matches[1].str());
@@ -558,6 +676,14 @@ void WebServer::add_routes(httplib::Server& server) {
           return true;
         });
   });
+
+  // Any other path: the body read within the limit all the same (cpp-httplib would read it
+  // whole), then 404.
+  const auto no_such_address = [](const Request&, Response& res) {
+    send_error(res, 404, "no such address");
+  };
+  server.Post(".*", with_body(config_.body_limit, no_such_address));
+  server.Put(".*", with_body(config_.body_limit, no_such_address));
 
   // ---- History ---------------------------------------------------------------------------------
 

@@ -16,12 +16,9 @@
 #include "shoplog/shop_log.hpp"
 #include "system/result.hpp"
 #include "system/setting_lookup.hpp"
+#include "web/bounded_server.hpp"
 #include "web/job_manager.hpp"
 #include "web/personality_folder.hpp"
-
-namespace httplib {
-class Server;
-}
 
 namespace radioprog {
 
@@ -36,6 +33,8 @@ struct WebServerConfig {
   // The shop log the jobs are recorded in and the History page shows (none: neither; the
   // History page then shows this session's jobs).
   LogLocation shop_log;
+  // How long a request may take to come, and how many connections a client may hold.
+  ConnectionLimits connections = {};
 };
 
 enum class WebStartStatus { ok, cannot_bind };
@@ -62,14 +61,14 @@ class WebServer {
   JobManager& jobs() { return jobs_; }
 
  private:
-  void add_routes(httplib::Server& server);
+  void add_routes(BoundedServer& server);
   bool read_shop_log(std::vector<LoggedJob>& jobs, std::string& problem) const;
 
   WebServerConfig config_;
   PersonalityFolder folder_;
   JobManager jobs_;
   int port_ = 0;
-  std::vector<std::unique_ptr<httplib::Server>> servers_;
+  std::vector<std::unique_ptr<BoundedServer>> servers_;
   std::vector<std::thread> threads_;
 };
 

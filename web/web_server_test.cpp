@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "files/personality_file.hpp"
 #include "text/field_diff.hpp"
@@ -159,6 +160,86 @@ TEST_F(WebApi, ABodyOverTheLimitIsRefusedUnread) {
   EXPECT_EQ(res->status, 413);
 }
 
+TEST_F(WebApi, ABodyNestedDeeperThanAnyPageRequestIsRefusedAndTheServerGoesOn) {
+  const auto nested = [](const char* open, const char* close, int depth) {
+    std::string text = R"({"form":)";
+    for (int i = 1; i < depth; ++i)
+      text += open;
+    for (int i = 1; i < depth; ++i)
+      text += close;
+    return text + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  for (const Case& c : {
+           Case{"arrays 100,000 deep (200 KB, inside the size limit)", nested("[", "]", 100000)},
+           Case{"objects 50,000 deep", nested(R"({"a":)", "}", 50000)},
+           Case{"one level more than the bound", nested("[", "]", 9)},
+       }) {
+    for (const char* path : {"/api/check", "/api/new", "/api/jobs"}) {
+      const auto res = web_.client().Post(path, c.body, "application/json");
+      ASSERT_TRUE(res) << c.name << " " << path << ": the server stopped answering";
+      EXPECT_EQ(res->status, 400) << c.name << " " << path;
+      EXPECT_NE(res->body.find("nested deeper than 8"), std::string::npos) << res->body;
+    }
+  }
+  // At the bound, a body is parsed as before (and then found not to be a form).
+  const auto at_bound = web_.client().Post("/api/check", nested("[", "]", 8), "application/json");
+  ASSERT_TRUE(at_bound);
+  EXPECT_EQ(at_bound->status, 400);
+  EXPECT_EQ(at_bound->body.find("nested deeper"), std::string::npos) << at_bound->body;
+  EXPECT_EQ(web_.get_json("/api/files")["files"].size(), 3u);
+}
+
+TEST_F(WebApi, NumbersFromThePageAreRangeCheckedNeverWrapped) {
+  struct Case {
+    const char* name;
+    const char* path;
+    json body;
+  };
+  const json max_u64 = std::numeric_limits<std::uint64_t>::max();
+  for (const Case& c : std::vector<Case>{
+           {"model 2^32 + 1 (would wrap to 1)",
+            "/api/new",
+            {{"name", "a.pers"}, {"model", 4294967297ull}, {"band", 3}}},
+           {"model 2^64 - 1", "/api/new", {{"name", "a.pers"}, {"model", max_u64}, {"band", 3}}},
+           {"model 256 + 1 (a byte would wrap)",
+            "/api/new",
+            {{"name", "a.pers"}, {"model", 257}, {"band", 3}}},
+           {"model negative", "/api/new", {{"name", "a.pers"}, {"model", -255}, {"band", 3}}},
+           {"model not whole", "/api/new", {{"name", "a.pers"}, {"model", 1.5}, {"band", 3}}},
+           {"model as text", "/api/new", {{"name", "a.pers"}, {"model", "1"}, {"band", 3}}},
+           {"band 2^32 + 3",
+            "/api/new",
+            {{"name", "a.pers"}, {"model", 1}, {"band", 4294967299ull}}},
+           {"band missing", "/api/new", {{"name", "a.pers"}, {"model", 1}}},
+           {"read job number negative", "/api/compare", {{"a", "uhf16.pers"}, {"b_job", -1}}},
+           {"read job number 2^64 - 1", "/api/compare", {{"a", "uhf16.pers"}, {"b_job", max_u64}}},
+       }) {
+    const auto [status, answer] = web_.send("POST", c.path, c.body);
+    EXPECT_EQ(status, 400) << c.name << ": " << answer.dump();
+  }
+  EXPECT_FALSE(fs::exists(folder_.path() / "a.pers"));
+}
+
+TEST_F(WebApi, ARequestWithTwoHostHeadersIsRefused) {
+  auto c = web_.stranger();
+  for (const httplib::Headers& hosts : std::vector<httplib::Headers>{
+           {{"Host", web_.host()}, {"Host", "attacker.example"}},
+           {{"Host", "attacker.example"}, {"Host", web_.host()}},
+           {{"Host", web_.host()}, {"Host", web_.host()}},
+       }) {
+    httplib::Headers headers = hosts;
+    headers.emplace("Cookie", web_.cookie());
+    const auto res = c.Get("/api/files", headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(res->body.find("uhf16"), std::string::npos);
+  }
+}
+
 TEST_F(WebApi, TheAssetsAreServedFromTheProgram) {
   for (const auto& [path, type] : std::vector<std::pair<std::string, std::string>>{
            {"/app.js", "text/javascript"}, {"/style.css", "text/css"}}) {
@@ -208,6 +289,55 @@ TEST_F(WebApi, ALinkIsFollowedOnlyToAFileInsideTheFolder) {
   for (const json& f : files)
     EXPECT_NE(f["name"], "out.pers");
   fs::remove(outside);
+}
+
+// A name that is a link whose target does not exist yet: a save through it would make the
+// target, so it is followed as far as it goes.
+TEST_F(WebApi, ALinkToAMissingFileIsFollowedOnlyWhenItEndsInsideTheFolder) {
+  const fs::path elsewhere =
+      folder_.path().parent_path() / (folder_.path().filename().string() + "-elsewhere");
+  struct Case {
+    const char* name;
+    fs::path target;  // relative: from the folder
+    bool allowed;
+  };
+  const std::vector<Case> cases{
+      {"out-missing.pers", elsewhere / "new.pers", false},
+      {"out-relative.pers", fs::path("..") / elsewhere.filename() / "new.pers", false},
+      {"out-chain.pers", "out-missing.pers", false},
+      {"loop-a.pers", "loop-b.pers", false},
+      {"loop-b.pers", "loop-a.pers", false},
+      {"in-missing.pers", "new.pers", true},
+      {"in-chain.pers", "in-missing.pers", true},
+  };
+  std::error_code ec;
+  for (const Case& c : cases) {
+    fs::create_symlink(c.target, folder_.path() / c.name, ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  }
+  const json form = web_.get_json("/api/files/uhf16.pers")["form"];
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    // A read into the name, and a save as a new file, refused before anything is written.
+    const auto [read, read_answer] = web_.send(
+        "POST", "/api/jobs", {{"kind", "read"}, {"file", name}, {"port", "/not/a/device"}});
+    const auto [saved, saved_answer] =
+        web_.send("PUT", "/api/files/" + name, {{"version", ""}, {"form", form}});
+    if (c.allowed) {
+      // Past the name: refused for the port instead; the save finds the name taken (the link).
+      EXPECT_NE(read_answer["error"].get<std::string>().find("serial device"), std::string::npos)
+          << name << ": " << read_answer.dump();
+      EXPECT_EQ(saved, 409) << name << ": " << saved_answer.dump();
+    } else {
+      EXPECT_EQ(read, 400) << name;
+      EXPECT_NE(read_answer["error"].get<std::string>().find("is a link that leads out"),
+                std::string::npos)
+          << name << ": " << read_answer.dump();
+      EXPECT_EQ(saved, 400) << name << ": " << saved_answer.dump();
+    }
+  }
+  EXPECT_FALSE(fs::exists(elsewhere));
+  EXPECT_FALSE(fs::exists(folder_.path() / "new.pers"));
 }
 
 // ---- The folder and the editor ------------------------------------------------------------------
