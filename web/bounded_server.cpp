@@ -74,11 +74,33 @@ class ConnectionThreads final : public httplib::TaskQueue {
 // limit on each write.
 class Connection final : public httplib::Stream {
  public:
-  Connection(socket_t sock, std::chrono::milliseconds write_time)
-      : socket_(sock), write_time_(write_time) {}
+  Connection(socket_t sock, std::chrono::milliseconds write_time, std::size_t request_bytes)
+      : socket_(sock), write_time_(write_time), request_bytes_(request_bytes) {}
 
-  // From now on the request's head and body are read by `deadline`.
-  void read_by(Clock::time_point deadline) { deadline_ = deadline; }
+  // From now on a request is read: its head and body by `deadline`, and no more bytes than the
+  // limit.
+  void read_by(Clock::time_point deadline) {
+    deadline_ = deadline;
+    request_read_ = 0;
+  }
+  // Whether a request brought more than the limit (the connection is then closed).
+  bool spent() const { return spent_; }
+
+  // Before a connection whose request was not read to its end is closed: the answer is sent
+  // to its end, and what the client still sends is read and dropped for a short while, so that
+  // the close does not reset the connection under the answer before the client has read it.
+  void linger(std::chrono::milliseconds limit, std::size_t most) {
+    stop_sending(socket_);
+    const auto until = Clock::now() + limit;
+    std::size_t dropped = 0;
+    while (dropped < most) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0 || wait_for_socket(socket_, false, left) != SocketWait::ready) return;
+      const long long n = receive_from_socket(socket_, buffer_.data(), buffer_.size());
+      if (n <= 0) return;
+      dropped += static_cast<std::size_t>(n);
+    }
+  }
 
   // Waits up to `limit` for the next request's first byte, or until `stop` says so.
   bool wait_for_request(std::chrono::milliseconds limit, const std::function<bool()>& stop) {
@@ -108,6 +130,11 @@ class Connection final : public httplib::Stream {
       if (wait_for_socket(socket_, false, time_left()) != SocketWait::ready) return -1;
       const long long n = receive_from_socket(socket_, buffer_.data(), buffer_.size());
       if (n <= 0) return static_cast<ssize_t>(n);
+      request_read_ += static_cast<std::size_t>(n);
+      if (request_read_ > request_bytes_) {
+        spent_ = true;
+        return -1;
+      }
       begin_ = 0;
       end_ = static_cast<std::size_t>(n);
     }
@@ -146,6 +173,9 @@ class Connection final : public httplib::Stream {
 
   socket_t socket_;
   std::chrono::milliseconds write_time_;
+  std::size_t request_bytes_;
+  std::size_t request_read_ = 0;
+  bool spent_ = false;
   Clock::time_point deadline_ = Clock::now();
   std::array<char, 4096> buffer_{};
   std::size_t begin_ = 0;
@@ -162,6 +192,20 @@ std::size_t BoundedServer::connections_from(const std::string& ip) const {
   const std::lock_guard lock(clients_mutex_);
   const auto it = clients_.find(ip);
   return it == clients_.end() ? 0 : it->second;
+}
+
+void BoundedServer::widen_listen_queue() {
+  if (!stopping()) radioprog::widen_listen_queue(svr_sock_);
+}
+
+void BoundedServer::close_after(const httplib::Request& req) {
+  const std::lock_guard lock(clients_mutex_);
+  to_close_.emplace(req.remote_addr, req.remote_port);
+}
+
+bool BoundedServer::take_close_mark(const std::string& ip, int port) {
+  const std::lock_guard lock(clients_mutex_);
+  return to_close_.erase({ip, port}) > 0;
 }
 
 bool BoundedServer::stopping() const {
@@ -183,7 +227,7 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
     }
     ++clients_[ip];
   }
-  Connection connection(sock, limits_.write_time);
+  Connection connection(sock, limits_.write_time, limits_.request_bytes);
   bool served = false;
   for (std::size_t count = 0; count < limits_.requests_per_connection; ++count) {
     if (!connection.wait_for_request(limits_.idle_time, [this] { return stopping(); })) break;
@@ -191,8 +235,14 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
     const bool last = count + 1 == limits_.requests_per_connection || stopping();
     bool closed = false;
     served = process_request(connection, last, closed, {});
+    const bool cut = take_close_mark(ip, port);
+    if (cut || connection.spent()) {
+      connection.linger(std::chrono::seconds(1), limits_.request_bytes);
+      break;
+    }
     if (!served || closed || last) break;
   }
+  take_close_mark(ip, port);
   close_connection_socket(sock);
   {
     const std::lock_guard lock(clients_mutex_);

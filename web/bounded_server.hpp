@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace radioprog {
@@ -30,22 +31,35 @@ struct ConnectionLimits {
   std::size_t per_client = 128;                  // connections at once from one address
   std::size_t threads = 512;                     // connections served at once
   std::size_t requests_per_connection = 100;
+  // The most a request's head and body may bring, framing included: past it the connection is
+  // closed (a head line without an end would otherwise be read into memory whole).
+  std::size_t request_bytes = 4u << 20;
 };
 
 class BoundedServer : public httplib::Server {
  public:
   explicit BoundedServer(ConnectionLimits limits = {});
 
+  // After bind_to_port() or bind_to_any_port(): the connections not yet taken may queue as
+  // long as the system allows.
+  void widen_listen_queue();
+
   // The connections open now from the address `ip`.
   std::size_t connections_from(const std::string& ip) const;
+
+  // Closes the connection of `req` once its answer is written, for a request whose body was
+  // not read to its end (what follows it is no request).
+  void close_after(const httplib::Request& req);
 
  private:
   bool process_and_close_socket(socket_t sock) override;
   bool stopping() const;
+  bool take_close_mark(const std::string& ip, int port);
 
   ConnectionLimits limits_;
   mutable std::mutex clients_mutex_;
-  std::map<std::string, std::size_t> clients_;
+  std::map<std::string, std::size_t> clients_;      // connections open, by address
+  std::set<std::pair<std::string, int>> to_close_;  // by address and port
 };
 
 // The request's body, read through `reader` (a content-reader route's) up to `limit` bytes;

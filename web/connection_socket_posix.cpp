@@ -10,8 +10,7 @@
 
 namespace radioprog {
 
-SocketWait wait_for_socket(socket_t sock, bool for_writing,
-                           std::chrono::milliseconds limit) {
+SocketWait wait_for_socket(socket_t sock, bool for_writing, std::chrono::milliseconds limit) {
   pollfd entry{};
   entry.fd = sock;
   entry.events = for_writing ? POLLOUT : POLLIN;
@@ -59,6 +58,14 @@ bool socket_address(socket_t sock, bool peer, std::string& ip, int& port) {
   ip = host;
   port = std::atoi(service);
   return true;
+}
+
+void widen_listen_queue(socket_t sock) {
+  ::listen(sock, SOMAXCONN);
+}
+
+void stop_sending(socket_t sock) {
+  ::shutdown(sock, SHUT_WR);
 }
 
 void close_connection_socket(socket_t sock) {

@@ -17,8 +17,7 @@ int chunk(std::size_t size) {
 
 }  // namespace
 
-SocketWait wait_for_socket(socket_t sock, bool for_writing,
-                           std::chrono::milliseconds limit) {
+SocketWait wait_for_socket(socket_t sock, bool for_writing, std::chrono::milliseconds limit) {
   WSAPOLLFD entry{};
   entry.fd = sock;
   entry.events = for_writing ? POLLOUT : POLLRDNORM;
@@ -53,6 +52,14 @@ bool socket_address(socket_t sock, bool peer, std::string& ip, int& port) {
   ip = host;
   port = std::atoi(service);
   return true;
+}
+
+void widen_listen_queue(socket_t sock) {
+  ::listen(sock, SOMAXCONN);
+}
+
+void stop_sending(socket_t sock) {
+  ::shutdown(sock, SD_SEND);
 }
 
 void close_connection_socket(socket_t sock) {

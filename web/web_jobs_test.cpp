@@ -1,7 +1,14 @@
 // The front end's radio jobs against the simulated radio on a pseudo-terminal: a load with its
 // backup and read-back check, progress by phase, a read into a file and into memory for the
-// comparison, a radio that does not answer, Cancel, and one job per port.
+// comparison, a radio that does not answer, Cancel, and one job per port. And the connections
+// a client may hold (POSIX sockets written byte by byte): half-open ones and progress streams
+// beside the page, a head that comes too slowly, bodies in chunks, connections per address.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -30,6 +37,89 @@ SimulatedRadioOptions radio(int channels, bool pace = false, RadioFaults faults 
   options.pace = pace;
   options.faults = faults;
   return options;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A client that writes bytes rather than requests: a head sent in part, a body in chunks, or
+// nothing at all. From `from`, a loopback address of the client's own.
+class RawConnection {
+ public:
+  explicit RawConnection(int port, const char* from = "127.0.0.1") {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+      close();
+    }
+  }
+  ~RawConnection() { close(); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  void end_sending() { ::shutdown(fd_, SHUT_WR); }
+
+  // Whether the server has sent something, without waiting.
+  bool answered() const {
+    pollfd entry{fd_, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
+  }
+
+  // What comes until `until` holds for it, the server ends the connection (`closed`), or
+  // `limit` passes.
+  std::string receive(std::chrono::milliseconds limit,
+                      const std::function<bool(const std::string&)>& until = {}) {
+    std::string got;
+    const auto end = Clock::now() + limit;
+    while (!until || !until(got)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      pollfd entry{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  bool closed() const { return closed_; }
+
+ private:
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  bool closed_ = false;
+};
+
+bool has_head(const std::string& got) {
+  return got.find("\r\n\r\n") != std::string::npos;
+}
+
+// "HTTP/1.1 413 ..." -> 413; 0 when nothing like an answer came.
+int answer_status(const std::string& got) {
+  if (got.rfind("HTTP/1.1 ", 0) != 0 || got.size() < 12) return 0;
+  return std::atoi(got.substr(9, 3).c_str());
 }
 
 class WebJobs : public ::testing::Test {
@@ -230,6 +320,163 @@ TEST_F(WebJobs, AStopSignalEndsEveryJobAsItEndsTheProgramsAndTheServerStops) {
             0u)
       << job->dump();
   EXPECT_FALSE(fs::exists(folder_.path() / "radio.pers"));
+}
+
+// ---- The connections a client may hold ----------------------------------------------------------
+
+// The page answers while others hold connections open: 64 that never finish their request
+// (which need no token) and 32 progress streams of a running load.
+TEST_F(WebJobs, HalfOpenConnectionsAndProgressStreamsLeaveThePageAnswering) {
+  start(radio(128, true));
+  copy_example("vhf128.pers");
+  copy_example("uhf16.pers");
+  const std::uint64_t id = start_job({{"kind", "load"}, {"file", "vhf128.pers"}});
+  const int port = web_->port();
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (int i = 0; i < 32; ++i) {
+    auto c = std::make_unique<RawConnection>(port);
+    ASSERT_TRUE(c->send("GET /api/jobs/" + std::to_string(id) + "/events HTTP/1.1\r\n" +
+                        web_->session_lines() + "\r\n"));
+    const std::string first = c->receive(std::chrono::seconds(10), [](const std::string& got) {
+      return got.find("event: job") != std::string::npos;
+    });
+    ASSERT_NE(first.find("event: job"), std::string::npos) << "stream " << i << ": " << first;
+    streams.push_back(std::move(c));
+  }
+  std::vector<std::unique_ptr<RawConnection>> half_open;
+  for (int i = 0; i < 64; ++i) {
+    half_open.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(half_open.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                       "\r\n"));
+  }
+  const json opened = web_->get_json("/api/files/uhf16.pers");
+  for (int round = 0; round < 3; ++round) {
+    const auto asked = Clock::now();
+    const auto page = web_->client().Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    const auto version = web_->get_json("/api/files/uhf16.pers")["version"];
+    const auto [saved, answer] = web_->send("PUT", "/api/files/uhf16.pers",
+                                            {{"version", version}, {"form", opened["form"]}});
+    EXPECT_EQ(saved, 200) << answer.dump();
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1)) << "round " << round;
+  }
+  // The half-open connections are ended by the server, unanswered or with a 400.
+  for (auto& c : half_open) {
+    const std::string got = c->receive(std::chrono::seconds(30));
+    EXPECT_TRUE(c->closed());
+    EXPECT_TRUE(got.empty() || answer_status(got) == 400) << got;
+  }
+  web_->send("POST", "/api/jobs/" + std::to_string(id) + "/cancel", json::object());
+  EXPECT_EQ(web_->follow_job(id).back()["result"]["status"], 128);
+}
+
+TEST_F(WebJobs, AHeadThatComesTooSlowlyIsCutOff) {
+  start(radio(4));
+  RawConnection slow(web_->port());
+  const std::string head = "GET /api/files HTTP/1.1\r\n" + web_->session_lines() +
+                           "X-Padding: " + std::string(200, 'x') + "\r\n\r\n";
+  const auto begun = Clock::now();
+  std::size_t sent = 0;
+  // A byte every 100 ms would take half a minute; the server ends it within its few seconds.
+  while (sent < head.size() && !slow.answered() && slow.send(head.substr(sent, 1))) {
+    ++sent;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_LT(sent, head.size()) << "the whole head was taken";
+  const std::string got = slow.receive(std::chrono::seconds(10));
+  EXPECT_TRUE(got.empty() || answer_status(got) == 400) << got;
+  EXPECT_LT(Clock::now() - begun, std::chrono::seconds(25));
+}
+
+struct BodyCase {
+  friend void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
+  const char* name;
+  const char* framing;  // the header lines that say how the body comes
+  std::size_t bytes;    // of the body
+  std::size_t chunk;    // 0: not in chunks
+  bool end_stream;      // the client ends its sending after the body
+  int status;
+};
+
+class WebBodies : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(WebBodies, TheBodyLimitHoldsHoweverTheBodyIsSent) {
+  const BodyCase& c = GetParam();
+  ScratchFolder folder;
+  WebSession web(folder.path());
+  RawConnection client(web.port());
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.send("POST /api/check HTTP/1.1\r\n" + web.session_lines() +
+                          "Content-Type: application/json\r\n" + c.framing + "\r\n"));
+  // A form check of an empty form: a whole JSON object however long the body, spaces after it.
+  std::string body = R"({"form":{"entries":[]}})";
+  body.resize(std::max(body.size(), c.bytes), ' ');
+  std::size_t at = 0;
+  while (at < body.size() && !client.answered()) {
+    const std::size_t n = std::min(c.chunk ? c.chunk : std::size_t{65536}, body.size() - at);
+    std::string piece = body.substr(at, n);
+    if (c.chunk) {
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", n);
+      piece = size + piece + "\r\n";
+    }
+    if (!client.send(piece)) break;
+    at += n;
+  }
+  if (c.chunk && at == body.size()) client.send("0\r\n\r\n");
+  if (c.end_stream) client.end_sending();
+  const std::string got = client.receive(std::chrono::seconds(20), has_head);
+  EXPECT_EQ(answer_status(got), c.status) << got.substr(0, 300);
+  if (c.status == 413) {
+    if (c.bytes > 0) {
+      EXPECT_LT(at, body.size()) << "the server read the whole body";
+    }
+    client.receive(std::chrono::seconds(10));
+    EXPECT_TRUE(client.closed()) << "the rest of the body is no next request";
+  }
+  // The server goes on answering.
+  EXPECT_EQ(web.get_json("/api/files")["files"].size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebBodies,
+    ::testing::Values(BodyCase{"ChunkedWithinTheLimit", "Transfer-Encoding: chunked\r\n",
+                               300 * 1024, 4096, false, 200},
+                      BodyCase{"ChunkedPastTheLimit", "Transfer-Encoding: chunked\r\n", 64u << 20,
+                               65536, false, 413},
+                      BodyCase{"ChunkedPastTheLimitInSmallChunks", "Transfer-Encoding: chunked\r\n",
+                               8u << 20, 512, false, 413},
+                      BodyCase{"UntilTheEndOfTheStreamPastTheLimit", "", 64u << 20, 0, true, 413},
+                      BodyCase{"ALengthPastTheLimitNeverSent", "Content-Length: 200000000\r\n", 0,
+                               0, false, 413}),
+    [](const ::testing::TestParamInfo<BodyCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
+
+TEST_F(WebJobs, OneAddressHoldsABoundedNumberOfConnections) {
+  start(radio(4));
+  const int port = web_->port();
+  // As many half-open connections as one address may hold (the server's default bound).
+  const std::size_t bound = ConnectionLimits{}.per_client;
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (std::size_t i = 0; i < bound; ++i) {
+    held.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(held.back()->send("GET / HTTP/1.1\r\n"));
+  }
+  for (int i = 0; i < 200 && web_->server().connections_from("127.0.0.1") < bound; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(web_->server().connections_from("127.0.0.1"), bound);
+  const std::string request = "GET /api/files HTTP/1.1\r\n" + web_->session_lines() + "\r\n";
+  // One more from the same address is closed unanswered; another address is answered.
+  RawConnection more(port);
+  more.send(request);
+  EXPECT_EQ(more.receive(std::chrono::seconds(10)), "");
+  EXPECT_TRUE(more.closed());
+  RawConnection other(port, "127.0.0.2");
+  if (!other.connected()) GTEST_SKIP() << "127.0.0.2 cannot be bound here";
+  other.send(request);
+  EXPECT_EQ(answer_status(other.receive(std::chrono::seconds(10), has_head)), 200);
 }
 
 }  // namespace

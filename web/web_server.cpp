@@ -129,12 +129,13 @@ class DepthCheck final : public nlohmann::json_sax<json> {
 // A route with a body: the body is read up to the server's limit (413 beyond it, whether it
 // comes with a length, in chunks or until the connection ends), then `handler` has it as the
 // request's.
-httplib::Server::HandlerWithContentReader with_body(std::size_t limit,
+httplib::Server::HandlerWithContentReader with_body(BoundedServer& server, std::size_t limit,
                                                     httplib::Server::Handler handler) {
-  return [limit, handler = std::move(handler)](const Request& req, Response& res,
-                                               const httplib::ContentReader& reader) {
+  return [&server, limit, handler = std::move(handler)](const Request& req, Response& res,
+                                                        const httplib::ContentReader& reader) {
     std::string body;
     const BodyRead read = body_within_limit(reader, limit, body);
+    if (read != BodyRead::ok) server.close_after(req);
     if (read == BodyRead::too_long || (read == BodyRead::broken && res.status == 413)) {
       return send_error(res, 413,
                         "the request's body is longer than " + std::to_string(limit) + " bytes");
@@ -253,7 +254,10 @@ std::string WebServer::url() const {
 }
 
 WebStartResult WebServer::start(int port) {
-  auto v4 = std::make_unique<BoundedServer>(config_.connections);
+  ConnectionLimits limits = config_.connections;
+  // A head of cpp-httplib's largest and a body of the largest, in chunks.
+  limits.request_bytes = std::max(limits.request_bytes, 2 * config_.body_limit + (1u << 20));
+  auto v4 = std::make_unique<BoundedServer>(limits);
   add_routes(*v4);
   const int bound = port == 0 ? v4->bind_to_any_port("127.0.0.1") : port;
   if (bound <= 0 || (port != 0 && !v4->bind_to_port("127.0.0.1", port))) {
@@ -261,11 +265,15 @@ WebStartResult WebServer::start(int port) {
                                              (port == 0 ? "" : " (is another program using it?)")};
   }
   port_ = bound;
+  v4->widen_listen_queue();
   servers_.push_back(std::move(v4));
   // ::1 as well where the machine has IPv6 on its loopback; without it, 127.0.0.1 alone.
-  auto v6 = std::make_unique<BoundedServer>(config_.connections);
+  auto v6 = std::make_unique<BoundedServer>(limits);
   add_routes(*v6);
-  if (v6->bind_to_port("::1", port_)) servers_.push_back(std::move(v6));
+  if (v6->bind_to_port("::1", port_)) {
+    v6->widen_listen_queue();
+    servers_.push_back(std::move(v6));
+  }
   for (auto& server : servers_) {
     httplib::Server* s = server.get();
     threads_.emplace_back([s] { s->listen_after_bind(); });
@@ -278,6 +286,13 @@ WebStartResult WebServer::start(int port) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return {};
+}
+
+std::size_t WebServer::connections_from(const std::string& ip) const {
+  std::size_t open = 0;
+  for (const auto& server : servers_)
+    open += server->connections_from(ip);
+  return open;
 }
 
 void WebServer::stop() {
@@ -421,7 +436,8 @@ void WebServer::add_routes(BoundedServer& server) {
     send_json(res, 200, {{"folder", path_to_utf8(folder_.root())}, {"files", list}});
   });
 
-  server.Post("/api/check", with_body(config_.body_limit, [](const Request& req, Response& res) {
+  server.Post("/api/check",
+              with_body(server, config_.body_limit, [](const Request& req, Response& res) {
                 const auto body = json_body(req, res);
                 if (!body) return;
                 const FormCheck check = check_form(body->value("form", json()));
@@ -429,7 +445,8 @@ void WebServer::add_routes(BoundedServer& server) {
                 send_json(res, 200, {{"findings", check.findings}, {"can_save", check.can_save()}});
               }));
 
-  server.Post("/api/new", with_body(config_.body_limit, [this](const Request& req, Response& res) {
+  server.Post("/api/new",
+              with_body(server, config_.body_limit, [this](const Request& req, Response& res) {
                 const auto body = json_body(req, res);
                 if (!body) return;
                 const auto model = integer_field(*body, "model", 0, 255);
@@ -449,7 +466,7 @@ void WebServer::add_routes(BoundedServer& server) {
               }));
 
   server.Post(R"(/api/files/(.+)/duplicate)",
-              with_body(config_.body_limit, [this](const Request& req, Response& res) {
+              with_body(server, config_.body_limit, [this](const Request& req, Response& res) {
                 const auto body = json_body(req, res);
                 if (!body) return;
                 const OpenedPersonality opened = folder_.open(std::string(req.matches[1]));
@@ -462,7 +479,7 @@ void WebServer::add_routes(BoundedServer& server) {
               }));
 
   server.Post("/api/import",
-              with_body(config_.body_limit, [this](const Request& req, Response& res) {
+              with_body(server, config_.body_limit, [this](const Request& req, Response& res) {
                 const auto body = json_body(req, res);
                 if (!body) return;
                 const std::string name = string_field(*body, "name");
@@ -496,39 +513,41 @@ void WebServer::add_routes(BoundedServer& server) {
               req.has_param("download") ? stem_of(name) + ".txt" : "");
   });
 
-  server.Post(
-      "/api/compare", with_body(config_.body_limit, [this](const Request& req, Response& res) {
-        const auto body = json_body(req, res);
-        if (!body) return;
-        const OpenedPersonality a = folder_.open(string_field(*body, "a"));
-        if (!a.result.ok()) return send_folder_error(res, a.result);
-        Personality b;
-        std::string b_name;
-        if (body->contains("b_job")) {
-          const auto id =
-              integer_field(*body, "b_job", 1, std::numeric_limits<std::int64_t>::max());
-          if (!id) return send_error(res, 400, "b_job is the number of a read of the radio");
-          const auto read = jobs_.read_result(static_cast<std::uint64_t>(*id));
-          if (!read)
-            return send_error(res, 404, "no read of the radio with that number to compare");
-          b = *read;
-          b_name = "the radio";
-        } else {
-          b_name = string_field(*body, "b");
-          const OpenedPersonality opened = folder_.open(b_name);
-          if (!opened.result.ok()) return send_folder_error(res, opened.result);
-          b = opened.personality;
-        }
-        const bool loaded = body->value("loaded", false);
-        const auto lines = loaded ? field_differences(as_loaded(a.personality), as_loaded(b))
-                                  : field_differences(a.personality, b);
-        send_json(res, 200,
-                  {{"a", string_field(*body, "a")},
-                   {"b", b_name},
-                   {"loaded", loaded},
-                   {"lines", lines},
-                   {"same", lines.empty()}});
-      }));
+  server.Post("/api/compare",
+              with_body(server, config_.body_limit, [this](const Request& req, Response& res) {
+                const auto body = json_body(req, res);
+                if (!body) return;
+                const OpenedPersonality a = folder_.open(string_field(*body, "a"));
+                if (!a.result.ok()) return send_folder_error(res, a.result);
+                Personality b;
+                std::string b_name;
+                if (body->contains("b_job")) {
+                  const auto id =
+                      integer_field(*body, "b_job", 1, std::numeric_limits<std::int64_t>::max());
+                  if (!id)
+                    return send_error(res, 400, "b_job is the number of a read of the radio");
+                  const auto read = jobs_.read_result(static_cast<std::uint64_t>(*id));
+                  if (!read)
+                    return send_error(res, 404, "no read of the radio with that number to compare");
+                  b = *read;
+                  b_name = "the radio";
+                } else {
+                  b_name = string_field(*body, "b");
+                  const OpenedPersonality opened = folder_.open(b_name);
+                  if (!opened.result.ok()) return send_folder_error(res, opened.result);
+                  b = opened.personality;
+                }
+                const bool loaded = body->value("loaded", false);
+                const auto lines = loaded
+                                       ? field_differences(as_loaded(a.personality), as_loaded(b))
+                                       : field_differences(a.personality, b);
+                send_json(res, 200,
+                          {{"a", string_field(*body, "a")},
+                           {"b", b_name},
+                           {"loaded", loaded},
+                           {"lines", lines},
+                           {"same", lines.empty()}});
+              }));
 
   server.Get(R"(/api/files/(.+))", [this](const Request& req, Response& res) {
     const std::string name = req.matches[1];
@@ -544,7 +563,7 @@ void WebServer::add_routes(BoundedServer& server) {
   });
 
   server.Put(R"(/api/files/(.+))",
-             with_body(config_.body_limit, [this](const Request& req, Response& res) {
+             with_body(server, config_.body_limit, [this](const Request& req, Response& res) {
                const std::string name = req.matches[1];
                const auto body = json_body(req, res);
                if (!body) return;
@@ -577,7 +596,7 @@ void WebServer::add_routes(BoundedServer& server) {
   });
 
   server.Post(
-      "/api/jobs", with_body(config_.body_limit, [this](const Request& req, Response& res) {
+      "/api/jobs", with_body(server, config_.body_limit, [this](const Request& req, Response& res) {
         const auto body = json_body(req, res);
         if (!body) return;
         const std::string kind = string_field(*body, "kind");
@@ -643,7 +662,7 @@ void WebServer::add_routes(BoundedServer& server) {
   });
 
   server.Post(R"(/api/jobs/([0-9]{1,12})/cancel)",
-              with_body(config_.body_limit, [this](const Request& req, Response& res) {
+              with_body(server, config_.body_limit, [this](const Request& req, Response& res) {
                 if (!jobs_.cancel(std::stoull(req.matches[1].str())))
                   return send_error(res, 404, "no job with that number");
                 send_json(res, 200, {{"cancelled", true}});
@@ -682,8 +701,8 @@ void WebServer::add_routes(BoundedServer& server) {
   const auto no_such_address = [](const Request&, Response& res) {
     send_error(res, 404, "no such address");
   };
-  server.Post(".*", with_body(config_.body_limit, no_such_address));
-  server.Put(".*", with_body(config_.body_limit, no_such_address));
+  server.Post(".*", with_body(server, config_.body_limit, no_such_address));
+  server.Put(".*", with_body(server, config_.body_limit, no_such_address));
 
   // ---- History ---------------------------------------------------------------------------------
 

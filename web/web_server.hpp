@@ -60,6 +60,9 @@ class WebServer {
 
   JobManager& jobs() { return jobs_; }
 
+  // The connections open now from the client address `ip`, on every address served.
+  std::size_t connections_from(const std::string& ip) const;
+
  private:
   void add_routes(BoundedServer& server);
   bool read_shop_log(std::vector<LoggedJob>& jobs, std::string& problem) const;

@@ -79,6 +79,11 @@ class WebSession {
   std::string origin() const { return "http://" + host(); }
   std::string cookie() const { return token_cookie_name(port()) + "=" + test_token; }
 
+  // The header lines a request of the page carries, for a client that writes its own bytes.
+  std::string session_lines() const {
+    return "Host: " + host() + "\r\nCookie: " + cookie() + "\r\nOrigin: " + origin() + "\r\n";
+  }
+
   // A client as the page is: the cookie, and the page's own Origin.
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port());
