@@ -322,6 +322,101 @@ TEST_F(WebJobs, AStopSignalEndsEveryJobAsItEndsTheProgramsAndTheServerStops) {
   EXPECT_FALSE(fs::exists(folder_.path() / "radio.pers"));
 }
 
+// A radio whose load was cut off holds what does not check out: the read before the next load
+// fails, and the page's way on is the load without reading first.
+TEST_F(WebJobs, ALoadWhoseReadFirstDoesNotCheckOutOffersALoadWithoutReadingFirst) {
+  RadioFaults noisy;
+  noisy.noise_every = 7;
+  noisy.noisy_downloads = 3;  // the read before the load and both of its retries
+  start(radio(16, false, noisy));
+  copy_example("uhf16.pers");
+  const json failed =
+      web_->follow_job(start_job({{"kind", "load"}, {"file", "uhf16.pers"}})).back();
+  EXPECT_EQ(failed["result"]["status"], 4) << failed.dump();
+  EXPECT_TRUE(failed["result"]["load_unread"]);
+  const std::string line = failed["result"]["line"];
+  EXPECT_EQ(
+      line.rfind("the radio's programming does not check out (a load cut off leaves it so)", 0), 0u)
+      << line;
+  EXPECT_NE(line.find("\"Load without reading first\" loads uhf16.pers without reading the radio "
+                      "first (its model and band are then not checked)"),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(radio_->counters().uploads_completed, 0);
+
+  const json loaded =
+      web_->follow_job(start_job({{"kind", "load"}, {"file", "uhf16.pers"}, {"read_first", false}}))
+          .back();
+  EXPECT_EQ(loaded["result"]["status"], 0) << loaded.dump();
+  EXPECT_FALSE(loaded["result"]["load_unread"]);
+  ASSERT_FALSE(loaded["notices"].empty());
+  EXPECT_EQ(loaded["notices"][0],
+            "warning: the radio is not read first, so its model and band are not checked against "
+            "uhf16.pers and what it holds is not kept");
+  EXPECT_EQ(radio_->counters().uploads_completed, 1);
+  // Neither load left a copy in the page's folder.
+  const json files = web_->get_json("/api/files")["files"];
+  EXPECT_EQ(files.size(), 1u) << files.dump();
+}
+
+// Every load keeps what the radio held in the backup folder, and nothing in the page's folder
+// unless the page asks for a copy there too.
+TEST_F(WebJobs, ALoadKeepsTheRadiosProgrammingInTheBackupFolderOnly) {
+  start(radio(4));
+  copy_example("vhf4.pers");
+  const json end = web_->follow_job(start_job({{"kind", "load"}, {"file", "vhf4.pers"}})).back();
+  ASSERT_EQ(end["result"]["status"], 0) << end.dump();
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(backups_.path()), fs::directory_iterator()), 1);
+}
+
+// A read into a name that is taken, as readradio reads into one: a Personality file once the
+// page confirms (kept in the backup folder first), anything else only when forced.
+TEST_F(WebJobs, AReadIntoATakenNameAsksFirstAndKeepsACopyOfAPersonality) {
+  start(radio(4));
+  const std::string personality = testing_support::file_bytes(examples / "uhf16.pers");
+  const std::string text = "not a personality\n";
+  struct Case {
+    const char* name;
+    const std::string* there;  // what the name holds before; nullptr: nothing
+    json flags;
+    int status;            // of the request
+    const char* conflict;  // when refused
+    int copies_kept;       // in the backup folder afterwards, by this read
+  };
+  const std::vector<Case> cases{
+      {"a Personality file, unconfirmed", &personality, json::object(), 409, "exists", 0},
+      {"a Personality file, confirmed", &personality, {{"replace", true}}, 202, "", 1},
+      {"another file, confirmed", &text, {{"replace", true}}, 409, "not_personality", 0},
+      {"another file, forced", &text, {{"force", true}}, 202, "", 0},
+      {"nothing there", nullptr, json::object(), 202, "", 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "radio-" + std::to_string(++n) + ".pers";
+    if (c.there) testing_support::put_file(folder_.path() / name, *c.there);
+    const auto kept_before =
+        std::distance(fs::directory_iterator(backups_.path()), fs::directory_iterator());
+    json body = c.flags;
+    body["kind"] = "read";
+    body["file"] = name;
+    const auto [status, answer] = web_->send("POST", "/api/jobs", body);
+    ASSERT_EQ(status, c.status) << c.name << ": " << answer.dump();
+    if (status == 409) {
+      EXPECT_EQ(answer["conflict"], c.conflict) << c.name;
+      EXPECT_EQ(testing_support::file_bytes(folder_.path() / name), *c.there) << c.name;
+      continue;
+    }
+    const json end = web_->follow_job(answer["id"]).back();
+    EXPECT_EQ(end["result"]["status"], 0) << c.name << ": " << end.dump();
+    EXPECT_EQ(testing_support::file_bytes(folder_.path() / name).size(), 3218u) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(backups_.path()), fs::directory_iterator()) -
+                  kept_before,
+              c.copies_kept)
+        << c.name;
+  }
+}
+
 // ---- The connections a client may hold ----------------------------------------------------------
 
 // The page answers while others hold connections open: 64 that never finish their request

@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "engine/read_job.hpp"
 #include "files/site_file.hpp"
 #include "format/bands.hpp"
 #include "format/models.hpp"
@@ -385,6 +386,14 @@ void WebServer::add_routes(BoundedServer& server) {
     send_error(res, 500, what);
   });
 
+  // The routes with a body: read within the limit first (with_body).
+  const auto post = [&](const std::string& pattern, httplib::Server::Handler handler) {
+    server.Post(pattern, with_body(server, config_.body_limit, std::move(handler)));
+  };
+  const auto put = [&](const std::string& pattern, httplib::Server::Handler handler) {
+    server.Put(pattern, with_body(server, config_.body_limit, std::move(handler)));
+  };
+
   // ---- The page ------------------------------------------------------------------------------
 
   server.Get("/", [this](const Request& req, Response& res) {
@@ -436,67 +445,63 @@ void WebServer::add_routes(BoundedServer& server) {
     send_json(res, 200, {{"folder", path_to_utf8(folder_.root())}, {"files", list}});
   });
 
-  server.Post("/api/check",
-              with_body(server, config_.body_limit, [](const Request& req, Response& res) {
-                const auto body = json_body(req, res);
-                if (!body) return;
-                const FormCheck check = check_form(body->value("form", json()));
-                if (check.malformed) return send_error(res, 400, check.error);
-                send_json(res, 200, {{"findings", check.findings}, {"can_save", check.can_save()}});
-              }));
+  post("/api/check", [](const Request& req, Response& res) {
+    const auto body = json_body(req, res);
+    if (!body) return;
+    const FormCheck check = check_form(body->value("form", json()));
+    if (check.malformed) return send_error(res, 400, check.error);
+    send_json(res, 200, {{"findings", check.findings}, {"can_save", check.can_save()}});
+  });
 
-  server.Post("/api/new",
-              with_body(server, config_.body_limit, [this](const Request& req, Response& res) {
-                const auto body = json_body(req, res);
-                if (!body) return;
-                const auto model = integer_field(*body, "model", 0, 255);
-                const auto band = integer_field(*body, "band", 0, highest_band_index);
-                if (!model || !model_facts(static_cast<std::uint8_t>(*model))) {
-                  return send_error(res, 400, "no such model");
-                }
-                if (!band) return send_error(res, 400, "no such band");
-                Personality p;
-                p.set_model_index(static_cast<std::uint8_t>(*model));
-                p.set_band_index(static_cast<std::uint8_t>(*band));
-                const std::string name = string_field(*body, "name");
-                std::string version;
-                const FolderResult saved = folder_.save(name, p, "", &version);
-                if (!saved.ok()) return send_folder_error(res, saved);
-                send_json(res, 201, {{"name", name}, {"version", version}});
-              }));
+  post("/api/new", [this](const Request& req, Response& res) {
+    const auto body = json_body(req, res);
+    if (!body) return;
+    const auto model = integer_field(*body, "model", 0, 255);
+    const auto band = integer_field(*body, "band", 0, highest_band_index);
+    if (!model || !model_facts(static_cast<std::uint8_t>(*model))) {
+      return send_error(res, 400, "no such model");
+    }
+    if (!band) return send_error(res, 400, "no such band");
+    Personality p;
+    p.set_model_index(static_cast<std::uint8_t>(*model));
+    p.set_band_index(static_cast<std::uint8_t>(*band));
+    const std::string name = string_field(*body, "name");
+    std::string version;
+    const FolderResult saved = folder_.save(name, p, "", &version);
+    if (!saved.ok()) return send_folder_error(res, saved);
+    send_json(res, 201, {{"name", name}, {"version", version}});
+  });
 
-  server.Post(R"(/api/files/(.+)/duplicate)",
-              with_body(server, config_.body_limit, [this](const Request& req, Response& res) {
-                const auto body = json_body(req, res);
-                if (!body) return;
-                const OpenedPersonality opened = folder_.open(std::string(req.matches[1]));
-                if (!opened.result.ok()) return send_folder_error(res, opened.result);
-                const std::string to = string_field(*body, "to");
-                std::string version;
-                const FolderResult saved = folder_.save(to, opened.personality, "", &version);
-                if (!saved.ok()) return send_folder_error(res, saved);
-                send_json(res, 201, {{"name", to}, {"version", version}});
-              }));
+  post(R"(/api/files/(.+)/duplicate)", [this](const Request& req, Response& res) {
+    const auto body = json_body(req, res);
+    if (!body) return;
+    const OpenedPersonality opened = folder_.open(std::string(req.matches[1]));
+    if (!opened.result.ok()) return send_folder_error(res, opened.result);
+    const std::string to = string_field(*body, "to");
+    std::string version;
+    const FolderResult saved = folder_.save(to, opened.personality, "", &version);
+    if (!saved.ok()) return send_folder_error(res, saved);
+    send_json(res, 201, {{"name", to}, {"version", version}});
+  });
 
-  server.Post("/api/import",
-              with_body(server, config_.body_limit, [this](const Request& req, Response& res) {
-                const auto body = json_body(req, res);
-                if (!body) return;
-                const std::string name = string_field(*body, "name");
-                const std::string text_name = string_field(*body, "text_name");
-                const TextImport imported = import_text(string_field(*body, "text"));
-                if (!imported.ok()) {
-                  json lines = json::array();
-                  for (const auto& p : imported.problems)
-                    lines.push_back(problem_line(text_name.empty() ? "text" : text_name, p));
-                  return send_error(res, 422, "the text has problems; nothing was written",
-                                    {{"problems", lines}});
-                }
-                std::string version;
-                const FolderResult saved = folder_.save(name, imported.personality, "", &version);
-                if (!saved.ok()) return send_folder_error(res, saved);
-                send_json(res, 201, {{"name", name}, {"version", version}});
-              }));
+  post("/api/import", [this](const Request& req, Response& res) {
+    const auto body = json_body(req, res);
+    if (!body) return;
+    const std::string name = string_field(*body, "name");
+    const std::string text_name = string_field(*body, "text_name");
+    const TextImport imported = import_text(string_field(*body, "text"));
+    if (!imported.ok()) {
+      json lines = json::array();
+      for (const auto& p : imported.problems)
+        lines.push_back(problem_line(text_name.empty() ? "text" : text_name, p));
+      return send_error(res, 422, "the text has problems; nothing was written",
+                        {{"problems", lines}});
+    }
+    std::string version;
+    const FolderResult saved = folder_.save(name, imported.personality, "", &version);
+    if (!saved.ok()) return send_folder_error(res, saved);
+    send_json(res, 201, {{"name", name}, {"version", version}});
+  });
 
   server.Get(R"(/api/files/(.+)/export)", [this](const Request& req, Response& res) {
     const std::string name = req.matches[1];
@@ -513,41 +518,36 @@ void WebServer::add_routes(BoundedServer& server) {
               req.has_param("download") ? stem_of(name) + ".txt" : "");
   });
 
-  server.Post("/api/compare",
-              with_body(server, config_.body_limit, [this](const Request& req, Response& res) {
-                const auto body = json_body(req, res);
-                if (!body) return;
-                const OpenedPersonality a = folder_.open(string_field(*body, "a"));
-                if (!a.result.ok()) return send_folder_error(res, a.result);
-                Personality b;
-                std::string b_name;
-                if (body->contains("b_job")) {
-                  const auto id =
-                      integer_field(*body, "b_job", 1, std::numeric_limits<std::int64_t>::max());
-                  if (!id)
-                    return send_error(res, 400, "b_job is the number of a read of the radio");
-                  const auto read = jobs_.read_result(static_cast<std::uint64_t>(*id));
-                  if (!read)
-                    return send_error(res, 404, "no read of the radio with that number to compare");
-                  b = *read;
-                  b_name = "the radio";
-                } else {
-                  b_name = string_field(*body, "b");
-                  const OpenedPersonality opened = folder_.open(b_name);
-                  if (!opened.result.ok()) return send_folder_error(res, opened.result);
-                  b = opened.personality;
-                }
-                const bool loaded = body->value("loaded", false);
-                const auto lines = loaded
-                                       ? field_differences(as_loaded(a.personality), as_loaded(b))
-                                       : field_differences(a.personality, b);
-                send_json(res, 200,
-                          {{"a", string_field(*body, "a")},
-                           {"b", b_name},
-                           {"loaded", loaded},
-                           {"lines", lines},
-                           {"same", lines.empty()}});
-              }));
+  post("/api/compare", [this](const Request& req, Response& res) {
+    const auto body = json_body(req, res);
+    if (!body) return;
+    const OpenedPersonality a = folder_.open(string_field(*body, "a"));
+    if (!a.result.ok()) return send_folder_error(res, a.result);
+    Personality b;
+    std::string b_name;
+    if (body->contains("b_job")) {
+      const auto id = integer_field(*body, "b_job", 1, std::numeric_limits<std::int64_t>::max());
+      if (!id) return send_error(res, 400, "b_job is the number of a read of the radio");
+      const auto read = jobs_.read_result(static_cast<std::uint64_t>(*id));
+      if (!read) return send_error(res, 404, "no read of the radio with that number to compare");
+      b = *read;
+      b_name = "the radio";
+    } else {
+      b_name = string_field(*body, "b");
+      const OpenedPersonality opened = folder_.open(b_name);
+      if (!opened.result.ok()) return send_folder_error(res, opened.result);
+      b = opened.personality;
+    }
+    const bool loaded = body->value("loaded", false);
+    const auto lines = loaded ? field_differences(as_loaded(a.personality), as_loaded(b))
+                              : field_differences(a.personality, b);
+    send_json(res, 200,
+              {{"a", string_field(*body, "a")},
+               {"b", b_name},
+               {"loaded", loaded},
+               {"lines", lines},
+               {"same", lines.empty()}});
+  });
 
   server.Get(R"(/api/files/(.+))", [this](const Request& req, Response& res) {
     const std::string name = req.matches[1];
@@ -562,23 +562,22 @@ void WebServer::add_routes(BoundedServer& server) {
                {"findings", std::move(findings)}});
   });
 
-  server.Put(R"(/api/files/(.+))",
-             with_body(server, config_.body_limit, [this](const Request& req, Response& res) {
-               const std::string name = req.matches[1];
-               const auto body = json_body(req, res);
-               if (!body) return;
-               const FormCheck check = check_form(body->value("form", json()));
-               if (check.malformed) return send_error(res, 400, check.error);
-               if (!check.can_save()) {
-                 return send_error(res, 422, "not saved: a value is one no radio can take",
-                                   {{"findings", check.findings}});
-               }
-               std::string version;
-               const FolderResult saved =
-                   folder_.save(name, *check.personality, string_field(*body, "version"), &version);
-               if (!saved.ok()) return send_folder_error(res, saved);
-               send_json(res, 200, {{"name", name}, {"version", version}});
-             }));
+  put(R"(/api/files/(.+))", [this](const Request& req, Response& res) {
+    const std::string name = req.matches[1];
+    const auto body = json_body(req, res);
+    if (!body) return;
+    const FormCheck check = check_form(body->value("form", json()));
+    if (check.malformed) return send_error(res, 400, check.error);
+    if (!check.can_save()) {
+      return send_error(res, 422, "not saved: a value is one no radio can take",
+                        {{"findings", check.findings}});
+    }
+    std::string version;
+    const FolderResult saved =
+        folder_.save(name, *check.personality, string_field(*body, "version"), &version);
+    if (!saved.ok()) return send_folder_error(res, saved);
+    send_json(res, 200, {{"name", name}, {"version", version}});
+  });
 
   // ---- The radio -------------------------------------------------------------------------------
 
@@ -595,61 +594,84 @@ void WebServer::add_routes(BoundedServer& server) {
                {"devices", devices}});
   });
 
-  server.Post(
-      "/api/jobs", with_body(server, config_.body_limit, [this](const Request& req, Response& res) {
-        const auto body = json_body(req, res);
-        if (!body) return;
-        const std::string kind = string_field(*body, "kind");
-        if (kind != "load" && kind != "read")
-          return send_error(res, 400, "a job is a load or a read");
-        WebJobRequest job;
-        job.kind = kind == "load" ? JobKind::load : JobKind::read;
-        job.verify = body->value("verify", true);
-        job.file_name = string_field(*body, "file");
-        if (!job.file_name.empty() || job.kind == JobKind::load) {
-          std::filesystem::path path;
-          if (auto named = folder_.path_of(job.file_name, path); !named.ok()) {
-            return send_folder_error(res, named);
-          }
-          job.file_path = path_to_utf8(path);
-        }
-        std::string backup_name;
-        if (job.kind == JobKind::load && body->value("backup", false)) {
-          backup_name = folder_.free_name(stem_of(job.file_name), "before-" + local_stamp());
-          std::filesystem::path path;
-          if (auto named = folder_.path_of(backup_name, path); !named.ok()) {
-            return send_folder_error(res, named);
-          }
-          job.backup_path = path_to_utf8(path);
-        }
-        // The port: the Site file's (by default), COM<n>, or one of the devices found.
-        JobPort port;
-        const std::string asked = string_field(*body, "port");
-        static const std::regex com_port(R"(COM([1-9][0-9]{0,2}))", std::regex::icase);
-        std::smatch com;
-        if (asked.empty() || std::regex_match(asked, com, com_port)) {
-          const int number = asked.empty()
-                                 ? read_site_port(drive_root_from_environment(config_.settings))
-                                 : std::stoi(com[1].str());
-          if (number > highest_com_port) return send_error(res, 400, "COM ports go up to COM255");
-          port.settings =
-              serial_port_settings(static_cast<std::uint16_t>(number), config_.settings);
-          port.label = port_label(static_cast<std::uint16_t>(number), port.settings.device_path);
-        } else {
-          const auto devices = serial_devices();
-          if (std::find(devices.begin(), devices.end(), asked) == devices.end()) {
-            return send_error(
-                res, 400, "\"" + asked + "\" is neither COM1 to COM255 nor a serial device found");
-          }
-          port.settings = serial_port_settings(0, config_.settings);
-          port.settings.device_path = asked;
-          port.label = asked;
-        }
-        const WebJobStarted started = jobs_.start(job, port);
-        if (started.http_status != 202)
-          return send_error(res, started.http_status, started.message);
-        send_json(res, 202, {{"id", started.id}, {"port", port.label}, {"backup", backup_name}});
-      }));
+  post("/api/jobs", [this](const Request& req, Response& res) {
+    const auto body = json_body(req, res);
+    if (!body) return;
+    const std::string kind = string_field(*body, "kind");
+    if (kind != "load" && kind != "read") return send_error(res, 400, "a job is a load or a read");
+    WebJobRequest job;
+    job.kind = kind == "load" ? JobKind::load : JobKind::read;
+    job.verify = body->value("verify", true);
+    job.read_first = body->value("read_first", true);
+    job.file_name = string_field(*body, "file");
+    if (!job.file_name.empty() || job.kind == JobKind::load) {
+      std::filesystem::path path;
+      if (auto named = folder_.path_of(job.file_name, path); !named.ok()) {
+        return send_folder_error(res, named);
+      }
+      job.file_path = path_to_utf8(path);
+    }
+    const bool backup = body->value("backup", false);
+    if (job.kind == JobKind::load && !job.read_first && backup) {
+      return send_error(res, 400,
+                        "a load without reading first keeps no copy of what the radio holds");
+    }
+    std::string backup_name;
+    if (job.kind == JobKind::load && backup) {
+      backup_name = folder_.free_name(stem_of(job.file_name), "before-" + local_stamp());
+      std::filesystem::path path;
+      if (auto named = folder_.path_of(backup_name, path); !named.ok()) {
+        return send_folder_error(res, named);
+      }
+      job.backup_path = path_to_utf8(path);
+    }
+    // The port: the Site file's (by default), COM<n>, or one of the devices found.
+    JobPort port;
+    const std::string asked = string_field(*body, "port");
+    static const std::regex com_port(R"(COM([1-9][0-9]{0,2}))", std::regex::icase);
+    std::smatch com;
+    if (asked.empty() || std::regex_match(asked, com, com_port)) {
+      const int number = asked.empty()
+                             ? read_site_port(drive_root_from_environment(config_.settings))
+                             : std::stoi(com[1].str());
+      if (number > highest_com_port) return send_error(res, 400, "COM ports go up to COM255");
+      port.settings = serial_port_settings(static_cast<std::uint16_t>(number), config_.settings);
+      port.label = port_label(static_cast<std::uint16_t>(number), port.settings.device_path);
+    } else {
+      const auto devices = serial_devices();
+      if (std::find(devices.begin(), devices.end(), asked) == devices.end()) {
+        return send_error(res, 400,
+                          "\"" + asked + "\" is neither COM1 to COM255 nor a serial device found");
+      }
+      port.settings = serial_port_settings(0, config_.settings);
+      port.settings.device_path = asked;
+      port.label = asked;
+    }
+    if (job.kind == JobKind::read && !job.file_path.empty()) {
+      // A read into a name that is taken, as readradio: a Personality file is replaced once the
+      // page has asked (and kept in the backup folder first); anything else only when forced.
+      job.force = body->value("force", false);
+      const ReplacedCheck replacing = check_replaced_file(job.file_path, job.force);
+      if (!replacing.result.ok()) {
+        return send_error(res, 409,
+                          "\"" + job.file_name +
+                              "\" is not a Personality file; a read replaces it only when "
+                              "forced, and what it holds is then lost",
+                          {{"conflict", "not_personality"}});
+      }
+      if (replacing.replaced == Replaced::personality_file && !body->value("replace", false) &&
+          !job.force) {
+        return send_error(res, 409,
+                          "\"" + job.file_name +
+                              "\" exists; the read replaces it once you confirm, and keeps a "
+                              "copy of it in the backup folder first",
+                          {{"conflict", "exists"}});
+      }
+    }
+    const WebJobStarted started = jobs_.start(job, port);
+    if (started.http_status != 202) return send_error(res, started.http_status, started.message);
+    send_json(res, 202, {{"id", started.id}, {"port", port.label}, {"backup", backup_name}});
+  });
 
   server.Get("/api/jobs", [this](const Request&, Response& res) {
     send_json(res, 200, {{"jobs", jobs_.all()}});
@@ -661,12 +683,11 @@ void WebServer::add_routes(BoundedServer& server) {
     send_json(res, 200, *snapshot);
   });
 
-  server.Post(R"(/api/jobs/([0-9]{1,12})/cancel)",
-              with_body(server, config_.body_limit, [this](const Request& req, Response& res) {
-                if (!jobs_.cancel(std::stoull(req.matches[1].str())))
-                  return send_error(res, 404, "no job with that number");
-                send_json(res, 200, {{"cancelled", true}});
-              }));
+  post(R"(/api/jobs/([0-9]{1,12})/cancel)", [this](const Request& req, Response& res) {
+    if (!jobs_.cancel(std::stoull(req.matches[1].str())))
+      return send_error(res, 404, "no job with that number");
+    send_json(res, 200, {{"cancelled", true}});
+  });
 
   server.Get(R"(/api/jobs/([0-9]{1,12})/events)", [this](const Request& req, Response& res) {
     const std::uint64_t id = std::stoull(req.matches[1].str());
@@ -701,8 +722,8 @@ void WebServer::add_routes(BoundedServer& server) {
   const auto no_such_address = [](const Request&, Response& res) {
     send_error(res, 404, "no such address");
   };
-  server.Post(".*", with_body(server, config_.body_limit, no_such_address));
-  server.Put(".*", with_body(server, config_.body_limit, no_such_address));
+  post(".*", no_such_address);
+  put(".*", no_such_address);
 
   // ---- History ---------------------------------------------------------------------------------
 

@@ -617,6 +617,10 @@ TEST_F(WebApi, JobsRefuseWhatTheyCannotRun) {
            {{{"kind", "read"}, {"file", "uhf16.pers"}, {"port", "/etc/passwd"}}, 400},
            {{{"kind", "read"}, {"port", "COM256"}}, 400},
            {{{"kind", "read"}, {"port", "COM1; rm -rf /"}}, 400},
+           // Unread, the radio's programming is not read, so no copy of it can be kept.
+           {{{"kind", "load"}, {"file", "uhf16.pers"}, {"read_first", false}, {"backup", true}},
+            400},
+           {{{"kind", "load"}, {"file", "uhf16.pers"}, {"read_first", "no"}}, 400},
        }) {
     const auto [status, answer] = web_.send("POST", "/api/jobs", c.body);
     EXPECT_EQ(status, c.status) << c.body.dump() << " " << answer.dump();
