@@ -233,12 +233,6 @@ json logged_job_json(const LoggedJob& job) {
   return row;
 }
 
-const char* refusal_page =
-    "<!doctype html><html><head><meta charset=\"utf-8\"><title>radioprog-web</title></head>"
-    "<body><h1>Not without the session's address</h1><p>Open the address that radioprog-web "
-    "printed when it started (it ends in ?token=...). This page cannot be reached without "
-    "it.</p></body></html>";
-
 }  // namespace
 
 WebServer::WebServer(WebServerConfig config)
@@ -251,7 +245,7 @@ WebServer::~WebServer() {
 }
 
 std::string WebServer::url() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + config_.token;
+  return "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + config_.token;
 }
 
 WebStartResult WebServer::start(int port) {
@@ -344,23 +338,15 @@ void WebServer::add_routes(BoundedServer& server) {
       res.set_content("This server answers only to its own loopback address.\n", "text/plain");
       return Outcome::Handled;
     }
-    const bool first_visit = req.method == "GET" && req.path == "/" && req.has_param("token");
-    if (first_visit) {
-      if (token_matches(req.get_param_value("token"), config_.token)) return Outcome::Unhandled;
-      res.status = 403;
-      res.set_content(refusal_page, "text/html; charset=utf-8");
-      return Outcome::Handled;
+    // The page and its files hold nothing of the session: the page takes the token from its
+    // address's fragment, which the browser never sends.
+    if ((req.method == "GET" || req.method == "HEAD") && find_web_asset(req.path)) {
+      return Outcome::Unhandled;
     }
-    const auto cookie = cookie_value(req.get_header_value("Cookie"), token_cookie_name(port_));
-    if (!cookie || !token_matches(*cookie, config_.token)) {
+    if (!token_matches(req.get_header_value(token_header), config_.token)) {
       res.status = 403;
-      if (req.path.rfind("/api/", 0) == 0) {
-        res.set_content(
-            json{{"error", "no session: open the address radioprog-web printed"}}.dump(),
-            json_type);
-      } else {
-        res.set_content(refusal_page, "text/html; charset=utf-8");
-      }
+      res.set_content(json{{"error", "no session: open the address radioprog-web printed"}}.dump(),
+                      json_type);
       return Outcome::Handled;
     }
     if (changes_state(req.method) &&
@@ -396,13 +382,7 @@ void WebServer::add_routes(BoundedServer& server) {
 
   // ---- The page ------------------------------------------------------------------------------
 
-  server.Get("/", [this](const Request& req, Response& res) {
-    if (req.has_param("token")) {
-      // The first visit: the token goes into the cookie, and out of the address bar.
-      res.set_header("Set-Cookie", token_cookie(port_, config_.token));
-      res.set_redirect("/", 303);
-      return;
-    }
+  server.Get("/", [](const Request&, Response& res) {
     const WebAsset* page = find_web_asset("/");
     res.set_header("Cache-Control", "no-store");
     res.set_content(std::string(page->body), std::string(page->content_type).c_str());

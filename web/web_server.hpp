@@ -52,7 +52,8 @@ class WebServer {
   WebStartResult start(int port);
 
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT/?token=TOKEN": the address to open, once.
+  // "http://127.0.0.1:PORT/#token=TOKEN": the address to open. The token is in its fragment,
+  // which a browser keeps to the page and never sends.
   std::string url() const;
 
   // Cancels every job and waits for it to end, then stops serving.

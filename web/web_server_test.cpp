@@ -58,8 +58,11 @@ struct Refusal {
   const char* name;
   const char* method;
   const char* path;
-  const char* host;    // "" for the server's own; PORT stands for its port
-  bool cookie;         // the session's cookie
+  const char* host;  // "" for the server's own; PORT stands for its port
+  // How the request carries the token: "header" (the page's), "cookie" (the session's cookie
+  // of old, which a browser sends to any port of 127.0.0.1), "wrong" (another token in the
+  // header), "" none.
+  const char* token;
   const char* origin;  // "" for the page's own, "-" for none
   int status;
 };
@@ -75,7 +78,10 @@ TEST_P(WebSessionRules, RefusesWhatDoesNotComeFromThePage) {
   if (const auto at = host.find("PORT"); at != std::string::npos)
     host.replace(at, 4, std::to_string(web_.port()));
   headers.emplace("Host", host);
-  if (c.cookie) headers.emplace("Cookie", web_.cookie());
+  const std::string token = c.token;
+  if (token == "header") headers.emplace(token_header, test_token);
+  if (token == "cookie") headers.emplace("Cookie", web_.old_cookie());
+  if (token == "wrong") headers.emplace(token_header, "00000000000000000000000000000000");
   if (std::string(c.origin) != "-")
     headers.emplace("Origin", *c.origin ? std::string(c.origin) : web_.origin());
   const std::string method = c.method;
@@ -91,24 +97,31 @@ TEST_P(WebSessionRules, RefusesWhatDoesNotComeFromThePage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WebSessionRules,
     ::testing::Values(
-        Refusal{"NoCookie", "GET", "/api/files", "", false, "-", 403},
-        Refusal{"NoCookiePage", "GET", "/", "", false, "-", 403},
-        Refusal{"NoCookieScript", "GET", "/app.js", "", false, "-", 403},
-        Refusal{"WrongTokenInAddress", "GET", "/?token=00000000000000000000000000000000", "", false,
-                "-", 403},
-        Refusal{"WithCookie", "GET", "/api/files", "", true, "-", 200},
-        Refusal{"LocalhostByName", "GET", "/api/files", "localhost:PORT", true, "-", 200},
-        Refusal{"OtherHostName", "GET", "/api/files", "radio.example.com", true, "-", 403},
-        Refusal{"RebindingName", "GET", "/api/files", "attacker.example:PORT", true, "-", 403},
-        Refusal{"OtherPort", "GET", "/api/files", "127.0.0.1:1", true, "-", 403},
-        Refusal{"ChangeWithoutOrigin", "POST", "/api/check", "", true, "-", 403},
-        Refusal{"ChangeFromOtherSite", "POST", "/api/check", "", true, "http://evil.example", 403},
-        Refusal{"ChangeFromNullOrigin", "POST", "/api/check", "", true, "null", 403},
-        Refusal{"ChangeFromOtherPort", "POST", "/api/check", "", true, "http://127.0.0.1:1", 403},
-        Refusal{"PutFromOtherSite", "PUT", "/api/files/uhf16.pers", "", true, "http://evil.example",
+        Refusal{"NoToken", "GET", "/api/files", "", "", "-", 403},
+        Refusal{"OnlyTheCookie", "GET", "/api/files", "", "cookie", "-", 403},
+        Refusal{"OnlyTheCookieForAChange", "POST", "/api/check", "", "cookie", "", 403},
+        Refusal{"OnlyTheCookieForAStream", "GET", "/api/jobs/1/events", "", "cookie", "-", 403},
+        Refusal{"WrongToken", "GET", "/api/files", "", "wrong", "-", 403},
+        Refusal{"TokenInTheAddress", "GET", "/api/files?token=0123456789abcdef0123456789abcdef", "",
+                "", "-", 403},
+        Refusal{"ThePageWithoutToken", "GET", "/", "", "", "-", 200},
+        Refusal{"TheScriptWithoutToken", "GET", "/app.js", "", "", "-", 200},
+        Refusal{"ThePageForAnotherHost", "GET", "/", "attacker.example:PORT", "", "-", 403},
+        Refusal{"WithTheToken", "GET", "/api/files", "", "header", "-", 200},
+        Refusal{"LocalhostByName", "GET", "/api/files", "localhost:PORT", "header", "-", 200},
+        Refusal{"OtherHostName", "GET", "/api/files", "radio.example.com", "header", "-", 403},
+        Refusal{"RebindingName", "GET", "/api/files", "attacker.example:PORT", "header", "-", 403},
+        Refusal{"OtherPort", "GET", "/api/files", "127.0.0.1:1", "header", "-", 403},
+        Refusal{"ChangeWithoutOrigin", "POST", "/api/check", "", "header", "-", 403},
+        Refusal{"ChangeFromOtherSite", "POST", "/api/check", "", "header", "http://evil.example",
                 403},
-        Refusal{"ChangeWithoutCookie", "POST", "/api/check", "", false, "", 403},
-        Refusal{"ChangeFromThePage", "POST", "/api/check", "", true, "", 200}),
+        Refusal{"ChangeFromNullOrigin", "POST", "/api/check", "", "header", "null", 403},
+        Refusal{"ChangeFromOtherPort", "POST", "/api/check", "", "header", "http://127.0.0.1:1",
+                403},
+        Refusal{"PutFromOtherSite", "PUT", "/api/files/uhf16.pers", "", "header",
+                "http://evil.example", 403},
+        Refusal{"ChangeWithoutToken", "POST", "/api/check", "", "", "", 403},
+        Refusal{"ChangeFromThePage", "POST", "/api/check", "", "header", "", 200}),
     [](const ::testing::TestParamInfo<Refusal>& case_info) {
       return std::string(case_info.param.name);
     });
@@ -117,30 +130,34 @@ TEST_F(WebApi, HostNamesCarryThePortTheServerListensOn) {
   for (const std::string& host :
        {"localhost:" + std::to_string(web_.port()), "[::1]:" + std::to_string(web_.port())}) {
     auto c = web_.stranger();
-    const auto res = c.Get("/api/files", {{"Host", host}, {"Cookie", web_.cookie()}});
+    const auto res = c.Get("/api/files", {{"Host", host}, {token_header, test_token}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << host;
   }
 }
 
-TEST_F(WebApi, TheFirstVisitSetsAStrictHttpOnlyCookieAndDropsTheToken) {
+// The token stays in the page: the address carries it in its fragment, which the browser never
+// sends, and no answer sets a cookie that the browser would send to other programs.
+TEST_F(WebApi, TheAddressKeepsTheTokenInItsFragmentAndNoAnswerSetsACookie) {
+  EXPECT_EQ(web_.server().url(),
+            "http://127.0.0.1:" + std::to_string(web_.port()) + "/#token=" + test_token);
   auto c = web_.stranger();
-  const auto res = c.Get(("/?token=" + std::string(test_token)).c_str());
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 303);
-  EXPECT_EQ(res->get_header_value("Location"), "/");
-  const std::string cookie = res->get_header_value("Set-Cookie");
-  EXPECT_EQ(cookie, web_.cookie() + "; Path=/; HttpOnly; SameSite=Strict");
-  const auto page = web_.client().Get("/");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("app.js"), std::string::npos);
-  EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
+  for (const std::string& path : {std::string("/"), "/?token=" + std::string(test_token)}) {
+    const auto page = c.Get(path.c_str());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200) << path;
+    EXPECT_FALSE(page->has_header("Set-Cookie")) << path;
+    EXPECT_EQ(page->body.find(test_token), std::string::npos) << path;
+    EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
+  }
+  const auto files = web_.client().Get("/api/files");
+  ASSERT_TRUE(files);
+  EXPECT_FALSE(files->has_header("Set-Cookie"));
 }
 
 TEST_F(WebApi, NoResponseCarriesCorsHeaders) {
   auto c = web_.stranger();
-  const auto preflight = c.Options("/api/check", {{"Cookie", web_.cookie()},
+  const auto preflight = c.Options("/api/check", {{token_header, test_token},
                                                   {"Origin", "http://evil.example"},
                                                   {"Access-Control-Request-Method", "POST"}});
   ASSERT_TRUE(preflight);
@@ -232,7 +249,7 @@ TEST_F(WebApi, ARequestWithTwoHostHeadersIsRefused) {
            {{"Host", web_.host()}, {"Host", web_.host()}},
        }) {
     httplib::Headers headers = hosts;
-    headers.emplace("Cookie", web_.cookie());
+    headers.emplace(token_header, test_token);
     const auto res = c.Get("/api/files", headers);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400);
