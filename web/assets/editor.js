@@ -95,7 +95,30 @@ export function valueInput(editor, index, part) {
   return input;
 }
 
+// The editor drawn anew from its form; the field that has the focus keeps it (and its caret),
+// and the grid its scroll.
 export function renderEditor() {
+  const focused = document.activeElement;
+  const entry = focused && focused.dataset ? focused.dataset.entry : undefined;
+  const part = focused && focused.dataset ? focused.dataset.part : undefined;
+  const start = focused && focused.type === 'text' ? focused.selectionStart : null;
+  const end = focused && focused.type === 'text' ? focused.selectionEnd : null;
+  const gridBox = $('grid-box');
+  const scroll = gridBox ? [gridBox.scrollLeft, gridBox.scrollTop] : null;
+  drawEditor();
+  const again = $('grid-box');
+  if (scroll && again) [again.scrollLeft, again.scrollTop] = scroll;
+  if (entry !== undefined) {
+    const selector = '.value[data-entry="' + entry + '"]' + (part ? '[data-part="' + part + '"]' : ':not([data-part])');
+    const input = document.querySelector('#editor-body ' + selector);
+    if (input) {
+      input.focus({ preventScroll: true });
+      if (start !== null && input.setSelectionRange) input.setSelectionRange(start, end);
+    }
+  }
+}
+
+function drawEditor() {
   const editor = state.current;
   $('editor-title').textContent = editor.name;
   const { byEntry, general } = entryFindings(editor);
@@ -208,6 +231,44 @@ export function updateEditorState() {
   $('editor-state').classList.toggle('bad', blocking > 0);
 }
 
+// While the text form has a problem the server checks nothing further, so the warnings of the
+// last check stay shown (those of the entries the problems are about aside) until it is fixed.
+function keepWarnings(before, after) {
+  if (!after.some((f) => f.kind === 'text')) return after;
+  const troubled = new Set(after.map((f) => f.entry));
+  return after.concat(before.filter((f) => !blocks(f) && !troubled.has(f.entry)));
+}
+
+// Typing into the field ends: the next typing there is a step of undo of its own, and the
+// value is checked now.
+export function commitTyping(editor) {
+  const last = editor.undo[editor.undo.length - 1];
+  if (last) for (const c of last) c.typing = false;
+  if (editor.checking !== null) scheduleCheck(editor, false);
+}
+
+// Escape: the field gets back the value it had when it took the focus.
+function revertField(editor, input) {
+  const start = editor.fieldStart;
+  if (!start || String(start.index) !== input.dataset.entry || (start.part || '') !== (input.dataset.part || '')) return;
+  const entry = editor.form.entries[start.index];
+  if (JSON.stringify(entry.value) === start.value) return;
+  const last = editor.undo[editor.undo.length - 1];
+  if (last && last.length === 1 && last[0].index === start.index && last[0].typing && last[0].before === start.value) {
+    editor.undo.pop();
+    entry.value = JSON.parse(start.value);
+  } else {
+    editor.undo.push([{ index: start.index, before: JSON.stringify(entry.value), after: start.value }]);
+    entry.value = JSON.parse(start.value);
+  }
+  editor.redo = [];
+  const keep = input.dataset.entry;
+  renderEditor();
+  const again = document.querySelector('#editor-body .value[data-entry="' + keep + '"]' + (start.part ? '[data-part="' + start.part + '"]' : ':not([data-part])'));
+  if (again && again.select) { again.focus(); again.select(); }
+  scheduleCheck(editor, false);
+}
+
 // Every value is checked by the server as it is typed: the text form's importer and the
 // loadable check, as `perstool check` does.
 export function scheduleCheck(editor, typing) {
@@ -217,30 +278,12 @@ export function scheduleCheck(editor, typing) {
     const r = await api('POST', '/api/check', { form: editor.form });
     if (serial !== editor.checkSerial) return;
     editor.checking = null;
-    if (r.ok) editor.findings = r.data.findings;
+    if (r.ok) editor.findings = keepWarnings(editor.findings, r.data.findings);
     if (state.current === editor) {
-      if (typing) refreshFindingsInPlace(editor); else renderEditor();
+      renderEditor();
     }
   }, typing ? 250 : 0);
   updateEditorState();
-}
-
-// The findings shown again without drawing the inputs anew, so the one being typed into keeps
-// its place.
-function refreshFindingsInPlace(editor) {
-  const focused = document.activeElement;
-  const entry = focused && focused.dataset ? focused.dataset.entry : undefined;
-  const part = focused && focused.dataset ? focused.dataset.part : undefined;
-  const start = focused && focused.selectionStart;
-  renderEditor();
-  if (entry !== undefined) {
-    const selector = 'input.value[data-entry="' + entry + '"]' + (part ? '[data-part="' + part + '"]' : ':not([data-part])');
-    const again = document.querySelector('#editor-body ' + selector);
-    if (again) {
-      again.focus();
-      if (typeof start === 'number' && again.setSelectionRange) again.setSelectionRange(start, start);
-    }
-  }
 }
 
 export async function save(editor, asName) {
@@ -298,11 +341,42 @@ export function startEditor() {
   $('close-editor').addEventListener('click', () => closeEditor(state.current));
   $('conflict-reload').addEventListener('click', () => reload(state.current));
   $('conflict-save-as').addEventListener('click', () => saveAs(state.current));
+  $('editor-body').addEventListener('focusin', (ev) => {
+    const input = ev.target;
+    if (!state.current || !input.classList.contains('value')) return;
+    const index = Number(input.dataset.entry);
+    const start = state.current.fieldStart;
+    // A field drawn anew under the focus is the same field: its value from before is kept.
+    if (start && start.index === index && (start.part || '') === (input.dataset.part || '')) return;
+    state.current.fieldStart = { index, part: input.dataset.part, value: JSON.stringify(state.current.form.entries[index].value) };
+  });
+  $('editor-body').addEventListener('focusout', (ev) => {
+    if (state.current && !ev.relatedTarget) return;  // the field is drawn anew, or the window left
+    if (state.current && !(ev.relatedTarget.classList && ev.relatedTarget.classList.contains('value'))) state.current.fieldStart = null;
+  });
+  $('editor-body').addEventListener('keydown', (ev) => {
+    if (ev.key === 'Escape' && state.current && ev.target.classList.contains('value')) {
+      ev.preventDefault();
+      revertField(state.current, ev.target);
+    }
+  });
   document.addEventListener('keydown', (ev) => {
     if (!state.current || !pageShown('editor') || !(ev.ctrlKey || ev.metaKey)) return;
     const key = ev.key.toLowerCase();
+    if (key === 's') {
+      ev.preventDefault();
+      if (!$('save').disabled) save(state.current);
+      else $('editor-state').textContent = 'not saved: ' + $('editor-state').textContent;
+      return;
+    }
     if (key === 'z' && !ev.shiftKey) { ev.preventDefault(); undoRedo(state.current, state.current.undo, state.current.redo, 'before'); }
     if (key === 'y' || (key === 'z' && ev.shiftKey)) { ev.preventDefault(); undoRedo(state.current, state.current.redo, state.current.undo, 'after'); }
+  });
+  // A reload or a closed tab with changes not saved asks first.
+  window.addEventListener('beforeunload', (ev) => {
+    if (!state.editors.some((e) => e.dirty)) return;
+    ev.preventDefault();
+    ev.returnValue = '';
   });
   showEditor(null);
 }
