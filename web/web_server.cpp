@@ -387,14 +387,13 @@ void WebServer::add_routes(BoundedServer& server) {
     res.set_header("Cache-Control", "no-store");
     res.set_content(std::string(page->body), std::string(page->content_type).c_str());
   });
-  for (const char* path : {"/app.js", "/style.css"}) {
-    server.Get(path, [path](const Request&, Response& res) {
-      const WebAsset* asset = find_web_asset(path);
-      if (!asset) return send_error(res, 404, "no such file");
-      res.set_header("Cache-Control", "no-cache");
-      res.set_content(std::string(asset->body), std::string(asset->content_type).c_str());
-    });
-  }
+  // The page's style, its script's modules and its icon.
+  server.Get(R"(/[a-z_]+\.(js|css|svg))", [](const Request& req, Response& res) {
+    const WebAsset* asset = find_web_asset(req.path);
+    if (!asset) return send_error(res, 404, "no such file");
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(std::string(asset->body), std::string(asset->content_type).c_str());
+  });
 
   // ---- What the page needs to know -------------------------------------------------------------
 

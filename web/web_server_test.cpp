@@ -258,13 +258,22 @@ TEST_F(WebApi, ARequestWithTwoHostHeadersIsRefused) {
 }
 
 TEST_F(WebApi, TheAssetsAreServedFromTheProgram) {
-  for (const auto& [path, type] : std::vector<std::pair<std::string, std::string>>{
-           {"/app.js", "text/javascript"}, {"/style.css", "text/css"}}) {
+  for (const auto& [path, type] :
+       std::vector<std::pair<std::string, std::string>>{{"/app.js", "text/javascript"},
+                                                        {"/api.js", "text/javascript"},
+                                                        {"/grid.js", "text/javascript"},
+                                                        {"/style.css", "text/css"}}) {
     const auto res = web_.client().Get(path.c_str());
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Type").rfind(type, 0), 0u) << path;
     EXPECT_FALSE(res->body.empty());
+  }
+  // A module the page does not have is not found; a path outside the page's names is no asset.
+  for (const char* path : {"/nothing.js", "/../web_server.cpp", "/app.js.map"}) {
+    const auto res = web_.client().Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << path;
   }
 }
 
