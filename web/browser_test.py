@@ -228,7 +228,7 @@ def main():
             line = server.stdout.readline()
             if not line:
                 raise Failure('radioprog-web printed no address: ' + server.stderr.read())
-            found = re.search(r'(http://127\.0\.0\.1:\d+/)\?token=([0-9a-f]{32})', line)
+            found = re.search(r'(http://127\.0\.0\.1:\d+/)#token=([0-9a-f]{32})', line)
             if found:
                 url = found.group(0)
                 base = found.group(1)
@@ -256,14 +256,17 @@ def main():
         def page(name):
             driver.find_element(By.CSS_SELECTOR, '#tabs button[data-page="%s"]' % name).click()
 
-        # Without the token the page is refused.
+        # Without the token the page gets nothing from the server, and says where the token is.
         driver.get(base)
-        check('Not without the session' in driver.page_source, 'the page opened without the token')
-        say('ok: a page opened without the token is refused')
+        wait_until('the page without the token', lambda: 'Not without the session' in driver.page_source)
+        check(not driver.find_elements(By.CSS_SELECTOR, '#file-table tbody tr'),
+              'the page without the token lists no file')
+        say('ok: a page opened without the token gets nothing')
 
         driver.get(url)
         wait_until('the folder page', lambda: by_id('new-model').find_elements(By.TAG_NAME, 'option'))
         check('token' not in driver.current_url, 'the token stays in the address bar')
+        check(not driver.get_cookies(), 'the server set a cookie')
 
         # A new 16-channel UHF personality.
         by_id('new-name').clear()

@@ -1,6 +1,41 @@
 // Every request the page makes to its server goes through this module: the JSON calls, the
 // texts (report, export) and the progress streams of the radio jobs. A request the server does
 // not answer at all (it has stopped) is told to whoever listens with onServerLost.
+//
+// The session's token comes in the address's fragment (#token=...), which the browser never
+// sends to a server; it is kept in this tab's sessionStorage (a reload keeps it, another site
+// never sees it), taken out of the address bar, and sent in a header of its own with every
+// request. No cookie holds it: the browser would send a cookie to any program on 127.0.0.1.
+
+const tokenHeader = 'X-Radioprog-Token';
+const tokenKey = 'radioprog-web-token';
+
+function sessionToken() {
+  const found = /^#token=([0-9a-f]+)$/.exec(window.location.hash);
+  if (found) {
+    sessionStorage.setItem(tokenKey, found[1]);
+    history.replaceState(null, '', window.location.pathname + window.location.search);
+  }
+  return sessionStorage.getItem(tokenKey) || '';
+}
+
+const token = sessionToken();
+
+// The address with the token given to a tab that has the page open already: the page starts
+// again with it.
+window.addEventListener('hashchange', () => {
+  if (/^#token=/.test(window.location.hash)) window.location.reload();
+});
+
+// Without the token no request is answered: the page says where to find it.
+if (!token) {
+  const notice = document.createElement('p');
+  notice.setAttribute('role', 'alert');
+  notice.className = 'message bad';
+  notice.textContent = 'Not without the session\'s address: open the address radioprog-web ' +
+    'printed when it started (it ends in #token=...).';
+  document.body.prepend(notice);
+}
 
 const lostListeners = [];
 
@@ -11,7 +46,7 @@ function lost(error) {
 }
 
 async function send(method, path, body) {
-  const options = { method, headers: {} };
+  const options = { method, headers: { [tokenHeader]: token }, credentials: 'omit' };
   if (body !== undefined) {
     options.headers['Content-Type'] = 'application/json';
     options.body = JSON.stringify(body);
