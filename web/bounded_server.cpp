@@ -74,8 +74,13 @@ class ConnectionThreads final : public httplib::TaskQueue {
 // limit on each write.
 class Connection final : public httplib::Stream {
  public:
-  Connection(socket_t sock, std::chrono::milliseconds write_time, std::size_t request_bytes)
-      : socket_(sock), write_time_(write_time), request_bytes_(request_bytes) {}
+  // `stop`: whether the server is stopping (a wait for the client then ends).
+  Connection(socket_t sock, std::chrono::milliseconds write_time, std::size_t request_bytes,
+             std::function<bool()> stop)
+      : socket_(sock),
+        write_time_(write_time),
+        request_bytes_(request_bytes),
+        stop_(std::move(stop)) {}
 
   // From now on a request is read: its head and body by `deadline`, and no more bytes than the
   // limit.
@@ -102,24 +107,12 @@ class Connection final : public httplib::Stream {
     }
   }
 
-  // Waits up to `limit` for the next request's first byte, or until `stop` says so.
-  bool wait_for_request(std::chrono::milliseconds limit, const std::function<bool()>& stop) {
-    if (buffered()) return true;
-    const auto until = Clock::now() + limit;
-    while (!stop()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-      if (left.count() <= 0) return false;
-      const SocketWait wait =
-          wait_for_socket(socket_, false, std::min(left, std::chrono::milliseconds(100)));
-      if (wait == SocketWait::ready) return true;
-      if (wait == SocketWait::failed) return false;
-    }
-    return false;
+  // Waits up to `limit` for the next request's first byte.
+  bool wait_for_request(std::chrono::milliseconds limit) {
+    return buffered() || readable_by(Clock::now() + limit);
   }
 
-  bool is_readable() const override {
-    return buffered() || wait_for_socket(socket_, false, time_left()) == SocketWait::ready;
-  }
+  bool is_readable() const override { return buffered() || readable_by(deadline_); }
 
   bool is_writable() const override {
     return wait_for_socket(socket_, true, write_time_) == SocketWait::ready;
@@ -127,7 +120,7 @@ class Connection final : public httplib::Stream {
 
   ssize_t read(char* ptr, size_t size) override {
     if (!buffered()) {
-      if (wait_for_socket(socket_, false, time_left()) != SocketWait::ready) return -1;
+      if (!readable_by(deadline_)) return -1;
       const long long n = receive_from_socket(socket_, buffer_.data(), buffer_.size());
       if (n <= 0) return static_cast<ssize_t>(n);
       request_read_ += static_cast<std::size_t>(n);
@@ -165,15 +158,25 @@ class Connection final : public httplib::Stream {
 
  private:
   bool buffered() const { return begin_ < end_; }
-  std::chrono::milliseconds time_left() const {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-    return left.count() < 0 ? std::chrono::milliseconds(0) : left;
+
+  // Waits until the client has sent something, by `until` and while the server runs, looking
+  // at the server a few times a second.
+  bool readable_by(Clock::time_point until) const {
+    while (!stop_()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0) return false;
+      const SocketWait wait =
+          wait_for_socket(socket_, false, std::min(left, std::chrono::milliseconds(100)));
+      if (wait == SocketWait::ready) return true;
+      if (wait == SocketWait::failed) return false;
+    }
+    return false;
   }
 
   socket_t socket_;
   std::chrono::milliseconds write_time_;
   std::size_t request_bytes_;
+  std::function<bool()> stop_;
   std::size_t request_read_ = 0;
   bool spent_ = false;
   Clock::time_point deadline_ = Clock::now();
@@ -227,10 +230,11 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
     }
     ++clients_[ip];
   }
-  Connection connection(sock, limits_.write_time, limits_.request_bytes);
+  Connection connection(sock, limits_.write_time, limits_.request_bytes,
+                        [this] { return stopping(); });
   bool served = false;
   for (std::size_t count = 0; count < limits_.requests_per_connection; ++count) {
-    if (!connection.wait_for_request(limits_.idle_time, [this] { return stopping(); })) break;
+    if (!connection.wait_for_request(limits_.idle_time)) break;
     connection.read_by(Clock::now() + limits_.request_time);
     const bool last = count + 1 == limits_.requests_per_connection || stopping();
     bool closed = false;
