@@ -59,11 +59,15 @@ std::string log_band_text(std::uint8_t band_index) {
 std::optional<FilePlan> plan_of_file(const std::string& path) {
   const PersonalityFileRead file = read_personality_file(path);
   if (!file.ok()) return std::nullopt;
-  RadioImage image = build_radio_image(file.record);
-  store_image_checksum(image, file.record.model_index());
-  return FilePlan{image_sha256(image, file.record.model_index()),
-                  log_model_text(file.record.model_index()),
-                  log_band_text(file.record.band_index())};
+  return plan_of_personality(file.record);
+}
+
+FilePlan plan_of_personality(const Personality& personality) {
+  RadioImage image = build_radio_image(personality);
+  store_image_checksum(image, personality.model_index());
+  return FilePlan{image_sha256(image, personality.model_index()),
+                  log_model_text(personality.model_index()),
+                  log_band_text(personality.band_index())};
 }
 
 std::string image_sha256(const RadioImage& image, std::uint8_t model_index) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "format/personality.hpp"
 #include "format/radio_image.hpp"
 #include "shoplog/job_store.hpp"
 
@@ -23,6 +24,7 @@ struct FilePlan {
   std::string band;
 };
 std::optional<FilePlan> plan_of_file(const std::string& path);
+FilePlan plan_of_personality(const Personality& personality);
 
 // The SHA-256 (64 hex digits) of the image's bytes on the link: 512 or 2048, as the model has.
 std::string image_sha256(const RadioImage& image, std::uint8_t model_index);

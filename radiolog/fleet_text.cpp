@@ -10,16 +10,6 @@ namespace radioprog {
 
 namespace {
 
-bool is_hex(char c) {
-  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
-
-std::string upper(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string padded(const std::string& text, std::size_t width) {
   return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
 }
@@ -51,44 +41,6 @@ Holding holding_of(const RadioSummary& radio) {
 }
 
 }  // namespace
-
-std::string radio_label(const std::string& radio_id_hex) {
-  if (radio_id_hex.size() != 8) return radio_id_hex;
-  std::string chars, bytes;
-  bool printable = true;
-  for (std::size_t i = 0; i < 8; i += 2) {
-    const int value = std::stoi(radio_id_hex.substr(i, 2), nullptr, 16);
-    printable = printable && value >= 0x21 && value <= 0x7E;
-    chars += static_cast<char>(value);
-    bytes += (i == 0 ? "" : " ") + upper(radio_id_hex.substr(i, 2));
-  }
-  return printable ? chars + " (" + bytes + ")" : bytes;
-}
-
-std::optional<std::string> radio_id_from_text(const std::string& input) {
-  std::string text = input;
-  // "SR01 (53 52 30 31)": the bytes in the brackets say it.
-  if (const auto open = text.find('('); open != std::string::npos && text.back() == ')') {
-    text = text.substr(open + 1, text.size() - open - 2);
-  }
-  std::string hex;
-  for (const char c : text) {
-    if (c != ' ') hex += c;
-  }
-  if (hex.size() == 8 && std::all_of(hex.begin(), hex.end(), is_hex)) return upper(hex);
-  if (text.size() == 4) {
-    std::string out;
-    for (const char c : text) {
-      const auto value = static_cast<unsigned char>(c);
-      if (value < 0x21 || value > 0x7E) return std::nullopt;
-      static constexpr char digits[] = "0123456789ABCDEF";
-      out += digits[value >> 4];
-      out += digits[value & 0xF];
-    }
-    return out;
-  }
-  return std::nullopt;
-}
 
 std::string radio_table(const std::vector<RadioSummary>& radios) {
   std::string out = padded("RADIO", 20) + padded("MODEL", 18) + padded("BAND", 15) +

@@ -10,14 +10,6 @@
 
 namespace radioprog {
 
-// A radio's identification as the log keeps it (8 hex digits) as people read it: its characters
-// when all four are printable, then its bytes: "SR01 (53 52 30 31)"; the bytes alone otherwise.
-std::string radio_label(const std::string& radio_id_hex);
-
-// An identification as a technician writes it: "SR01", "53523031", "53 52 30 31" or
-// "SR01 (53 52 30 31)"; the log's 8 hex digits, or nothing when it is none of these.
-std::optional<std::string> radio_id_from_text(const std::string& text);
-
 // radios: a header, then one line per radio (id, model, band, what it holds: file and digest,
 // since when, by whom on which PC, checked), and under a radio that holds something else than its
 // last load, that line.

@@ -11,6 +11,14 @@
 
 namespace radioprog {
 
+// A radio's identification as the log keeps it (8 hex digits) as people read it: its characters
+// when all four are printable, then its bytes: "SR01 (53 52 30 31)"; the bytes alone otherwise.
+std::string radio_label(const std::string& radio_id_hex);
+
+// An identification as a technician writes it: "SR01", "53523031", "53 52 30 31" or
+// "SR01 (53 52 30 31)"; the log's 8 hex digits, or nothing when it is none of these.
+std::optional<std::string> radio_id_from_text(const std::string& text);
+
 struct RadioSummary {
   std::string radio_id;   // as the log keeps it: 8 hex digits
   std::string last_seen;  // the start of its latest job (utc_time_text)

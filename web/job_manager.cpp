@@ -192,18 +192,22 @@ void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
       result.message = read_first_failure_line(result, request.file_name);
     }
   } else if (!request.file_path.empty()) {
+    // The page's reads ask for the radio's identification too, so that the Radios view knows
+    // which radio holds what was read.
     result = run_read({.path = request.file_path,
                        .force = request.force,
                        .backup_folder = backup_folder,
-                       .open_port = open_port},
+                       .open_port = open_port,
+                       .identify = true},
                       context);
   } else {
     // A read kept for the comparison: the read job into a file of the server's own, taken in.
     std::error_code ec;
     std::filesystem::create_directories(scratch_, ec);
     const std::string path = path_to_utf8(scratch_ / ("read-" + std::to_string(job.id) + ".pers"));
-    result =
-        run_read({.path = path, .backup_folder = backup_folder, .open_port = open_port}, context);
+    result = run_read(
+        {.path = path, .backup_folder = backup_folder, .open_port = open_port, .identify = true},
+        context);
     if (result.ok()) {
       const PersonalityFileRead taken = read_personality_file(path);
       if (taken.ok()) {

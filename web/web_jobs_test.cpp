@@ -251,6 +251,22 @@ TEST_F(WebJobs, EachJobIsRecordedInTheShopLogThatTheHistoryShows) {
   EXPECT_EQ(rows[1]["file_path"], (fs::canonical(folder_.path()) / "vhf4.pers").string());
   EXPECT_EQ(rows[1]["read_back"], "same");
   EXPECT_EQ(rows[1]["radio_id"], "53523031");
+  EXPECT_EQ(rows[0]["radio_id"], "53523031") << "the page's read asks for the identification";
+
+  // The Radios view: the radio holds what its load put into it, and its page has both jobs.
+  const json radios = web_->get_json("/api/radios");
+  ASSERT_EQ(radios["radios"].size(), 1u) << radios.dump();
+  const json& radio = radios["radios"][0];
+  EXPECT_EQ(radio["radio"], "SR01 (53 52 30 31)");
+  EXPECT_EQ(radio["holds"]["job"], rows[0]["id"]) << "its last read";
+  EXPECT_EQ(radio["holds"]["sha256"], rows[1]["image_sha256"]) << "what its load put into it";
+  EXPECT_EQ(web_->get_json("/api/radios?holds=vhf4.pers")["radios"].size(), 1u);
+  EXPECT_EQ(web_->get_json("/api/radios?not_holding=vhf4.pers")["radios"].size(), 0u);
+  const json page = web_->get_json("/api/radios/SR01");
+  ASSERT_EQ(page["jobs"].size(), 2u) << page.dump();
+  EXPECT_EQ(page["jobs"][0]["file_path"], rows[1]["file_path"]) << "the oldest first";
+  EXPECT_EQ(page["differences"], json::array()) << "its last read holds its last load";
+  EXPECT_TRUE(page["drift"].is_null());
 }
 
 TEST_F(WebJobs, ARadioThatDoesNotAnswerEndsAsReadradioEnds) {

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <limits>
@@ -9,11 +10,14 @@
 #include <regex>
 #include <sstream>
 
+#include "cli/fleet_record.hpp"
 #include "engine/read_job.hpp"
 #include "files/site_file.hpp"
 #include "format/bands.hpp"
 #include "format/models.hpp"
 #include "line/serial_port.hpp"
+#include "shoplog/fleet.hpp"
+#include "shoplog/job_store.hpp"
 #include "shoplog/shop_log.hpp"
 #include "system/program_platform.hpp"
 #include "text/field_diff.hpp"
@@ -218,6 +222,29 @@ std::string local_stamp() {
 }
 
 // A row of the shop log: each column by its name, NULL as null.
+json radio_json(const RadioSummary& radio) {
+  json row = {{"radio_id", radio.radio_id},
+              {"radio", radio_label(radio.radio_id)},
+              {"model", radio.model},
+              {"band", radio.band},
+              {"last_seen", radio.last_seen},
+              {"jobs", radio.jobs},
+              {"holds", nullptr}};
+  if (radio.holds && radio.holds->end) {
+    const LoggedJob& job = *radio.holds;
+    row["holds"] = {{"sha256", job.end->image_sha256},
+                    {"file", job.start.file_path},
+                    {"since", job.end->finished_at},
+                    {"user", job.start.user},
+                    {"host", job.start.host},
+                    {"checked", holding_was_checked(job)},
+                    {"program", job.start.program},
+                    {"job", job.id},
+                    {"drift", job.end->drift.empty() ? json() : json(job.end->drift)}};
+  }
+  return row;
+}
+
 json logged_job_json(const LoggedJob& job) {
   json row = json::object();
   for (const JobField& field : job_fields(job)) {
@@ -715,15 +742,104 @@ void WebServer::add_routes(BoundedServer& server) {
     json rows = json::array();
     for (const LoggedJob& job : logged)
       rows.push_back(logged_job_json(job));
-    send_json(
-        res, 200,
-        {{"source", "shop_log"}, {"path", path_to_utf8(config_.shop_log.path)}, {"rows", rows}});
+    send_json(res, 200, {{"source", "shop_log"}, {"path", shop_log_name()}, {"rows", rows}});
+  });
+
+  // ---- Radios: the fleet as the shop log knows it -------------------------------------------
+
+  // Every radio seen, what it holds; ?radio=ID, ?holds=NAME or ?not_holding=NAME (a file of the
+  // folder) as radiolog radios takes them.
+  server.Get("/api/radios", [this](const Request& req, Response& res) {
+    RadioFilter filter;
+    if (req.has_param("radio")) {
+      const auto id = radio_id_from_text(req.get_param_value("radio"));
+      if (!id) return send_error(res, 400, "that is no radio identification (SR01, or 53523031)");
+      filter.radio_id = *id;
+    }
+    for (const char* key : {"holds", "not_holding"}) {
+      if (!req.has_param(key)) continue;
+      const OpenedPersonality plan_file = folder_.open(req.get_param_value(key));
+      if (!plan_file.result.ok()) return send_error(res, 404, plan_file.result.message);
+      const FilePlan plan = plan_of_personality(plan_file.personality);
+      filter.holds_sha256 = plan.image_sha256;
+      filter.not_holding = std::string(key) == "not_holding";
+      filter.model = plan.model;
+      filter.band = plan.band;
+    }
+    std::unique_ptr<JobStore> store;
+    std::string problem;
+    if (!open_shop_log(store, problem)) {
+      return send_json(res, 200,
+                       {{"source", "none"}, {"note", problem}, {"radios", json::array()}});
+    }
+    std::vector<RadioSummary> radios;
+    if (const auto listed = store->list_radios(radios); !listed.ok()) {
+      return send_json(res, 200,
+                       {{"source", "none"}, {"note", listed.message}, {"radios", json::array()}});
+    }
+    json list = json::array();
+    for (const RadioSummary& radio : filter_radios(std::move(radios), filter))
+      list.push_back(radio_json(radio));
+    send_json(res, 200, {{"source", "shop_log"}, {"path", shop_log_name()}, {"radios", list}});
+  });
+
+  // One radio: its jobs, the oldest first, and what its last read holds against its last checked
+  // load, field by field, when both files are in the folder.
+  server.Get(R"(/api/radios/([^/]{1,64}))", [this](const Request& req, Response& res) {
+    const auto id = radio_id_from_text(std::string(req.matches[1]));
+    if (!id) return send_error(res, 400, "that is no radio identification (SR01, or 53523031)");
+    std::unique_ptr<JobStore> store;
+    std::string problem;
+    if (!open_shop_log(store, problem)) return send_error(res, 404, problem);
+    std::vector<LoggedJob> jobs;
+    if (const auto listed = store->list_jobs({.radio_id = *id}, jobs); !listed.ok()) {
+      return send_error(res, 500, listed.message);
+    }
+    if (jobs.empty()) return send_error(res, 404, "the shop log has no job of that radio");
+    std::reverse(jobs.begin(), jobs.end());
+    json rows = json::array();
+    const LoggedJob* last_load = nullptr;
+    const LoggedJob* last_read = nullptr;
+    for (const LoggedJob& job : jobs) {
+      rows.push_back(logged_job_json(job));
+      if (!job.end || job.end->status != "ok" || job.end->image_sha256.empty()) continue;
+      // A checked load has its read-back; a read has none.
+      if (job.end->read_back == "same") last_load = &job;
+      if (job.end->read_back.empty()) last_read = &job;
+    }
+    json answer = {{"radio_id", *id},  {"radio", radio_label(*id)}, {"jobs", rows},
+                   {"drift", nullptr}, {"differences", nullptr},    {"note", ""}};
+    if (last_read != nullptr && !last_read->end->drift.empty()) {
+      answer["drift"] = last_read->end->drift;
+    }
+    if (last_load != nullptr && last_read != nullptr && last_read->id > last_load->id) {
+      const auto loaded = folder_.open(folder_name_of(last_load->start.file_path));
+      const auto read = folder_.open(folder_name_of(last_read->start.file_path));
+      if (loaded.result.ok() && read.result.ok()) {
+        answer["differences"] =
+            field_differences(as_loaded(loaded.personality), as_loaded(read.personality));
+      } else {
+        answer["note"] = "the files of its last load and last read are not both in this folder";
+      }
+    }
+    send_json(res, 200, answer);
   });
 }
 
-// The shop log's latest jobs, as radiolog lists them; false (with why) when there is no log to
-// read.
-bool WebServer::read_shop_log(std::vector<LoggedJob>& jobs, std::string& problem) const {
+// The name of `path` in the page's folder; empty when it is not a file of the folder itself.
+std::string WebServer::folder_name_of(const std::string& path) const {
+  const std::filesystem::path file = path_from_utf8(path);
+  if (file.parent_path() != folder_.root()) return {};
+  return path_to_utf8(file.filename());
+}
+
+std::string WebServer::shop_log_name() const {
+  return config_.shop_log.kind == LogLocation::Kind::server ? std::string("the shared shop log")
+                                                            : path_to_utf8(config_.shop_log.path);
+}
+
+// The shop log to read, whatever keeps it; false (with why) when there is none to read.
+bool WebServer::open_shop_log(std::unique_ptr<JobStore>& store, std::string& problem) const {
   if (config_.shop_log.kind == LogLocation::Kind::none) {
     problem = "no shop log is kept";
     return false;
@@ -732,14 +848,23 @@ bool WebServer::read_shop_log(std::vector<LoggedJob>& jobs, std::string& problem
     problem = config_.shop_log.problem;
     return false;
   }
-  auto opened = ShopLog::open_existing(config_.shop_log.path);
+  auto opened = open_store_to_read(config_.shop_log);
   if (!opened.result.ok()) {
     problem = opened.result.message;
     return false;
   }
+  store = std::move(opened.store);
+  return true;
+}
+
+// The shop log's latest jobs, as radiolog lists them; false (with why) when there is no log to
+// read.
+bool WebServer::read_shop_log(std::vector<LoggedJob>& jobs, std::string& problem) const {
+  std::unique_ptr<JobStore> store;
+  if (!open_shop_log(store, problem)) return false;
   JobFilter filter;
   filter.limit = 1000;
-  const LogResult listed = opened.log->list_jobs(filter, jobs);
+  const LogResult listed = store->list_jobs(filter, jobs);
   problem = listed.message;
   return listed.ok();
 }

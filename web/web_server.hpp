@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "shoplog/job_store.hpp"
 #include "shoplog/log_location.hpp"
 #include "shoplog/shop_log.hpp"
 #include "system/result.hpp"
@@ -67,6 +68,9 @@ class WebServer {
  private:
   void add_routes(BoundedServer& server);
   bool read_shop_log(std::vector<LoggedJob>& jobs, std::string& problem) const;
+  bool open_shop_log(std::unique_ptr<JobStore>& store, std::string& problem) const;
+  std::string shop_log_name() const;
+  std::string folder_name_of(const std::string& path) const;
 
   WebServerConfig config_;
   PersonalityFolder folder_;
