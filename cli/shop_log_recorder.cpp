@@ -71,6 +71,7 @@ JobStart job_start(std::string_view program, const JobRecord& record, const Sett
     start.user = setting_text(lookup, name);
     if (!start.user.empty()) break;
   }
+  if (start.user.empty()) start.user = account_name();
   start.host = host_name();
   if (record.bench_radio) start.bench_radio = *record.bench_radio;
   start.file_path = job_file_path(record.file);
@@ -108,55 +109,121 @@ std::string radio_id_text(const RadioId& id) {
   return text;
 }
 
-ShopLogRecorder::ShopLogRecorder(std::string program, LogLocation where, SettingLookup lookup)
-    : program_(std::move(program)), where_(std::move(where)), lookup_(std::move(lookup)) {}
+ShopLogRecorder::ShopLogRecorder(std::string program, LogLocation where, SettingLookup lookup,
+                                 RecordingRules rules)
+    : program_(std::move(program)),
+      where_(std::move(where)),
+      lookup_(std::move(lookup)),
+      required_(rules.required),
+      cancel_(rules.cancel),
+      busy_(rules.busy) {}
 
 bool ShopLogRecorder::open() {
+  skip_next_ = false;
   switch (where_.kind) {
     case LogLocation::Kind::none:
       return true;
     case LogLocation::Kind::unknown:
       problem_ = where_.problem;
-      where_.kind = LogLocation::Kind::none;  // told once; the job goes on unrecorded
+      end_missing_ = false;
+      where_.kind = LogLocation::Kind::none;  // told once: no place will be known later
       return false;
     case LogLocation::Kind::named:
     case LogLocation::Kind::per_user:
       break;
   }
-  auto opened = ShopLog::open(where_.path, where_.kind == LogLocation::Kind::per_user);
-  if (!opened.result.ok()) {
-    problem_ = opened.result.message;
-    where_.kind = LogLocation::Kind::none;
+  const auto refuse = [this](std::string problem) {
+    problem_ = std::move(problem);
+    end_missing_ = false;
+    skip_next_ = true;
     return false;
+  };
+  if (damaged_) return refuse(damaged_log_problem_);
+  auto opened = ShopLog::open(where_.path, where_.kind == LogLocation::Kind::per_user,
+                              {.cancel = cancel_, .busy = busy_});
+  if (!opened.result.ok()) return refuse(opened.result.message);
+  if (!checked_) {
+    checked_ = true;
+    if (const auto check = opened.log->quick_check(); !check.ok()) {
+      damaged_ = check.status == LogStatus::damaged;
+      if (damaged_) damaged_log_problem_ = check.message;
+      return refuse(check.message);
+    }
   }
   log_ = std::move(opened.log);
   return true;
 }
 
-void ShopLogRecorder::job_started(const JobRecord& record) {
+JobResult ShopLogRecorder::job_started(const JobRecord& record) {
   started_ = std::chrono::steady_clock::now();
-  if (!log_ && !open()) return;
-  if (!log_) return;  // --no-log
+  const auto refused = [&](const std::string& problem) -> JobResult {
+    return {JobStatus::file_problem, shop_log_refusal(problem, nothing_done(record))};
+  };
+  if (!log_) {
+    if (skip_next_) {
+      // The program has told this job's problem already (or refused the job).
+      skip_next_ = false;
+      return {};
+    }
+    if (!open()) {
+      skip_next_ = false;
+      if (cancel_ != nullptr && cancel_->cancelled()) {
+        return {JobStatus::interrupted, "while waiting for the shop log; " + nothing_done(record)};
+      }
+      if (required_) return refused(take_problem());
+      return {};
+    }
+  }
+  if (!log_) return {};  // --no-log
+  log_->watch(cancel_);
   job_ = JobLog::begin(std::move(*log_), job_start(program_, record, lookup_));
   log_.reset();
-  if (auto problem = job_.take_problem(); !problem.empty()) problem_ = std::move(problem);
+  if (auto problem = job_.take_problem(); !problem.empty()) {
+    if (job_.interrupted()) {
+      return {JobStatus::interrupted, "while waiting for the shop log; " + nothing_done(record)};
+    }
+    if (required_) return refused(problem);
+    problem_ = std::move(problem);
+    end_missing_ = false;
+  }
+  return {};
 }
 
 void ShopLogRecorder::job_ended(const JobRecord& record) {
   if (!job_.recording()) return;
+  // A job stopped by the token is recorded all the same: only a stop that comes while its end
+  // is being written ends that wait.
+  job_.watch(cancel_ != nullptr && !cancel_->cancelled() ? cancel_ : nullptr);
   job_.finish(job_end(record, std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::steady_clock::now() - started_)));
-  if (auto problem = job_.take_problem(); !problem.empty()) problem_ = std::move(problem);
+  if (auto problem = job_.take_problem(); !problem.empty()) {
+    problem_ = std::move(problem);
+    end_missing_ = true;
+  }
 }
 
 std::string ShopLogRecorder::take_problem() {
   std::string problem;
   problem.swap(problem_);
+  end_missing_ = false;
   return problem;
+}
+
+std::string ShopLogRecorder::take_warning() {
+  const bool end = end_missing_;
+  const std::string problem = take_problem();
+  if (problem.empty()) return problem;
+  return end ? shop_log_end_warning(problem) : shop_log_warning(problem);
 }
 
 std::string shop_log_warning(const std::string& problem) {
   return problem + "; the job goes on without a record in the shop log";
+}
+
+std::string shop_log_end_warning(const std::string& problem) {
+  return problem +
+         "; the end of the job could not be recorded in the shop log (its record "
+         "stays unfinished)";
 }
 
 std::string shop_log_refusal(const std::string& problem, const std::string& nothing_done) {

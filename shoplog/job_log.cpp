@@ -17,6 +17,7 @@ JobLog JobLog::begin(const LogLocation& where, const JobStart& start) {
   auto opened = ShopLog::open(where.path, where.kind == LogLocation::Kind::per_user);
   if (!opened.result.ok()) {
     job.problem_ = opened.result.message;
+    job.status_ = opened.result.status;
     return job;
   }
   return begin(std::move(*opened.log), start);
@@ -26,6 +27,7 @@ JobLog JobLog::begin(ShopLog log, const JobStart& start) {
   JobLog job;
   if (const auto begun = log.begin_job(start, job.job_id_); !begun.ok()) {
     job.problem_ = begun.message;
+    job.status_ = begun.status;
     return job;
   }
   job.log_ = std::move(log);
@@ -36,6 +38,7 @@ void JobLog::finish(const JobEnd& end) {
   if (!log_) return;
   if (const auto finished = log_->finish_job(job_id_, end); !finished.ok()) {
     problem_ = finished.message;
+    status_ = finished.status;
   }
   log_.reset();
 }

@@ -29,8 +29,16 @@ class JobLog {
   // The row's number, while recording.
   std::int64_t job_id() const { return job_id_; }
 
+  // The cancel token that ends the log's waits from now on (nothing: only the busy time).
+  void watch(const CancelToken* cancel) {
+    if (log_) log_->watch(cancel);
+  }
+
   // Completes the row (once; later calls do nothing).
   void finish(const JobEnd& end);
+
+  // The last failure was a wait ended by the cancel token.
+  bool interrupted() const { return status_ == LogStatus::interrupted; }
 
   // Why the record could not be kept, the first time it is asked after a failure; then empty.
   std::string take_problem();
@@ -39,6 +47,7 @@ class JobLog {
   std::optional<ShopLog> log_;
   std::int64_t job_id_ = 0;
   std::string problem_;
+  LogStatus status_ = LogStatus::ok;
 };
 
 }  // namespace radioprog

@@ -432,7 +432,7 @@ TEST(ShopLogUnwritable, OneWarningAndTheJobGoesOnUnlessALogIsRequired) {
   } cases[] = {
       {"a folder", [](Bench& b) { return b.file("logs"); }, "is not a regular file"},
       {"in a missing folder", [](Bench& b) { return b.file("no/such/shop.sqlite"); },
-       "cannot be opened"},
+       "cannot be made: its folder "},
       {"not a database",
        [](Bench& b) {
          write_file(b.file("notes.txt"),

@@ -109,7 +109,7 @@ void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
   // The job's row in the shop log, as writeradio and readradio keep theirs.
   std::optional<ShopLogRecorder> recorder;
   if (log_.kind != LogLocation::Kind::none) {
-    recorder.emplace("radioprog-web", log_, settings_);
+    recorder.emplace("radioprog-web", log_, settings_, RecordingRules{.cancel = &job.cancel});
     if (!recorder->open()) notice("warning: " + shop_log_warning(recorder->take_problem()));
   }
   const JobContext context{
@@ -187,8 +187,8 @@ void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
     }
   }
   if (recorder) {
-    if (const std::string problem = recorder->take_problem(); !problem.empty())
-      notice("warning: " + shop_log_warning(problem));
+    if (const std::string warning = recorder->take_warning(); !warning.empty())
+      notice("warning: " + warning);
   }
   const std::lock_guard lock(mutex_);
   job.result = std::move(result);
