@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "system/program_platform.hpp"
@@ -155,9 +155,10 @@ TEST(ShopLogRecorder, ABenchRadiosRowHasItsNumberInTheRun) {
 class RecorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "shop_log_recorder_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    std::random_device random;
+    do {
+      folder_ = fs::temp_directory_path() / ("shop_log_recorder_" + std::to_string(random()));
+    } while (!fs::create_directory(folder_));
   }
   void TearDown() override {
     std::error_code error;
