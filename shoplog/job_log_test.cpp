@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 namespace radioprog {
 namespace {
@@ -11,12 +12,12 @@ namespace fs = std::filesystem;
 
 class JobLogTest : public ::testing::Test {
  protected:
+  // A folder of the test's own: two runs at once on one machine never share one.
   void SetUp() override {
-    folder_ = fs::path(::testing::TempDir()) /
-              ("job_log_test_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    std::random_device random;
+    do {
+      folder_ = fs::temp_directory_path() / ("job_log_test_" + std::to_string(random()));
+    } while (!fs::create_directory(folder_));
   }
   void TearDown() override { fs::remove_all(folder_); }
   fs::path folder_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -856,6 +857,48 @@ TEST(RadiologLogs, WhatCannotBeReadWholeIsSaid) {
   EXPECT_NE(damaged.err.find("\".recover\""), std::string::npos) << damaged.err;
   EXPECT_GT(line_count(damaged.out), 1u) << "the jobs that can be read: " << damaged.err;
   EXPECT_LE(line_count(damaged.out), line_count(whole.out));
+}
+
+// A log this user may read but not write (a shop's shared log in a folder they cannot write):
+// read as it stands in its file, with a note, not refused as a read-only database.
+TEST(RadiologLogs, ALogThisUserCannotWriteIsReadAsItStands) {
+  TempDir work;
+  const fs::path log = work.path() / "shop.sqlite";
+  {
+    auto opened = ShopLog::open(log, false);
+    ASSERT_TRUE(opened.result.ok()) << opened.result.message;
+    for (const char* program : {"writeradio", "readradio"}) {
+      JobStart start;
+      start.started_at = "2025-12-22T10:00:00.000Z";
+      start.program = program;
+      start.program_version = "1.0.0";
+      std::int64_t id = 0;
+      ASSERT_TRUE(opened.log->begin_job(start, id).ok());
+    }
+  }
+  ASSERT_FALSE(fs::exists(log.string() + "-wal")) << "closed: every row is in the file";
+  const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(
+      log, read_only & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  fs::permissions(work.path(), read_only);
+  std::string program = program_path("radiolog").string();
+  std::vector<std::string> args{"--log", log.string(), "list"};
+  if (::geteuid() == 0) {
+    // Root may write anything: the reader is another account.
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    program = "/usr/bin/setpriv";
+  }
+  const ProgramRun run = run_program(program, args, fs::path("/"), {}, run_limit);
+  fs::permissions(work.path(), fs::perms::owner_all);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(line_count(run.out), 3u) << run.out;  // the header and both jobs
+  EXPECT_NE(run.err.find("radiolog: note: the shop log " + log.string() +
+                         " cannot be written by this user: it is read as it stands"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(log.string() + "-wal"));
 }
 
 }  // namespace
