@@ -513,11 +513,16 @@ ShopLog::Opened ShopLog::open(const std::filesystem::path& path, bool make_folde
 
 namespace {
 
-// A file URI for SQLite: every byte but the unreserved ones percent-encoded.
+// A file URI for SQLite: the absolute path with forward slashes ("file:/C:/shop/log" on
+// Windows), every byte but the unreserved ones percent-encoded.
 std::string file_uri(const std::filesystem::path& path) {
-  std::string uri = "file:";
-  for (const unsigned char c : path_to_utf8(std::filesystem::absolute(path))) {
-    if (std::isalnum(c) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+  std::error_code error;
+  const std::u8string generic = std::filesystem::absolute(path, error).generic_u8string();
+  const std::string name(generic.begin(), generic.end());
+  std::string uri = name.empty() || name.front() != '/' ? "file:/" : "file:";
+  for (const unsigned char c : name) {
+    if (std::isalnum(c) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~' ||
+        c == ':') {
       uri += static_cast<char>(c);
     } else {
       uri += format_text("%%%02X", static_cast<unsigned>(c));
