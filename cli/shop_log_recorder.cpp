@@ -66,6 +66,7 @@ JobStart job_start(std::string_view program, const JobRecord& record, const Sett
     start.user = setting_text(lookup, name);
     if (!start.user.empty()) break;
   }
+  if (start.user.empty()) start.user = account_name();
   start.host = host_name();
   if (record.bench_radio) start.bench_radio = *record.bench_radio;
   start.file_path = job_file_path(record.file);
@@ -106,43 +107,99 @@ std::string radio_id_text(const RadioId& id) {
   return text;
 }
 
-ShopLogRecorder::ShopLogRecorder(std::string program, LogLocation where, SettingLookup lookup)
-    : program_(std::move(program)), where_(std::move(where)), lookup_(std::move(lookup)) {}
+ShopLogRecorder::ShopLogRecorder(std::string program, LogLocation where, SettingLookup lookup,
+                                 RecordingRules rules)
+    : program_(std::move(program)),
+      where_(std::move(where)),
+      lookup_(std::move(lookup)),
+      required_(rules.required),
+      cancel_(rules.cancel),
+      busy_(rules.busy) {}
 
 bool ShopLogRecorder::open() {
+  skip_next_ = false;
   switch (where_.kind) {
     case LogLocation::Kind::none:
       return true;
     case LogLocation::Kind::unknown:
       problem_ = where_.problem;
-      where_.kind = LogLocation::Kind::none;  // told once; the job goes on unrecorded
+      end_missing_ = false;
+      where_.kind = LogLocation::Kind::none;  // told once: no place will be known later
       return false;
     case LogLocation::Kind::named:
     case LogLocation::Kind::per_user:
     case LogLocation::Kind::server:
       break;
   }
-  auto opened = open_store_for_jobs(where_);
-  if (!opened.result.ok()) {
-    problem_ = opened.result.message;
-    where_.kind = LogLocation::Kind::none;
+  const auto refuse = [this](std::string problem) {
+    problem_ = std::move(problem);
+    end_missing_ = false;
+    skip_next_ = true;
     return false;
+  };
+  if (damaged_) return refuse(damaged_log_problem_);
+  if (where_.kind == LogLocation::Kind::server) {
+    // The shared log, with this PC's spool: reached when the job begins.
+    auto opened = open_store_for_jobs(where_);
+    if (!opened.result.ok()) return refuse(opened.result.message);
+    store_ = std::move(opened.store);
+    return true;
   }
-  store_ = std::move(opened.store);
+  auto opened = ShopLog::open(where_.path, where_.kind == LogLocation::Kind::per_user,
+                              {.cancel = cancel_, .busy = busy_});
+  if (!opened.result.ok()) return refuse(opened.result.message);
+  if (!checked_) {
+    checked_ = true;
+    if (const auto check = opened.log->quick_check(); !check.ok()) {
+      damaged_ = check.status == LogStatus::damaged;
+      if (damaged_) damaged_log_problem_ = check.message;
+      return refuse(check.message);
+    }
+  }
+  store_ = sqlite_job_store(std::move(*opened.log));
   return true;
 }
 
-void ShopLogRecorder::job_started(const JobRecord& record) {
+JobResult ShopLogRecorder::job_started(const JobRecord& record) {
   started_ = std::chrono::steady_clock::now();
-  if (!store_ && !open()) return;
-  if (!store_) return;  // --no-log
+  const auto refused = [&](const std::string& problem) -> JobResult {
+    return {JobStatus::file_problem, shop_log_refusal(problem, nothing_done(record))};
+  };
+  if (!store_) {
+    if (skip_next_) {
+      // The program has told this job's problem already (or refused the job).
+      skip_next_ = false;
+      return {};
+    }
+    if (!open()) {
+      skip_next_ = false;
+      if (cancel_ != nullptr && cancel_->cancelled()) {
+        return {JobStatus::interrupted, "while waiting for the shop log; " + nothing_done(record)};
+      }
+      if (required_) return refused(take_problem());
+      return {};
+    }
+  }
+  if (!store_) return {};  // --no-log
+  store_->watch(cancel_);
   job_ = JobLog::begin(std::move(store_), job_start(program_, record, lookup_));
-  if (auto problem = job_.take_problem(); !problem.empty()) problem_ = std::move(problem);
   if (auto notice = job_.take_notice(); !notice.empty()) notice_ = std::move(notice);
+  if (auto problem = job_.take_problem(); !problem.empty()) {
+    if (job_.interrupted()) {
+      return {JobStatus::interrupted, "while waiting for the shop log; " + nothing_done(record)};
+    }
+    if (required_) return refused(problem);
+    problem_ = std::move(problem);
+    end_missing_ = false;
+  }
+  return {};
 }
 
 void ShopLogRecorder::job_ended(const JobRecord& record) {
   if (!job_.recording()) return;
+  // A job stopped by the token is recorded all the same: only a stop that comes while its end
+  // is being written ends that wait.
+  job_.watch(cancel_ != nullptr && !cancel_->cancelled() ? cancel_ : nullptr);
   JobEnd end = job_end(record, std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now() - started_));
   // A radio that holds something else than its last checked load: what the read before the load
@@ -152,8 +209,11 @@ void ShopLogRecorder::job_ended(const JobRecord& record) {
     end.drift = drift_text(*job_.store(), end.radio_id, *met, *record.model_index);
   }
   job_.finish(end);
-  if (auto problem = job_.take_problem(); !problem.empty()) problem_ = std::move(problem);
   if (auto notice = job_.take_notice(); !notice.empty()) notice_ = std::move(notice);
+  if (auto problem = job_.take_problem(); !problem.empty()) {
+    problem_ = std::move(problem);
+    end_missing_ = true;
+  }
 }
 
 std::string ShopLogRecorder::take_notice() {
@@ -165,11 +225,25 @@ std::string ShopLogRecorder::take_notice() {
 std::string ShopLogRecorder::take_problem() {
   std::string problem;
   problem.swap(problem_);
+  end_missing_ = false;
   return problem;
+}
+
+std::string ShopLogRecorder::take_warning() {
+  const bool end = end_missing_;
+  const std::string problem = take_problem();
+  if (problem.empty()) return problem;
+  return end ? shop_log_end_warning(problem) : shop_log_warning(problem);
 }
 
 std::string shop_log_warning(const std::string& problem) {
   return problem + "; the job goes on without a record in the shop log";
+}
+
+std::string shop_log_end_warning(const std::string& problem) {
+  return problem +
+         "; the end of the job could not be recorded in the shop log (its record "
+         "stays unfinished)";
 }
 
 std::string shop_log_refusal(const std::string& problem, const std::string& nothing_done) {

@@ -368,9 +368,9 @@ JobResult run_load(const LoadRequest& request, const JobContext& context) {
   record.kind = JobKind::load;
   record.file = request.path;
   record.bench_radio = request.bench_radio;
-  if (context.observer) context.observer->job_started(record);
   Load load(request.path);
-  record.result = load_steps(request, context, load, record);
+  record.result = start_job(context, record);
+  if (record.result.ok()) record.result = load_steps(request, context, load, record);
   record.backup = load.copy_kept();
   record.radio_id = load.radio_id();
   record.retries = load.retries();

@@ -164,8 +164,8 @@ JobResult run_read(const ReadRequest& request, const JobContext& context) {
   JobRecord record;
   record.kind = JobKind::read;
   record.file = request.path;
-  if (context.observer) context.observer->job_started(record);
-  record.result = read_steps(request, context, record);
+  record.result = start_job(context, record);
+  if (record.result.ok()) record.result = read_steps(request, context, record);
   record.exit_code = job_exit_code(record.result.status, context.cancel.signal_number());
   if (context.observer) context.observer->job_ended(record);
   return record.result;

@@ -52,8 +52,8 @@ const ProgramHelp help{
     "\"postgresql:\").",
     "  0   done (also when no job passes the filters)\n"
     "  1   show: the log has no job with that number\n"
-    "  2   the log cannot be read (there is none yet, or it is not a shop log), or the\n"
-    "      output cannot be written\n",
+    "  2   the log cannot be read (there is none yet, or it is not a shop log; a damaged\n"
+    "      log: after the jobs that could be read), or the output cannot be written\n",
     "  RADIO_LOG      the shop log, unless --log names one (default\n"
     "                 $XDG_DATA_HOME/radioprog/shop.sqlite, or\n"
     "                 ~/.local/share/radioprog/shop.sqlite; on Windows\n"
@@ -264,8 +264,19 @@ int main(int argc, char** argv) {
     say(opened.result.message);
     return exit_log;
   }
+  if (!opened.note.empty()) say("note: " + opened.note);
   JobStore& log = *opened.store;
   JobFilter filter = job_filter(filters);
+  // A damaged log: what can be read is shown, then the damage and the way on (exit 2).
+  LogResult damage = log.quick_check();
+  if (damage.ok() || damage.status != LogStatus::damaged) damage = {};
+  const auto damaged_end = [&](const LogResult& found) {
+    say(found.message);
+    if (found.status == LogStatus::damaged) {
+      say("the jobs shown are those that could be read");
+    }
+    return exit_log;
+  };
 
   if (radios_cmd->parsed()) {
     std::vector<RadioSummary> radios;
@@ -314,42 +325,45 @@ int main(int argc, char** argv) {
 
   if (show_cmd->parsed()) {
     std::optional<LoggedJob> job;
-    if (const auto found = log.find_job(job_id, job); !found.ok()) {
-      say(found.message);
-      return exit_log;
-    }
+    if (const auto found = log.find_job(job_id, job); !found.ok()) return damaged_end(found);
     if (!job) {
       say(log.name() + " has no job " + std::to_string(job_id));
       return exit_no_job;
     }
     if (!write_out(job_details(*job))) return exit_log;
-    return finish_output();
+    if (const int written = finish_output(); written != exit_ok || damage.ok()) return written;
+    return damaged_end(damage);
   }
   if (stats_cmd->parsed()) {
     std::vector<DayCount> counts;
     if (const auto counted = log.count_by_day(filter, counts); !counted.ok()) {
-      say(counted.message);
-      return exit_log;
+      return damaged_end(counted);
     }
     if (!write_out(day_summary(counts))) return exit_log;
-    return finish_output();
+    if (const int written = finish_output(); written != exit_ok || damage.ok()) return written;
+    return damaged_end(damage);
   }
 
   if (list_cmd->parsed() && limit > 0) filter.limit = limit;
   std::vector<LoggedJob> jobs;
   if (const auto listed = log.list_jobs(filter, jobs); !listed.ok()) {
-    say(listed.message);
-    return exit_log;
+    if (listed.status != LogStatus::damaged) {
+      say(listed.message);
+      return exit_log;
+    }
+    damage = listed;
   }
   if (list_cmd->parsed()) {
     if (!write_out(job_table(jobs))) return exit_log;
-    return finish_output();
+  } else {
+    // The export: the oldest first, with the line ends its format fixes.
+    use_binary_standard_output();
+    if (format == "csv" && !write_out(csv_header())) return exit_log;
+    for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) {
+      if (!write_out(format == "csv" ? csv_record(*job) : json_line(*job))) return exit_log;
+    }
   }
-  // The export: the oldest first, with the line ends its format fixes.
-  use_binary_standard_output();
-  if (format == "csv" && !write_out(csv_header())) return exit_log;
-  for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) {
-    if (!write_out(format == "csv" ? csv_record(*job) : json_line(*job))) return exit_log;
-  }
-  return finish_output();
+  const int written = finish_output();
+  if (!damage.ok()) return damaged_end(damage);
+  return written;
 }

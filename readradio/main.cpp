@@ -74,7 +74,7 @@ struct Options {
 // What the job learnt of the radio, for the last line: its model and band.
 class RadioFound : public JobObserver {
  public:
-  void job_started(const JobRecord&) override {}
+  JobResult job_started(const JobRecord&) override { return {}; }
   void job_ended(const JobRecord& record) override { record_ = record; }
 
   // "a 16-channel radio, UHF 440 - 470"
@@ -150,8 +150,9 @@ int main(int argc, char** argv) {
   // told (or, with --log-required, refused) before the job starts.
   ShopLogRecorder shop_log(
       "readradio", shop_log_location(options.log.file, options.log.no_log, environment_setting),
-      environment_setting);
-  if (!shop_log.open()) {
+      environment_setting, {.required = options.log.required, .cancel = &cancel});
+  // A stop while it waited for the log: the job ends before it begins, and says so.
+  if (!shop_log.open() && !cancel.cancelled()) {
     const std::string problem = shop_log.take_problem();
     if (options.log.required) {
       std::cerr << "readradio: " << shop_log_refusal(problem, "the radio was not read") << '\n';
@@ -185,8 +186,8 @@ int main(int argc, char** argv) {
                 .identify = options.identify},
                context);
   progress.end_line();
-  if (const auto problem = shop_log.take_problem(); !problem.empty()) {
-    std::cerr << "readradio: warning: " << shop_log_warning(problem) << '\n';
+  if (const auto warning = shop_log.take_warning(); !warning.empty()) {
+    std::cerr << "readradio: warning: " << warning << '\n';
   }
   if (const auto notice = shop_log.take_notice(); !notice.empty()) {
     std::cerr << "readradio: warning: " << notice << '\n';

@@ -18,6 +18,7 @@ JobLog JobLog::begin(const LogLocation& where, const JobStart& start) {
   auto opened = open_store_for_jobs(where);
   if (!opened.result.ok()) {
     job.problem_ = opened.result.message;
+    job.status_ = opened.result.status;
     return job;
   }
   return begin(std::move(opened.store), start);
@@ -34,6 +35,7 @@ JobLog JobLog::begin(std::unique_ptr<JobStore> store, const JobStart& start) {
   if (!begun.ok()) {
     job.problem_ = begun.message;
     job.notice_.clear();
+    job.status_ = begun.status;
     return job;
   }
   job.store_ = std::move(store);
@@ -44,6 +46,7 @@ void JobLog::finish(const JobEnd& end) {
   if (!store_) return;
   if (const auto finished = store_->finish_job(job_id_, end); !finished.ok()) {
     problem_ = finished.message;
+    status_ = finished.status;
   }
   if (auto notice = store_->take_warning(); !notice.empty()) notice_ = std::move(notice);
   store_.reset();

@@ -35,8 +35,16 @@ class JobLog {
   // The log the row is kept in, while recording (for the questions a job asks of its radio).
   JobStore* store() const { return store_.get(); }
 
+  // The cancel token that ends the log's waits from now on (nothing: only the busy time).
+  void watch(const CancelToken* cancel) {
+    if (store_) store_->watch(cancel);
+  }
+
   // Completes the row (once; later calls do nothing).
   void finish(const JobEnd& end);
+
+  // The last failure was a wait ended by the cancel token.
+  bool interrupted() const { return status_ == LogStatus::interrupted; }
 
   // Why the record could not be kept, the first time it is asked after a failure; then empty.
   std::string take_problem();
@@ -48,6 +56,7 @@ class JobLog {
   std::int64_t job_id_ = 0;
   std::string problem_;
   std::string notice_;
+  LogStatus status_ = LogStatus::ok;
 };
 
 }  // namespace radioprog

@@ -31,6 +31,8 @@ class SqliteStore : public JobStore {
     return log_.count_by_day(filter, counts);
   }
   std::string name() const override { return "the shop log " + path_to_utf8(log_.path()); }
+  void watch(const CancelToken* cancel) override { log_.watch(cancel); }
+  LogResult quick_check() override { return log_.quick_check(); }
 
  private:
   ShopLog log_;
@@ -59,7 +61,7 @@ OpenedStore open_store_to_read(const LogLocation& where) {
   }
   auto opened = ShopLog::open_existing(where.path);
   if (!opened.result.ok()) return {opened.result, nullptr};
-  return {{}, sqlite_job_store(std::move(*opened.log))};
+  return {{}, sqlite_job_store(std::move(*opened.log)), opened.note};
 }
 
 }  // namespace radioprog

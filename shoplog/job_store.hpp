@@ -35,6 +35,10 @@ class JobStore {
   virtual std::string name() const = 0;
   // What the last operation could only do in part (a row kept in a spool), once; then empty.
   virtual std::string take_warning() { return {}; }
+  // The cancel token that ends the store's waits for another program from now on.
+  virtual void watch(const CancelToken*) {}
+  // A check of the store's own pages: ok, or damaged with what was found and the way on.
+  virtual LogResult quick_check() { return {}; }
 };
 
 // The SQLite log of this PC, as a store.
@@ -43,6 +47,7 @@ std::unique_ptr<JobStore> sqlite_job_store(ShopLog log);
 struct OpenedStore {
   LogResult result;
   std::unique_ptr<JobStore> store;  // when result is ok
+  std::string note = {};            // what the reader should know (opened read-only), or empty
 };
 
 // The log a job is recorded in, at `where` (not none or unknown): the SQLite file (made, with

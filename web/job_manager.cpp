@@ -126,7 +126,7 @@ void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
   // The job's row in the shop log, as writeradio and readradio keep theirs.
   std::optional<ShopLogRecorder> recorder;
   if (log_.kind != LogLocation::Kind::none) {
-    recorder.emplace("radioprog-web", log_, settings_);
+    recorder.emplace("radioprog-web", log_, settings_, RecordingRules{.cancel = &job.cancel});
     if (!recorder->open()) notice("warning: " + shop_log_warning(recorder->take_problem()));
   }
   if (request.kind == JobKind::load && !request.read_first) {
@@ -220,8 +220,8 @@ void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
     }
   }
   if (recorder) {
-    if (const std::string problem = recorder->take_problem(); !problem.empty())
-      notice("warning: " + shop_log_warning(problem));
+    if (const std::string warning = recorder->take_warning(); !warning.empty())
+      notice("warning: " + warning);
     if (const std::string spooled = recorder->take_notice(); !spooled.empty())
       notice("warning: " + spooled);
   }
