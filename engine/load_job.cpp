@@ -9,6 +9,7 @@
 #include "codec/image_decoder.hpp"
 #include "codec/intent_check.hpp"
 #include "codec/loadable_check.hpp"
+#include "engine/read_job.hpp"
 #include "engine/stamp.hpp"
 #include "files/file_identity.hpp"
 #include "format/bands.hpp"
@@ -128,16 +129,17 @@ JobResult Load::open_file() {
   return {};
 }
 
-JobResult Load::prepare_backups(const BackupFolder& folder, const std::string& backup) const {
+JobResult Load::prepare_backups(const BackupFolder& folder, const std::string& backup,
+                                bool force) const {
   if (const auto ready = prepare_backup_folder(folder); !ready.ok()) {
     return {JobStatus::file_problem, "cannot keep a copy of what the radio holds: " +
                                          ready.message + "; " + nothing_loaded(path_)};
   }
-  if (!backup.empty()) return check_backup_name(backup);
+  if (!backup.empty()) return check_backup_name(backup, force);
   return {};
 }
 
-JobResult Load::check_backup_name(const std::string& backup) const {
+JobResult Load::check_backup_name(const std::string& backup, bool force) const {
   if (same_file(backup, path_)) {
     return {JobStatus::file_problem,
             "the backup " + backup + " is " + path_ +
@@ -147,6 +149,11 @@ JobResult Load::check_backup_name(const std::string& backup) const {
     return {JobStatus::file_problem,
             "cannot write the backup " + backup + ": " + check.message + "; nothing was loaded"};
   }
+  const ReplacedCheck replacing = check_replaced_file(
+      backup, force, "so it is not replaced unless --force is given; nothing was loaded");
+  if (!replacing.result.ok()) {
+    return {replacing.result.status, "the backup " + replacing.result.message};
+  }
   return {};
 }
 
@@ -155,11 +162,19 @@ void Load::stamp_date(const std::tm& local_date) {
 }
 
 JobResult Load::back_up(RadioConnection& radio, const std::string& backup,
-                        const std::string& folder, const RetryNotice& on_retry) {
+                        const std::string& folder, const RetryNotice& on_retry, bool force) {
   const RadioRead read =
       read_radio(radio.line, radio.link, default_read_retries, on_retry, radio.progress);
   retries_ += read.exchanges > 0 ? read.exchanges - 1 : 0;
   const bool named = !backup.empty();
+  if (named && read.checks_out()) {
+    // Only a read that replaces the backup keeps what it held.
+    if (auto kept = keep_replaced_file(backup, folder, force, replaced_backup_,
+                                       "; " + nothing_loaded(path_));
+        !kept.ok()) {
+      return kept;
+    }
+  }
   const ReadTerms terms = backup_terms(path_, backup, radio.where,
                                        named && std::filesystem::exists(path_from_utf8(backup)));
   const ReadSave save =
@@ -307,7 +322,8 @@ JobResult load_steps(const LoadRequest& request, const JobContext& context, Load
   if (auto told = tell_findings(request, load.personality(), context); !told.ok()) return told;
   const bool read_first = request.read_first || !request.backup.empty();
   if (read_first) {
-    if (auto ready = load.prepare_backups(request.backup_folder, request.backup); !ready.ok()) {
+    if (auto ready = load.prepare_backups(request.backup_folder, request.backup, request.force);
+        !ready.ok()) {
       return ready;
     }
   }
@@ -338,7 +354,11 @@ JobResult load_steps(const LoadRequest& request, const JobContext& context, Load
   JobResult result;
   if (read_first) {
     result = load.back_up(radio, request.backup, request.backup_folder.path,
-                          notice(backup_retry_notice));
+                          notice(backup_retry_notice), request.force);
+    if (!load.replaced_backup().empty() && context.on_notice) {
+      context.on_notice("the previous " + request.backup + " is kept in " +
+                        load.replaced_backup());
+    }
   }
   if (result.ok()) result = load.identify(radio);
   if (load.backup_pending()) {

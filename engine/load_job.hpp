@@ -30,6 +30,9 @@ namespace radioprog {
 struct LoadRequest {
   std::string path = {};    // the Personality file to load (and stamp)
   std::string backup = {};  // also save what the radio holds first as this file; empty: not
+  // A `backup` that is there and is not a Personality file is refused unless `force` (then it
+  // is replaced without a copy); a Personality file there is kept in `backup_folder` first.
+  bool force = false;
   // Read the radio before anything is sent: a radio of another model or band is refused, and
   // its programming is kept in `backup_folder`. Off, the radio is loaded unread (unless
   // `backup` is named, which reads it all the same).
@@ -86,12 +89,14 @@ class Load {
 
   // Before the radio is read for nothing: makes the backup folder ready (created when missing)
   // and refuses one that cannot be, and refuses a backup that cannot be written or that is
-  // the file to load (saving it would replace that file under the load).
-  JobResult prepare_backups(const BackupFolder& folder, const std::string& backup) const;
+  // the file to load (saving it would replace that file under the load), and one that is there
+  // and is not a Personality file (unless `force`).
+  JobResult prepare_backups(const BackupFolder& folder, const std::string& backup,
+                            bool force = false) const;
 
-  // Refuses, before the radio is read for nothing, a backup that cannot be written and one
-  // that is the file to load.
-  JobResult check_backup_name(const std::string& backup) const;
+  // Refuses, before the radio is read for nothing, a backup that cannot be written, one that
+  // is the file to load, and one that is there and is not a Personality file (unless `force`).
+  JobResult check_backup_name(const std::string& backup, bool force = false) const;
 
   // The radio's identification as the caller read it, until identify() reads it.
   void know_radio_id(const RadioId& id) { radio_id_ = id; }
@@ -100,11 +105,12 @@ class Load {
   void stamp_date(const std::tm& local_date);
 
   // Reads the radio (again while what it sends does not check out) and saves what it holds as
-  // `backup` when one is named, as the read job would; a read that never checks out goes to
-  // BACKUP.suspect, or without a backup into `folder`. Then checks that the file is for the
-  // radio's model and band; a refusal first keeps the radio's programming in `folder`.
+  // `backup` when one is named, as the read job would (a Personality file it replaces is kept
+  // in `folder` first, unless `force`); a read that never checks out goes to BACKUP.suspect, or
+  // without a backup into `folder`. Then checks that the file is for the radio's model and
+  // band; a refusal first keeps the radio's programming in `folder`.
   JobResult back_up(RadioConnection& radio, const std::string& backup, const std::string& folder,
-                    const RetryNotice& on_retry);
+                    const RetryNotice& on_retry, bool force = false);
 
   // Reads the radio's identification and stamps it into the record.
   JobResult identify(RadioConnection& radio);
@@ -136,6 +142,8 @@ class Load {
   // The copy of what the radio held that this load kept: in the backup folder, else as the
   // backup file, else (a read that did not check out) the suspect file; empty: none.
   const std::string& copy_kept() const { return kept_backup_.empty() ? other_copy_ : kept_backup_; }
+  // The copy in the backup folder of the Personality file the backup replaced; empty: none.
+  const std::string& replaced_backup() const { return replaced_backup_; }
 
  private:
   JobResult interrupted(const RadioConnection& radio, const std::string& during,
@@ -149,6 +157,7 @@ class Load {
   bool backup_pending_ = false;
   std::string kept_backup_;  // the copy of `held_` in the backup folder
   std::string other_copy_;   // the backup file, or the suspect file, saved
+  std::string replaced_backup_;  // the copy of the Personality file the backup replaced
   std::optional<RadioId> radio_id_;
   int retries_ = 0;
   std::optional<ReadBackStatus> read_back_;

@@ -378,7 +378,9 @@ TEST(Backup, AReadThatDoesNotCheckOutLoadsNothing) {
   const std::string load = example_file("uhf16.pers");
   write_file(bench.file("load.pers"), load);
   write_file(bench.file("backup.pers"), "the backup before");
-  const ProgramRun result = bench.run("writeradio", {"--backup", "backup.pers", "load.pers"});
+  // (--force: a backup that is not a Personality file is otherwise refused before the read.)
+  const ProgramRun result =
+      bench.run("writeradio", {"--force", "--backup", "backup.pers", "load.pers"});
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.status, 4) << result.err;
   EXPECT_EQ(read_file(bench.file("load.pers")), load);
@@ -386,6 +388,132 @@ TEST(Backup, AReadThatDoesNotCheckOutLoadsNothing) {
   EXPECT_EQ(read_file(bench.file("backup.pers.suspect")).size(), personality_size);
   EXPECT_EQ(bench.radio().counters().blocks_stored, 0);
   EXPECT_EQ(bench.radio().counters().id_reads, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nothing overwritten without a copy: readradio's FILE, writeradio's --backup and printpers'
+// REPORT, each over what a technician may have at that name.
+
+enum class Target { personality, text_form, other_file, missing };
+enum class Became { replaced, kept_then_replaced, unchanged };
+
+struct OverwriteCase {
+  const char* name;
+  const char* program;  // readradio, writeradio (--backup target.pers) or printpers (REPORT)
+  Target target;
+  bool force;
+  int status;
+  Became became;
+};
+
+// The command line of `program` with target.pers as the file it writes.
+std::vector<std::string> overwrite_args(const std::string& program, bool force) {
+  std::vector<std::string> args;
+  if (force) args.push_back("--force");
+  if (program == "readradio") args.push_back("target.pers");
+  if (program == "writeradio") args.insert(args.end(), {"--backup", "target.pers", "load.pers"});
+  if (program == "printpers") args.insert(args.end(), {"load.pers", "target.pers"});
+  return args;
+}
+
+TEST(NothingOverwrittenWithoutACopy, ReadradioWriteradioBackupAndPrintpersReport) {
+  using enum Target;
+  using enum Became;
+  const OverwriteCase cases[] = {
+      {"readradio over a personality keeps it", "readradio", personality, false, 0,
+       kept_then_replaced},
+      {"readradio --force over a personality keeps it", "readradio", personality, true, 0,
+       kept_then_replaced},
+      {"readradio over a text form is refused", "readradio", text_form, false, 1, unchanged},
+      {"readradio --force over a text form", "readradio", text_form, true, 0, replaced},
+      {"readradio over another file is refused", "readradio", other_file, false, 1, unchanged},
+      {"readradio --force over another file", "readradio", other_file, true, 0, replaced},
+      {"readradio into a new file", "readradio", missing, false, 0, replaced},
+      {"readradio --force into a new file", "readradio", missing, true, 0, replaced},
+      {"--backup over a personality keeps it", "writeradio", personality, false, 0,
+       kept_then_replaced},
+      {"--backup --force over a personality keeps it", "writeradio", personality, true, 0,
+       kept_then_replaced},
+      {"--backup over a text form is refused", "writeradio", text_form, false, 1, unchanged},
+      {"--backup --force over a text form", "writeradio", text_form, true, 0, replaced},
+      {"--backup over another file is refused", "writeradio", other_file, false, 1, unchanged},
+      {"--backup --force over another file", "writeradio", other_file, true, 0, replaced},
+      {"--backup into a new file", "writeradio", missing, false, 0, replaced},
+      {"--backup --force into a new file", "writeradio", missing, true, 0, replaced},
+      {"a report over a personality is refused", "printpers", personality, false, 1, unchanged},
+      {"a report --force over a personality", "printpers", personality, true, 0, replaced},
+      {"a report over a text form is refused", "printpers", text_form, false, 1, unchanged},
+      {"a report --force over a text form", "printpers", text_form, true, 0, replaced},
+      {"a report over another file (an old report)", "printpers", other_file, false, 0, replaced},
+      {"a report --force over another file", "printpers", other_file, true, 0, replaced},
+      {"a report into a new file", "printpers", missing, false, 0, replaced},
+      {"a report --force into a new file", "printpers", missing, true, 0, replaced},
+  };
+  const std::string load = example_file("uhf16.pers");
+  // Another radio's personality, a text form (named .pers: told by what it holds), other text.
+  const std::string other_personality = example_file("vhf128.pers");
+  const std::string text = example_file("uhf16.toml");
+  const std::string other_text = "notes of the last service\n";
+  for (const OverwriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench(uhf16_radio());
+    ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+    write_file(bench.file("load.pers"), load);
+    std::string before;
+    switch (c.target) {
+      case personality:
+        before = other_personality;
+        break;
+      case text_form:
+        before = text;
+        break;
+      case other_file:
+        before = other_text;
+        break;
+      case missing:
+        break;
+    }
+    if (c.target != missing) write_file(bench.file("target.pers"), before);
+    const std::set<std::string> copies_before = bench.backups();
+
+    const ProgramRun result = bench.run(c.program, overwrite_args(c.program, c.force));
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    const bool exists = fs::exists(bench.file("target.pers"));
+    const std::string after = exists ? read_file(bench.file("target.pers")) : "";
+    if (c.became == unchanged) {
+      EXPECT_EQ(after, before) << "the file it would have replaced";
+      EXPECT_EQ(line_count(result.err), 1u) << result.err;
+      EXPECT_NE(result.err.find("target.pers"), std::string::npos) << result.err;
+      if (c.program != std::string("readradio")) {
+        EXPECT_NE(result.err.find("--force"), std::string::npos) << result.err;
+      }
+      EXPECT_EQ(bench.radio().counters().characters_received, 0u) << "refused before the radio";
+      EXPECT_EQ(bench.backups(), copies_before);
+      continue;
+    }
+    ASSERT_TRUE(exists);
+    EXPECT_NE(after, before);
+    if (c.program == std::string("printpers")) {
+      EXPECT_EQ(after, bench.run("printpers", {"load.pers"}).out) << "the report";
+    } else {
+      EXPECT_EQ(after.size(), personality_size) << "what the radio holds";
+    }
+    // The personality it replaced is in the backup folder, and standard error names the copy.
+    std::vector<std::string> kept;
+    for (const auto& name : bench.backups()) {
+      if (!copies_before.contains(name) && read_file(bench.backup_dir() / name) == before) {
+        kept.push_back(name);
+      }
+    }
+    if (c.became == kept_then_replaced) {
+      ASSERT_EQ(kept.size(), 1u) << result.err;
+      EXPECT_TRUE(kept[0].ends_with("-replaced.pers")) << kept[0];
+      EXPECT_NE(result.err.find(kept[0]), std::string::npos) << result.err;
+    } else {
+      EXPECT_TRUE(kept.empty()) << kept[0];
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
