@@ -356,8 +356,7 @@ JobResult load_steps(const LoadRequest& request, const JobContext& context, Load
     result = load.back_up(radio, request.backup, request.backup_folder.path,
                           notice(backup_retry_notice), request.force);
     if (!load.replaced_backup().empty() && context.on_notice) {
-      context.on_notice("the previous " + request.backup + " is kept in " +
-                        load.replaced_backup());
+      context.on_notice("the previous " + request.backup + " is kept in " + load.replaced_backup());
     }
   }
   if (result.ok()) result = load.identify(radio);

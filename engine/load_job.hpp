@@ -155,8 +155,8 @@ class Load {
   RadioImage image_;  // as sent
   RadioImage held_;   // what the backup read found in the radio
   bool backup_pending_ = false;
-  std::string kept_backup_;  // the copy of `held_` in the backup folder
-  std::string other_copy_;   // the backup file, or the suspect file, saved
+  std::string kept_backup_;      // the copy of `held_` in the backup folder
+  std::string other_copy_;       // the backup file, or the suspect file, saved
   std::string replaced_backup_;  // the copy of the Personality file the backup replaced
   std::optional<RadioId> radio_id_;
   int retries_ = 0;

@@ -27,8 +27,7 @@ JobResult check_output_file(const std::string& path) {
   return {};
 }
 
-ReplacedCheck check_replaced_file(const std::string& path, bool force,
-                                  const std::string& refused) {
+ReplacedCheck check_replaced_file(const std::string& path, bool force, const std::string& refused) {
   ReplacedCheck check;
   if (!name_exists(path)) return check;
   const PersonalityFileRead old = read_personality_file(path);

@@ -46,10 +46,10 @@ struct ReplacedCheck {
   JobResult result;  // the refusal of something else, when not forced
 };
 // `refused` ends the refusal's line: what it means for the job.
-ReplacedCheck check_replaced_file(
-    const std::string& path, bool force,
-    const std::string& refused = "so it is not replaced unless the read is forced; the radio "
-                                 "was not read");
+ReplacedCheck check_replaced_file(const std::string& path, bool force,
+                                  const std::string& refused =
+                                      "so it is not replaced unless the read is forced; the radio "
+                                      "was not read");
 
 // Keeps the Personality file at `path` in `folder` before a read replaces it, named by the time
 // and the file's own software id and model, "-replaced"; `kept` gets the copy's path. Nothing

@@ -416,45 +416,48 @@ std::vector<std::string> overwrite_args(const std::string& program, bool force) 
   return args;
 }
 
-TEST(NothingOverwrittenWithoutACopy, ReadradioWriteradioBackupAndPrintpersReport) {
-  using enum Target;
-  using enum Became;
-  const OverwriteCase cases[] = {
-      {"readradio over a personality keeps it", "readradio", personality, false, 0,
-       kept_then_replaced},
-      {"readradio --force over a personality keeps it", "readradio", personality, true, 0,
-       kept_then_replaced},
-      {"readradio over a text form is refused", "readradio", text_form, false, 1, unchanged},
-      {"readradio --force over a text form", "readradio", text_form, true, 0, replaced},
-      {"readradio over another file is refused", "readradio", other_file, false, 1, unchanged},
-      {"readradio --force over another file", "readradio", other_file, true, 0, replaced},
-      {"readradio into a new file", "readradio", missing, false, 0, replaced},
-      {"readradio --force into a new file", "readradio", missing, true, 0, replaced},
-      {"--backup over a personality keeps it", "writeradio", personality, false, 0,
-       kept_then_replaced},
-      {"--backup --force over a personality keeps it", "writeradio", personality, true, 0,
-       kept_then_replaced},
-      {"--backup over a text form is refused", "writeradio", text_form, false, 1, unchanged},
-      {"--backup --force over a text form", "writeradio", text_form, true, 0, replaced},
-      {"--backup over another file is refused", "writeradio", other_file, false, 1, unchanged},
-      {"--backup --force over another file", "writeradio", other_file, true, 0, replaced},
-      {"--backup into a new file", "writeradio", missing, false, 0, replaced},
-      {"--backup --force into a new file", "writeradio", missing, true, 0, replaced},
-      {"a report over a personality is refused", "printpers", personality, false, 1, unchanged},
-      {"a report --force over a personality", "printpers", personality, true, 0, replaced},
-      {"a report over a text form is refused", "printpers", text_form, false, 1, unchanged},
-      {"a report --force over a text form", "printpers", text_form, true, 0, replaced},
-      {"a report over another file (an old report)", "printpers", other_file, false, 0, replaced},
-      {"a report --force over another file", "printpers", other_file, true, 0, replaced},
-      {"a report into a new file", "printpers", missing, false, 0, replaced},
-      {"a report --force into a new file", "printpers", missing, true, 0, replaced},
-  };
+using enum Target;
+using enum Became;
+const OverwriteCase overwrite_cases[] = {
+    {"readradio over a personality keeps it", "readradio", personality, false, 0,
+     kept_then_replaced},
+    {"readradio --force over a personality keeps it", "readradio", personality, true, 0,
+     kept_then_replaced},
+    {"readradio over a text form is refused", "readradio", text_form, false, 1, unchanged},
+    {"readradio --force over a text form", "readradio", text_form, true, 0, replaced},
+    {"readradio over another file is refused", "readradio", other_file, false, 1, unchanged},
+    {"readradio --force over another file", "readradio", other_file, true, 0, replaced},
+    {"readradio into a new file", "readradio", missing, false, 0, replaced},
+    {"readradio --force into a new file", "readradio", missing, true, 0, replaced},
+    {"--backup over a personality keeps it", "writeradio", personality, false, 0,
+     kept_then_replaced},
+    {"--backup --force over a personality keeps it", "writeradio", personality, true, 0,
+     kept_then_replaced},
+    {"--backup over a text form is refused", "writeradio", text_form, false, 1, unchanged},
+    {"--backup --force over a text form", "writeradio", text_form, true, 0, replaced},
+    {"--backup over another file is refused", "writeradio", other_file, false, 1, unchanged},
+    {"--backup --force over another file", "writeradio", other_file, true, 0, replaced},
+    {"--backup into a new file", "writeradio", missing, false, 0, replaced},
+    {"--backup --force into a new file", "writeradio", missing, true, 0, replaced},
+    {"a report over a personality is refused", "printpers", personality, false, 1, unchanged},
+    {"a report --force over a personality", "printpers", personality, true, 0, replaced},
+    {"a report over a text form is refused", "printpers", text_form, false, 1, unchanged},
+    {"a report --force over a text form", "printpers", text_form, true, 0, replaced},
+    {"a report over another file (an old report)", "printpers", other_file, false, 0, replaced},
+    {"a report --force over another file", "printpers", other_file, true, 0, replaced},
+    {"a report into a new file", "printpers", missing, false, 0, replaced},
+    {"a report --force into a new file", "printpers", missing, true, 0, replaced},
+};
+
+// Runs the cases of `program` (one test each, so that they run side by side).
+void check_overwrites(const std::string& program) {
   const std::string load = example_file("uhf16.pers");
   // Another radio's personality, a text form (named .pers: told by what it holds), other text.
   const std::string other_personality = example_file("vhf128.pers");
   const std::string text = example_file("uhf16.toml");
   const std::string other_text = "notes of the last service\n";
-  for (const OverwriteCase& c : cases) {
+  for (const OverwriteCase& c : overwrite_cases) {
+    if (c.program != program) continue;
     SCOPED_TRACE(c.name);
     Bench bench(uhf16_radio());
     ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
@@ -514,6 +517,18 @@ TEST(NothingOverwrittenWithoutACopy, ReadradioWriteradioBackupAndPrintpersReport
       EXPECT_TRUE(kept.empty()) << kept[0];
     }
   }
+}
+
+TEST(NothingOverwrittenWithoutACopy, ReadradiosFile) {
+  check_overwrites("readradio");
+}
+
+TEST(NothingOverwrittenWithoutACopy, WriteradiosBackup) {
+  check_overwrites("writeradio");
+}
+
+TEST(NothingOverwrittenWithoutACopy, PrintpersReport) {
+  check_overwrites("printpers");
 }
 
 // ---------------------------------------------------------------------------------------------

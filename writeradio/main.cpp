@@ -1,6 +1,7 @@
 // writeradio: loads a Personality file into a radio, then reads the radio back to check it.
 //
-//   writeradio [--backup BACKUP [--force] | --no-backup] [--no-verify] [--strict] [--port COMn|DEVICE]
+//   writeradio [--backup BACKUP [--force] | --no-backup] [--no-verify] [--strict] [--port
+//   COMn|DEVICE]
 //              [--quiet] [--log FILE|--no-log] [--log-required] [--] FILE
 //   writeradio --repeat [N] --stamped DIR [--allow-same] [--no-backup] [--no-verify] [--strict]
 //              [--port COMn|DEVICE] [--quiet] [--log FILE|--no-log] [--log-required] [--] FILE
