@@ -88,6 +88,13 @@ std::string read_back_retry_notice(int retry, int retries, const DownloadCheck& 
          std::to_string(retry) + " of " + std::to_string(retries) + ")";
 }
 
+std::string read_first_way_on(const std::string& path, const std::string& kept) {
+  return "the radio's programming does not check out (a load cut off leaves it so); " +
+         (kept.empty() ? std::string() : "what was read is kept in " + kept + "; ") +
+         "--no-backup loads " + path +
+         " without reading it first (its model and band are then not checked)";
+}
+
 JobResult check_radio_fits(const RadioImage& held, const Personality& file,
                            const std::string& where, const std::string& path,
                            const std::string& kept) {
@@ -183,6 +190,9 @@ JobResult Load::back_up(RadioConnection& radio, const std::string& backup,
   if (named && save.status == ReadSaveStatus::saved) other_copy_ = backup;
   if (auto saved = read_result(read, save, radio.where, terms, named && radio.cancel.cancelled());
       !saved.ok()) {
+    if (saved.status == JobStatus::download_suspect) {
+      return read_first_failed(radio, read, save, terms.target_kept);
+    }
     return saved;
   }
   held_ = read.image;
@@ -197,6 +207,19 @@ JobResult Load::back_up(RadioConnection& radio, const std::string& backup,
   JobResult refusal = check_radio_fits(held_, personality_, radio.where, path_, saved_in);
   if (!kept.ok()) refusal.message += "; " + kept.message;
   return refusal;
+}
+
+JobResult Load::read_first_failed(const RadioConnection& radio, const RadioRead& read,
+                                  const ReadSave& save, const std::string& backup_kept) const {
+  const bool kept = save.saved.ok();
+  std::string line = radio.where + ": " +
+                     read_first_way_on(path_, kept ? save.suspect_path : std::string()) + "; " +
+                     nothing_loaded(path_) + backup_kept;
+  if (!kept)
+    line += "; what was read cannot be saved in " + save.suspect_path + ": " + save.saved.message;
+  line += " (" + std::to_string(read.exchanges) + (read.exchanges == 1 ? " read: " : " reads: ") +
+          read.suspect_reason() + ")";
+  return {JobStatus::download_suspect, line};
 }
 
 JobResult Load::identify(RadioConnection& radio) {
@@ -256,9 +279,11 @@ JobResult Load::upload(RadioConnection& radio) {
                        path_ + " is stamped; the radio may hold an incomplete load: load it again");
   }
   if (!result.ok()) {
+    // A dead line (the cable pulled) ends the load as a stop does: the file is stamped.
     return {JobStatus::radio_failed,
             link_failure_line(radio.where, result,
-                              "the radio may hold an incomplete load: load it again")};
+                              path_ + " is stamped; the radio may hold an incomplete load: load "
+                                      "it again")};
   }
   return {};
 }
@@ -267,7 +292,8 @@ JobResult Load::check(RadioConnection& radio, const RetryNotice& on_retry) {
   const RadioRead read = read_radio(radio.line, radio.link, default_read_retries, on_retry,
                                     radio.progress, LinkPhase::checking_load, true);
   retries_ += read.exchanges > 0 ? read.exchanges - 1 : 0;
-  const std::string unchecked = "the load was sent but could not be checked";
+  const std::string unchecked =
+      "the load was sent but could not be checked; " + path_ + " is stamped";
   if (read.link.status == LinkStatus::interrupted) {
     read_back_ = ReadBackStatus::link_failed;
     return interrupted(radio, "checking the load",

@@ -71,6 +71,13 @@ std::string backup_retry_notice(int retry, int retries, const DownloadCheck& why
 // "the read-back did not check out (<why>); reading the radio again (1 of 2)"
 std::string read_back_retry_notice(int retry, int retries, const DownloadCheck& why);
 
+// The way on after a read before the load of `path` that did not check out on any try, in the
+// words every front end shows: "the radio's programming does not check out (a load cut off
+// leaves it so); what was read is kept in <kept>; --no-backup loads <path> without reading it
+// first (its model and band are then not checked)". Without `kept` (what was read could not be
+// saved) the middle clause is left out.
+std::string read_first_way_on(const std::string& path, const std::string& kept);
+
 // The check after the backup read: the radio's model is its channel count (image byte 4) and
 // its band the band code of image byte 1, both of the image it holds (`held`); a file for
 // another model or band is not loaded, and the refusal names both. `kept` says where the
@@ -148,6 +155,10 @@ class Load {
  private:
   JobResult interrupted(const RadioConnection& radio, const std::string& during,
                         const std::string& state) const;
+  // The end of a load whose read before it did not check out on any try: the way on.
+  // `backup_kept`: what became of the backup file ("; b.pers was left as it was"), or empty.
+  JobResult read_first_failed(const RadioConnection& radio, const RadioRead& read,
+                              const ReadSave& save, const std::string& backup_kept) const;
 
   std::string path_;
   PersonalityFileUpdate file_;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -65,9 +66,15 @@ SimulatedRadioOptions uhf16_radio(RadioFaults faults = {}) {
 // A simulated radio on COM1, a work folder and a backup folder; runs the programs against it.
 class Bench {
  public:
-  explicit Bench(SimulatedRadioOptions options = {}) : radio_(std::move(options)) {}
+  explicit Bench(SimulatedRadioOptions options = {})
+      : radio_(std::make_unique<SimulatedRadio>(std::move(options))) {}
 
-  SimulatedRadio& radio() { return radio_; }
+  SimulatedRadio& radio() { return *radio_; }
+  // Another radio on the cable (or the same one plugged back, with the memory it kept).
+  void plug_in(SimulatedRadioOptions options) {
+    radio_.reset();
+    radio_ = std::make_unique<SimulatedRadio>(std::move(options));
+  }
   const fs::path& dir() const { return work_.path(); }
   fs::path file(const std::string& name) const { return work_.path() / name; }
   const fs::path& backup_dir() const { return backups_.path(); }
@@ -79,7 +86,7 @@ class Bench {
                  std::map<std::string, std::string> env = {}) {
     env.emplace("RADIO_DRIVE_ROOT", drive_.path().string());
     env.emplace("RADIO_TRACE", "");
-    env.emplace("RADIO_COM1", radio_.device_path());
+    env.emplace("RADIO_COM1", radio_->device_path());
     env.emplace("RADIO_BACKUP_DIR", backups_.path().string());
     return run_program(program_path(program), args, work_.path(), env, run_limit, {}, meanwhile);
   }
@@ -89,7 +96,7 @@ class Bench {
                              const std::vector<int>& closed) {
     const std::map<std::string, std::string> env{{"RADIO_DRIVE_ROOT", drive_.path().string()},
                                                  {"RADIO_TRACE", ""},
-                                                 {"RADIO_COM1", radio_.device_path()}};
+                                                 {"RADIO_COM1", radio_->device_path()}};
     return testing_support::run_program_with_closed_streams(program_path(program), args,
                                                             work_.path(), env, closed, run_limit);
   }
@@ -101,7 +108,7 @@ class Bench {
   TempDir work_;
   TempDir drive_;
   TempDir backups_;
-  SimulatedRadio radio_;
+  std::unique_ptr<SimulatedRadio> radio_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -531,14 +538,82 @@ TEST(NothingOverwrittenWithoutACopy, PrintpersReport) {
   check_overwrites("printpers");
 }
 
-// ---------------------------------------------------------------------------------------------
-// The radio is read before every load: a radio of another model or band is refused before any
-// block is sent, and what it holds is kept in the backup folder.
-
 // Matches a copy's name in the backup folder: the time, then `rest`.
 bool is_copy_named(const std::string& name, const std::string& rest) {
   return std::regex_match(name, std::regex("[0-9]{8}T[0-9]{6}Z-" + rest));
 }
+
+// ---------------------------------------------------------------------------------------------
+// A way on after every failure: the cable pulled in the middle of a load, the next load's read
+// before it, which the half-loaded radio fails, and the load without that read.
+
+TEST(WayOn, ALoadCutOffThenTheReadFirstFailsThenNoBackupLoadsIt) {
+  SimulatedRadioOptions options = uhf16_radio();
+  options.pace_receiving = true;  // the upload at the line's pace, so that it can be cut off
+  Bench bench(options);
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  const std::string load = example_file("uhf16.pers");
+  write_file(bench.file("load.pers"), load);
+
+  // The cable pulled once half the blocks are stored: the radio keeps what it stored.
+  bool pulled = false;
+  const ProgramRun cut = bench.run("writeradio", {"load.pers"}, [&](int) {
+    if (!pulled && bench.radio().counters().blocks_stored >= 8) {
+      bench.radio().stop();
+      pulled = true;
+    }
+  });
+  ASSERT_FALSE(cut.timed_out);
+  ASSERT_TRUE(pulled) << cut.err;
+  EXPECT_EQ(cut.status, 2) << cut.err;
+  EXPECT_NE(cut.err.find("load.pers is stamped; the radio may hold an incomplete load: load it "
+                         "again"),
+            std::string::npos)
+      << cut.err;
+  const std::string stamped = read_file(bench.file("load.pers"));
+  EXPECT_NE(stamped, load) << "stamped, as the line says";
+  const int blocks_stored = bench.radio().counters().blocks_stored;
+  ASSERT_GE(blocks_stored, 8);
+  ASSERT_LT(blocks_stored, 16);
+
+  // Plugged back in, the radio's programming does not check out: the read before the next load
+  // says so, where what it read is kept, and how to go on.
+  SimulatedRadioOptions half_loaded = uhf16_radio();
+  half_loaded.memory = bench.radio().memory();
+  bench.plug_in(half_loaded);
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  const std::set<std::string> copies_before = bench.backups();
+  const ProgramRun refused = bench.run("writeradio", {"load.pers"});
+  ASSERT_FALSE(refused.timed_out);
+  EXPECT_EQ(refused.status, 4) << refused.err;
+  std::string suspect;
+  for (const auto& name : bench.backups()) {
+    if (!copies_before.contains(name)) suspect = name;
+  }
+  ASSERT_TRUE(is_copy_named(suspect, "noid-16ch\\.pers\\.suspect")) << suspect;
+  const std::string way_on =
+      "writeradio: COM1 (" + bench.radio().device_path() +
+      "): the radio's programming does not check out (a load cut off leaves it so); what was "
+      "read is kept in " +
+      (bench.backup_dir() / suspect).string() +
+      "; --no-backup loads load.pers without reading it first (its model and band are then not "
+      "checked); load.pers was not changed and nothing was loaded (3 reads: ";
+  EXPECT_NE(refused.err.find(way_on), std::string::npos) << refused.err;
+  EXPECT_EQ(read_file(bench.file("load.pers")), stamped) << "not changed";
+  EXPECT_EQ(bench.radio().counters().blocks_stored, 0);
+
+  // The way it names loads the radio, and the read-back checks the load.
+  const ProgramRun loaded = bench.run("writeradio", {"--no-backup", "load.pers"});
+  ASSERT_FALSE(loaded.timed_out);
+  EXPECT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(bench.radio().counters().uploads_completed, 1);
+  const ProgramRun read = bench.run("readradio", {"read.pers"});
+  EXPECT_EQ(read.status, 0) << read.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The radio is read before every load: a radio of another model or band is refused before any
+// block is sent, and what it holds is kept in the backup folder.
 
 TEST(BackupBeforeEveryLoad, TheWrongRadioIsRefusedAndWhatItHoldsKept) {
   const struct {
@@ -624,8 +699,12 @@ TEST(BackupBeforeEveryLoad, TheWrongRadioIsRefusedAndWhatItHoldsKept) {
        {},
        {},
        4,
-       {"the backup read from the radio on COM1 (", ") did not check out (image checksum is ",
-        "load.pers was not changed and nothing was loaded; what was read is saved in "},
+       {"COM1 (",
+        "): the radio's programming does not check out (a load cut off leaves it so); what was "
+        "read is kept in ",
+        "; --no-backup loads load.pers without reading it first (its model and band are then "
+        "not checked); load.pers was not changed and nothing was loaded (3 reads: image "
+        "checksum is "},
        false,
        "noid-16ch\\.pers\\.suspect",
        3},
