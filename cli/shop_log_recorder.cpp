@@ -3,6 +3,7 @@
 #include "cli/version.hpp"
 #include "format/bands.hpp"
 #include "format/models.hpp"
+#include "format/radio_id.hpp"
 #include "shoplog/sha256.hpp"
 #include "system/program_platform.hpp"
 #include "system/text_format.hpp"
@@ -89,7 +90,7 @@ JobEnd job_end(const JobRecord& record, std::chrono::milliseconds duration) {
   end.file_sha256_after = digest_of(record.file);
   if (record.model_index) end.model = trimmed(model_name(*record.model_index));
   if (record.band_index) end.band = band_name(*record.band_index);
-  if (record.radio_id) end.radio_id = radio_id_text(*record.radio_id);
+  if (record.radio_id) end.radio_id = radio_id_hex(*record.radio_id);
   end.backup_path = job_file_path(record.backup);
   end.retries = record.retries;
   end.read_back = read_back_text(record);
@@ -99,13 +100,6 @@ JobEnd job_end(const JobRecord& record, std::chrono::milliseconds duration) {
   }
   end.duration_ms = duration.count();
   return end;
-}
-
-std::string radio_id_text(const RadioId& id) {
-  std::string text;
-  for (const std::uint8_t byte : id)
-    append_format(text, "%02X", static_cast<unsigned>(byte));
-  return text;
 }
 
 ShopLogRecorder::ShopLogRecorder(std::string program, LogLocation where, SettingLookup lookup)

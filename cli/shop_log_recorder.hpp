@@ -42,9 +42,6 @@ JobStart job_start(std::string_view program, const JobRecord& record, const Sett
 // the job, and what the job found out on its way.
 JobEnd job_end(const JobRecord& record, std::chrono::milliseconds duration);
 
-// The identification as the log keeps it: 8 upper-case hex digits.
-std::string radio_id_text(const RadioId& id);
-
 class ShopLogRecorder : public JobObserver {
  public:
   // Nothing is opened yet.

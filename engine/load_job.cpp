@@ -54,8 +54,7 @@ ReadSave keep_suspect_in_folder(const RadioRead& read, const std::string& folder
   } else if (!read.checks_out()) {
     const Personality personality = personality_from_image(read.image, RadioId{});
     const KeptCopy kept = keep_in_backup_folder(
-        folder,
-        backup_stem(std::chrono::system_clock::now(), std::nullopt, personality.model_index()),
+        folder, backup_stem(std::chrono::system_clock::now(), {}, personality.model_index()),
         ".pers.suspect", personality.bytes().data(), personality.bytes().size());
     save.status = ReadSaveStatus::suspect;
     save.suspect_path = kept.path;
@@ -240,8 +239,8 @@ JobResult Load::keep_backup(const std::string& folder) {
   if (!backup_pending_) return {};
   backup_pending_ = false;
   const Personality held = personality_from_image(held_, RadioId{});
-  std::optional<SoftwareId> id;
-  if (radio_id_) id = SoftwareId{(*radio_id_)[2], (*radio_id_)[3]};
+  std::span<const std::uint8_t> id;
+  if (radio_id_) id = *radio_id_;
   const KeptCopy kept = keep_in_backup_folder(
       folder, backup_stem(std::chrono::system_clock::now(), id, held.model_index()), ".pers",
       held.bytes().data(), held.bytes().size());

@@ -57,12 +57,14 @@ JobResult keep_replaced_file(const std::string& path, const std::string& folder,
                                          " changed during the read and is no longer a "
                                          "Personality file; it was not replaced"};
   }
-  const KeptCopy copy =
-      keep_in_backup_folder(folder,
-                            backup_stem(std::chrono::system_clock::now(),
-                                        software_id_of(old.record), old.record.model_index()) +
-                                "-replaced",
-                            ".pers", old.record.bytes().data(), old.record.bytes().size());
+  const auto id = software_id_of(old.record);
+  const KeptCopy copy = keep_in_backup_folder(
+      folder,
+      backup_stem(std::chrono::system_clock::now(),
+                  id ? std::span<const std::uint8_t>(*id) : std::span<const std::uint8_t>(),
+                  old.record.model_index()) +
+          "-replaced",
+      ".pers", old.record.bytes().data(), old.record.bytes().size());
   if (!copy.result.ok()) {
     return {JobStatus::file_problem, "cannot keep a copy of " + path +
                                          " before replacing it: " + copy.result.message + "; " +

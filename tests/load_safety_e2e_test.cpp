@@ -332,7 +332,7 @@ TEST(Backup, SavesWhatReadradioSavesThenLoads) {
   // And the same in the backup folder, named by the time, the radio's id ("SR01") and model.
   ASSERT_EQ(bench.backups().size(), 1u);
   const std::string copy = *bench.backups().begin();
-  EXPECT_TRUE(std::regex_match(copy, std::regex("[0-9]{8}T[0-9]{6}Z-id3031-16ch\\.pers"))) << copy;
+  EXPECT_TRUE(std::regex_match(copy, std::regex("[0-9]{8}T[0-9]{6}Z-SR01-16ch\\.pers"))) << copy;
   EXPECT_EQ(read_file(bench.backup_dir() / copy), read_file(bench.file("backup.pers")));
   const RadioCounters counters = bench.radio().counters();
   EXPECT_EQ(counters.downloads, 2) << "the backup and the read-back";
@@ -630,7 +630,7 @@ TEST(BackupBeforeEveryLoad, TheWrongRadioIsRefusedAndWhatItHoldsKept) {
     const char* copy;              // the copy in the backup folder after the time; "": none
     std::size_t lines = 1;         // on standard error, when there is something
   } cases[] = {
-      {"its own radio", "uhf16.pers", 16, 3, {}, {}, {}, 0, {}, true, "id3031-16ch\\.pers"},
+      {"its own radio", "uhf16.pers", 16, 3, {}, {}, {}, 0, {}, true, "SR01-16ch\\.pers"},
       {"a 128-channel file, a 16-channel radio",
        "vhf128.pers",
        16,
@@ -814,7 +814,7 @@ TEST(BackupBeforeEveryLoad, TheFolderIsTheUsersOwnWhenNoneIsNamed) {
     ASSERT_TRUE(fs::is_directory(c.folder)) << c.name;
     const std::set<std::string> copies = entries_of(c.folder);
     ASSERT_EQ(copies.size(), 1u) << c.name;
-    EXPECT_TRUE(is_copy_named(*copies.begin(), "id3031-16ch\\.pers")) << *copies.begin();
+    EXPECT_TRUE(is_copy_named(*copies.begin(), "SR01-16ch\\.pers")) << *copies.begin();
     for (const auto& folder : c.made) {
       struct stat status {};
       ASSERT_EQ(::stat(folder.c_str(), &status), 0) << folder;
