@@ -532,6 +532,14 @@ TEST(NothingOverwrittenWithoutACopy, ReadradiosFile) {
 
 TEST(NothingOverwrittenWithoutACopy, WriteradiosBackup) {
   check_overwrites("writeradio");
+
+  // --force is --backup's: alone it would force nothing, and is a wrong command line.
+  Bench bench(uhf16_radio());
+  write_file(bench.file("load.pers"), example_file("uhf16.pers"));
+  const ProgramRun alone = bench.run("writeradio", {"--force", "load.pers"});
+  EXPECT_EQ(alone.status, 64) << alone.err;
+  EXPECT_NE(alone.err.find("--force: is for --backup"), std::string::npos) << alone.err;
+  EXPECT_EQ(bench.radio().counters().characters_received, 0u);
 }
 
 TEST(NothingOverwrittenWithoutACopy, PrintpersReport) {
