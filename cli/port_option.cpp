@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "cli/command_line.hpp"
+#include "engine/site_port.hpp"
 #include "system/com_port_name.hpp"
 
 namespace radioprog {
@@ -44,16 +45,32 @@ void add_port_options(CLI::App& app, PortOptions& options) {
 }
 
 int list_ports(std::string_view program, const std::vector<FoundPort>& ports,
-               const SettingLookup& lookup, std::ostream& out, std::ostream& err) {
+               const SettingLookup& lookup, std::ostream& out, std::ostream& err,
+               const std::string& port_option) {
+  const RunPort run = run_port(lookup, port_option);
+  for (const auto& warning : run.warnings)
+    err << program << ": warning: " << warning << '\n';
   if (ports.empty()) {
     err << program
-        << ": no serial device found (a USB serial adapter shows once it is plugged in)\n"
-        << std::flush;
-    return 0;
+        << ": no serial device found (a USB serial adapter shows once it is plugged in)\n";
   }
-  for (const auto& port : ports)
-    out << found_port_line(port, lookup) << '\n';
+  bool marked = false;
+  for (const auto& port : ports) {
+    // The name first, as always, so that a script can take the first word.
+    std::string line = found_port_line(port, lookup);
+    if (std::find(port.aliases.begin(), port.aliases.end(), run.settings.device_path) !=
+        port.aliases.end()) {
+      line += "  <- the port a run uses (" + run.source + ")";
+      marked = true;
+    }
+    out << line << '\n';
+  }
   out << std::flush;
+  if (!marked) {
+    err << program << ": the port a run uses, " << run.label << " (" << run.source
+        << "), was not found\n";
+  }
+  err << std::flush;
   return 0;
 }
 

@@ -24,9 +24,13 @@ struct PortOptions {
 void add_port_options(CLI::App& app, PortOptions& options);
 
 // What --list-ports prints: one line for each port found on `out`, or when there is none one
-// line on `err` saying so. The exit code: 0.
+// line on `err` saying so. The port a run would use (`port_option`'s, else the Site file's, with
+// its device from RADIO_COM<n>) is marked at the end of its line ("  <- the port a run uses
+// (COM2 of the Site file ...)"), or, when it is not among them, named on `err`; the Site file's
+// warnings go to `err` too. The exit code: 0.
 int list_ports(std::string_view program, const std::vector<FoundPort>& ports,
-               const SettingLookup& lookup, std::ostream& out, std::ostream& err);
+               const SettingLookup& lookup, std::ostream& out, std::ostream& err,
+               const std::string& port_option = {});
 
 // The ignored-arguments warning, with a hint to --port when one of them names a COM port
 // ("writeradio crew.pers COM2" was once a way to ask for COM2).

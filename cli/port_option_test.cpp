@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "files/site_file.hpp"
+#include "system/program_platform.hpp"
 
 namespace radioprog {
 namespace {
@@ -65,22 +70,106 @@ TEST(PortOption, TakesAComPortOrADeviceAndRefusesAComPortThatCannotBe) {
   EXPECT_TRUE(parse({"--list-ports"}).options.list_ports);
 }
 
-TEST(PortOption, ListsEachPortOnALineOrSaysThatThereIsNone) {
-  const SettingLookup nothing_set = [](const char*) -> const char* { return nullptr; };
-  std::ostringstream out, err;
-  EXPECT_EQ(list_ports("demo", {}, nothing_set, out, err), 0);
-  EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str(),
-            "demo: no serial device found (a USB serial adapter shows once it is plugged in)\n");
+// A folder of the test's own, as mkdtemp makes one.
+class OwnFolder {
+ public:
+  OwnFolder() {
+    std::random_device seed;
+    for (;;) {
+      path_ =
+          std::filesystem::temp_directory_path() / ("port_option_test_" + std::to_string(seed()));
+      if (std::filesystem::create_directory(path_)) return;
+    }
+  }
+  ~OwnFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  OwnFolder(const OwnFolder&) = delete;
+  OwnFolder& operator=(const OwnFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
 
-  std::ostringstream listed, quiet;
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(PortOption, ListsEachPortOnALineAndMarksTheOneARunUses) {
+  OwnFolder root;
+  const std::string site_file = path_to_utf8(site_file_path(root.path()));
+  const std::string no_site_file = path_to_utf8(site_file_path(root.path() / "empty"));
+  std::filesystem::create_directories(root.path() / "zel");
+  std::filesystem::create_directories(root.path() / "empty");
+  std::ofstream(root.path() / "zel" / "zel.ovr") << "COM2\n";
   const std::vector<FoundPort> ports = {
       {"/dev/serial/by-id/usb-A", "/dev/ttyUSB0", {"/dev/serial/by-id/usb-A", "/dev/ttyUSB0"}},
-      {"/dev/ttyUSB0", "", {"/dev/ttyUSB0"}}};
-  EXPECT_EQ(list_ports("demo", ports, nothing_set, listed, quiet), 0);
-  EXPECT_EQ(listed.str(), found_port_line(ports[0], nothing_set) + "\n" +
-                              found_port_line(ports[1], nothing_set) + "\n");
-  EXPECT_EQ(quiet.str(), "");
+      {"/dev/ttyUSB0", "", {"/dev/ttyUSB0", "/dev/serial/by-id/usb-A"}},
+      {"/dev/ttyS0", "", {"/dev/ttyS0"}}};
+  using Settings = std::map<std::string, std::string>;
+  const struct {
+    const char* name;
+    Settings settings;
+    std::string port_option;
+    std::vector<FoundPort> ports;
+    std::vector<bool> marked;  // each port's line
+    std::string mark;          // after "  <- the port a run uses (", before ")"
+    std::string err;
+  } cases[] = {
+      {"the Site file's COM2, its device from RADIO_COM2",
+       {{"RADIO_DRIVE_ROOT", root.path().string()}, {"RADIO_COM2", "/dev/ttyUSB0"}},
+       "",
+       ports,
+       {true, true, false},
+       "COM2 of the Site file " + site_file + "; its device from RADIO_COM2",
+       ""},
+      {"no Site file: COM1, its device from RADIO_COM1",
+       {{"RADIO_DRIVE_ROOT", (root.path() / "empty").string()}, {"RADIO_COM1", "/dev/ttyS0"}},
+       "",
+       ports,
+       {false, false, true},
+       "COM1, as there is no Site file " + no_site_file + "; its device from RADIO_COM1",
+       ""},
+      {"--port names a device over the Site file",
+       {{"RADIO_DRIVE_ROOT", root.path().string()}, {"RADIO_COM2", "/dev/ttyS0"}},
+       "/dev/serial/by-id/usb-A",
+       ports,
+       {true, true, false},
+       "--port /dev/serial/by-id/usb-A",
+       ""},
+      {"--port COM3, whose device is not there",
+       {{"RADIO_DRIVE_ROOT", root.path().string()}, {"RADIO_COM3", "/dev/ttyUSB7"}},
+       "COM3",
+       ports,
+       {false, false, false},
+       "",
+       "demo: the port a run uses, COM3 (/dev/ttyUSB7) (--port COM3; its device from "
+       "RADIO_COM3), was not found\n"},
+      {"no serial device at all",
+       {{"RADIO_DRIVE_ROOT", root.path().string()}, {"RADIO_COM2", "/dev/ttyUSB0"}},
+       "",
+       {},
+       {},
+       "",
+       "demo: no serial device found (a USB serial adapter shows once it is plugged in)\n"
+       "demo: the port a run uses, COM2 (/dev/ttyUSB0) (COM2 of the Site file " +
+           site_file + "; its device from RADIO_COM2), was not found\n"},
+  };
+  for (const auto& c : cases) {
+    const SettingLookup lookup = [&c](const char* name) -> const char* {
+      const auto found = c.settings.find(name);
+      return found == c.settings.end() ? nullptr : found->second.c_str();
+    };
+    std::ostringstream out, err;
+    EXPECT_EQ(list_ports("demo", c.ports, lookup, out, err, c.port_option), 0) << c.name;
+    std::string expected;
+    for (std::size_t k = 0; k < c.ports.size(); ++k) {
+      // The name stays the first word: scripts and the completion take it.
+      expected += found_port_line(c.ports[k], lookup);
+      if (c.marked[k]) expected += "  <- the port a run uses (" + c.mark + ")";
+      expected += "\n";
+    }
+    EXPECT_EQ(out.str(), expected) << c.name;
+    EXPECT_EQ(err.str(), c.err) << c.name;
+  }
 }
 
 TEST(PortOption, AnIgnoredArgumentThatNamesAComPortGetsAHintToPort) {

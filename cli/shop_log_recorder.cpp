@@ -4,6 +4,7 @@
 #include "cli/version.hpp"
 #include "format/bands.hpp"
 #include "format/models.hpp"
+#include "format/radio_id.hpp"
 #include "shoplog/sha256.hpp"
 #include "system/program_platform.hpp"
 #include "system/text_format.hpp"
@@ -85,7 +86,7 @@ JobEnd job_end(const JobRecord& record, std::chrono::milliseconds duration) {
   end.file_sha256_after = digest_of(record.file);
   if (record.model_index) end.model = log_model_text(*record.model_index);
   if (record.band_index) end.band = log_band_text(*record.band_index);
-  if (record.radio_id) end.radio_id = radio_id_text(*record.radio_id);
+  if (record.radio_id) end.radio_id = radio_id_hex(*record.radio_id);
   end.backup_path = job_file_path(record.backup);
   end.retries = record.retries;
   end.read_back = read_back_text(record);
@@ -98,13 +99,6 @@ JobEnd job_end(const JobRecord& record, std::chrono::milliseconds duration) {
     end.image_sha256 = image_sha256(*record.image_held, *record.model_index);
   }
   return end;
-}
-
-std::string radio_id_text(const RadioId& id) {
-  std::string text;
-  for (const std::uint8_t byte : id)
-    append_format(text, "%02X", static_cast<unsigned>(byte));
-  return text;
 }
 
 ShopLogRecorder::ShopLogRecorder(std::string program, LogLocation where, SettingLookup lookup,

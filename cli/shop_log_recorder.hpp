@@ -44,9 +44,6 @@ JobStart job_start(std::string_view program, const JobRecord& record, const Sett
 // the job, what the job found out on its way, and the digest of the image the radio holds.
 JobEnd job_end(const JobRecord& record, std::chrono::milliseconds duration);
 
-// The identification as the log keeps it: 8 upper-case hex digits.
-std::string radio_id_text(const RadioId& id);
-
 // How a recorder keeps its jobs' rows.
 struct RecordingRules {
   bool required = false;  // a job whose row cannot be begun is refused before anything is done

@@ -53,6 +53,7 @@ while IFS='|' read -r expected line; do
   fi
 done <<'CASES'
 --backup|writeradio --ba
+--force|writeradio --f
 --no-backup --no-log --no-verify|writeradio --n
 --no-backup|writeradio --no-b
 -x.pers a.pers b.txt sub|writeradio ''
@@ -79,6 +80,7 @@ COM1 COM2 COM3 COM4|readradio --port C
 -x.pers a.pers b.txt sub|readradio a.pers ''
 -x.pers|readradio -- -
 --help|printpers --h
+--force|printpers --f
 |printpers --q
 -x.pers a.pers b.txt sub|printpers a.pers ''
 -x.pers|printpers -- -

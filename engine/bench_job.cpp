@@ -378,7 +378,7 @@ class Bench {
 }  // namespace
 
 std::string bench_id_text(const RadioId& id) {
-  return hex_pair(id[2]) + " " + hex_pair(id[3]);
+  return radio_id_text(id);
 }
 
 std::string bench_copy_name(const std::string& master, int number, const RadioId& id) {

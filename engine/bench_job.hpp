@@ -88,7 +88,7 @@ struct BenchResult {
 BenchResult run_bench(const BenchRequest& request, const JobContext& context,
                       const BenchReport& on_radio = {});
 
-// The two software-id bytes (identification bytes 2 and 3) in hex, "41 42".
+// The radio's identification as every line shows it (radio_id_text), "SR01 (53 52 30 31)".
 std::string bench_id_text(const RadioId& id);
 
 // "crew-3-4142.pers" for radio 3 with software id 41 42, loading crew.pers. Only hex digits

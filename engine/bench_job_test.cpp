@@ -249,25 +249,30 @@ TEST(BenchNames, TheCopyIsNamedByTheRadiosNumberAndItsSoftwareIdInHex) {
     const char* copy;
     const char* id_text;
   } cases[] = {
-      {"the example's id", "crew.pers", 3, {'1', '2', 'A', 'B'}, "crew-3-4142.pers", "41 42"},
+      {"the example's id",
+       "crew.pers",
+       3,
+       {'1', '2', 'A', 'B'},
+       "crew-3-4142.pers",
+       "12AB (31 32 41 42)"},
       {"a master in a folder",
        "/shop/batch/crew.pers",
        12,
        {0, 0, 0x0D, 0xC7},
        "crew-12-0DC7.pers",
-       "0D C7"},
+       "00 00 0D C7"},
       {"a name without .pers keeps its stem",
        "crew.v2.bin",
        1,
        {0, 0, 'Z', 'z'},
        "crew.v2-1-5A7A.pers",
-       "5A 7A"},
+       "00 00 5A 7A"},
       {"a radio that answers a path separator never changes the folder",
        "crew.pers",
        2,
        {0, 0, '/', '.'},
        "crew-2-2F2E.pers",
-       "2F 2E"},
+       "00 00 2F 2E"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(bench_copy_name(c.master, c.number, c.id), c.copy) << c.name;
@@ -287,9 +292,9 @@ TEST_F(Bench, LoadsEachRadioIntoAStampedCopyAndWaitsForItToGoBeforeTheNext) {
 
   EXPECT_EQ(result.status, JobStatus::ok) << result.stop.message;
   EXPECT_EQ(result.summary, "3 radios: 3 loaded, 0 refused, 0 failed");
-  EXPECT_EQ(lines(), (std::vector<std::string>{"radio 1 done: id 41 42, checked",
-                                               "radio 2 done: id 41 43, checked",
-                                               "radio 3 done: id 41 44, checked"}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"radio 1 done: id 00AB (30 30 41 42), checked",
+                                               "radio 2 done: id 00AC (30 30 41 43), checked",
+                                               "radio 3 done: id 00AD (30 30 41 44), checked"}));
   EXPECT_EQ(opened_, 1) << "one port for the whole run, lent to each load";
   EXPECT_EQ(file_bytes(master()), master_before) << "the master is never stamped";
 
@@ -306,7 +311,7 @@ TEST_F(Bench, LoadsEachRadioIntoAStampedCopyAndWaitsForItToGoBeforeTheNext) {
     EXPECT_EQ(bytes[personality_layout::software_id_offset], 'A') << copy;
     EXPECT_EQ(bytes[personality_layout::software_id_offset + 1], "BCD"[n - 1]) << copy;
     EXPECT_EQ(radios_[n - 1].copy, copy);
-    EXPECT_EQ(kept_copies("-id" + std::string(ids[n - 1]) + "-16ch.pers"), 1) << copy;
+    EXPECT_EQ(kept_copies(std::string("-00A") + "BCD"[n - 1] + "-16ch.pers"), 1) << copy;
   }
   ASSERT_EQ(observer_.ended.size(), 3u) << "each radio's load is a job of its own";
   EXPECT_EQ(observer_.ended[1].file, stamped("crew-2-4143.pers"));
@@ -343,24 +348,24 @@ TEST_F(Bench, ARefusedOrFailedRadioDoesNotEndTheRunAndTheWorstCodeIsTheRuns) {
   EXPECT_TRUE(result.stop.ok()) << "the run ended at its count";
   ASSERT_EQ(radios_.size(), 5u);
   EXPECT_EQ(radios_[1].outcome, BenchOutcome::refused);
-  EXPECT_EQ(radios_[1].line.rfind("radio 2 refused: id 41 43: the radio on COM1 (/dev/x) is a "
-                                  "128-channel UHF 403 - 440 radio and " +
-                                      stamped("crew-2-4143.pers") +
-                                      " is for a 16-channel UHF 403 - 440 radio",
-                                  0),
+  EXPECT_EQ(radios_[1].line.rfind(
+                "radio 2 refused: id 00AC (30 30 41 43): the radio on COM1 (/dev/x) is a "
+                "128-channel UHF 403 - 440 radio and " +
+                    stamped("crew-2-4143.pers") + " is for a 16-channel UHF 403 - 440 radio",
+                0),
             0u)
       << radios_[1].line;
   EXPECT_EQ(radios_[4].outcome, BenchOutcome::refused) << "a radio of another band too";
-  EXPECT_EQ(kept_copies("-id4143-128ch.pers"), 1)
+  EXPECT_EQ(kept_copies("-00AC-128ch.pers"), 1)
       << "the refused radio's programming is kept, named by the id the run read";
-  EXPECT_EQ(kept_copies("-id4146-16ch.pers"), 1) << "and the other refused radio's";
+  EXPECT_EQ(kept_copies("-00AF-16ch.pers"), 1) << "and the other refused radio's";
   ASSERT_EQ(observer_.ended.size(), 5u);
   EXPECT_EQ(observer_.ended[1].radio_id, id_of('A', 'C')) << "the refused radio's record has it";
   EXPECT_EQ(radios_[2].outcome, BenchOutcome::failed);
   EXPECT_EQ(radios_[2].result.status, JobStatus::radio_failed);
-  EXPECT_EQ(radios_[2].line.rfind("radio 3 failed: id 41 44: COM1 (/dev/x): ", 0), 0u)
+  EXPECT_EQ(radios_[2].line.rfind("radio 3 failed: id 00AD (30 30 41 44): COM1 (/dev/x): ", 0), 0u)
       << radios_[2].line;
-  EXPECT_EQ(radios_[3].line, "radio 4 done: id 41 45, checked") << "the run went on";
+  EXPECT_EQ(radios_[3].line, "radio 4 done: id 00AE (30 30 41 45), checked") << "the run went on";
 }
 
 TEST_F(Bench, ARadioLoadedAlreadyIsSkippedUnlessAllowed) {
@@ -374,19 +379,20 @@ TEST_F(Bench, ARadioLoadedAlreadyIsSkippedUnlessAllowed) {
       {"skipped, and not counted",
        false,
        false,
-       {"radio 1 done: id 41 42, checked",
-        "radio 2: id 41 42 was loaded in this run already (radio 1); skipped",
-        "radio 3 done: id 41 43, checked"},
+       {"radio 1 done: id 00AB (30 30 41 42), checked",
+        "radio 2: id 00AB (30 30 41 42) was loaded in this run already (radio 1); skipped",
+        "radio 3 done: id 00AC (30 30 41 43), checked"},
        "2 radios: 2 loaded, 0 refused, 0 failed, 1 skipped"},
       {"loaded again when allowed",
        true,
        false,
-       {"radio 1 done: id 41 42, checked", "radio 2 done: id 41 42, checked"},
+       {"radio 1 done: id 00AB (30 30 41 42), checked",
+        "radio 2 done: id 00AB (30 30 41 42), checked"},
        "2 radios: 2 loaded, 0 refused, 0 failed"},
       {"a radio whose load failed is loaded when it comes again",
        false,
        true,
-       {"", "radio 2 done: id 41 42, checked"},
+       {"", "radio 2 done: id 00AB (30 30 41 42), checked"},
        "2 radios: 1 loaded, 0 refused, 1 failed"},
   };
   for (const auto& c : cases) {
@@ -587,12 +593,13 @@ TEST_F(Bench, ACopyOfAnEarlierRunIsNeverReplaced) {
   const BenchResult result = run(request(line, 2), cancel);
   EXPECT_EQ(result.status, JobStatus::file_problem);
   ASSERT_EQ(radios_.size(), 2u);
-  EXPECT_EQ(radios_[0].line, "radio 1 failed: id 41 42: " + stamped("crew-1-4142.pers") +
-                                 " is there already; nothing was loaded (a bench run never "
-                                 "replaces a copy: give it a folder of its own)");
+  EXPECT_EQ(radios_[0].line,
+            "radio 1 failed: id 00AB (30 30 41 42): " + stamped("crew-1-4142.pers") +
+                " is there already; nothing was loaded (a bench run never "
+                "replaces a copy: give it a folder of its own)");
   const auto kept = file_bytes(stamped("crew-1-4142.pers"));
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier run's stamped copy");
-  EXPECT_EQ(radios_[1].line, "radio 2 done: id 41 43, checked");
+  EXPECT_EQ(radios_[1].line, "radio 2 done: id 00AC (30 30 41 43), checked");
   EXPECT_EQ(line.blocks().size(), 16u) << "only the second radio was loaded";
 }
 

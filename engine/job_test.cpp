@@ -178,7 +178,7 @@ TEST_F(Jobs, ALoadTellsItsObserverWhatALogRowNeeds) {
   EXPECT_EQ(result.status, JobStatus::ok) << result.message;
   ASSERT_EQ(kept().size(), 1u);
   const std::string copy = path_in_folder(path("backups"), kept()[0]);
-  expect_copy_name(kept()[0], "id4142-16ch", "\\.pers");
+  expect_copy_name(kept()[0], "12AB-16ch", "\\.pers");
   EXPECT_EQ(result.message, "Loaded " + file +
                                 " into the radio on COM1 (a) and checked it. What "
                                 "the radio held before is kept in " +
@@ -245,7 +245,7 @@ TEST_F(Jobs, ALoadStopsBeforeTheUploadForTheWrongRadioOrAChangedFile) {
            " was not changed and nothing was loaded (the radio's programming is saved in ",
        "UG7G9", "noid-16ch"},
       {"the file changed in place meanwhile", 2, true, JobStatus::file_problem, changed,
-       "UG7G9G2G9", "id4142-16ch"},
+       "UG7G9G2G9", "12AB-16ch"},
   };
   for (const auto& c : cases) {
     const std::string file = loadable("f.pers");
@@ -450,9 +450,9 @@ TEST_F(Jobs, AReadKeepsThePersonalityFileItReplaces) {
   } cases[] = {
       {"nothing there", std::nullopt, false, true, JobStatus::ok, "Read the radio", ""},
       {"a Personality file", old_file, false, true, JobStatus::ok, "Read the radio",
-       "id4142-128ch-replaced\\.pers"},
+       "AB-128ch-replaced\\.pers"},
       {"a Personality file, forced", old_file, true, true, JobStatus::ok, "Read the radio",
-       "id4142-128ch-replaced\\.pers"},
+       "AB-128ch-replaced\\.pers"},
       {"a text form", text_form, false, true, JobStatus::file_problem,
        out + " is not a Personality file (it is 23 bytes long; a Personality file is exactly "
              "3218), so it is not replaced unless the read is forced; the radio was not read",

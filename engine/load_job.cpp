@@ -9,6 +9,7 @@
 #include "codec/image_decoder.hpp"
 #include "codec/intent_check.hpp"
 #include "codec/loadable_check.hpp"
+#include "engine/read_job.hpp"
 #include "engine/stamp.hpp"
 #include "files/file_identity.hpp"
 #include "format/bands.hpp"
@@ -53,8 +54,7 @@ ReadSave keep_suspect_in_folder(const RadioRead& read, const std::string& folder
   } else if (!read.checks_out()) {
     const Personality personality = personality_from_image(read.image, RadioId{});
     const KeptCopy kept = keep_in_backup_folder(
-        folder,
-        backup_stem(std::chrono::system_clock::now(), std::nullopt, personality.model_index()),
+        folder, backup_stem(std::chrono::system_clock::now(), {}, personality.model_index()),
         ".pers.suspect", personality.bytes().data(), personality.bytes().size());
     save.status = ReadSaveStatus::suspect;
     save.suspect_path = kept.path;
@@ -85,6 +85,13 @@ std::string backup_retry_notice(int retry, int retries, const DownloadCheck& why
 std::string read_back_retry_notice(int retry, int retries, const DownloadCheck& why) {
   return "the read-back did not check out (" + why.message + "); reading the radio again (" +
          std::to_string(retry) + " of " + std::to_string(retries) + ")";
+}
+
+std::string read_first_way_on(const std::string& path, const std::string& kept) {
+  return "the radio's programming does not check out (a load cut off leaves it so); " +
+         (kept.empty() ? std::string() : "what was read is kept in " + kept + "; ") +
+         "--no-backup loads " + path +
+         " without reading it first (its model and band are then not checked)";
 }
 
 JobResult check_radio_fits(const RadioImage& held, const Personality& file,
@@ -128,16 +135,17 @@ JobResult Load::open_file() {
   return {};
 }
 
-JobResult Load::prepare_backups(const BackupFolder& folder, const std::string& backup) const {
+JobResult Load::prepare_backups(const BackupFolder& folder, const std::string& backup,
+                                bool force) const {
   if (const auto ready = prepare_backup_folder(folder); !ready.ok()) {
     return {JobStatus::file_problem, "cannot keep a copy of what the radio holds: " +
                                          ready.message + "; " + nothing_loaded(path_)};
   }
-  if (!backup.empty()) return check_backup_name(backup);
+  if (!backup.empty()) return check_backup_name(backup, force);
   return {};
 }
 
-JobResult Load::check_backup_name(const std::string& backup) const {
+JobResult Load::check_backup_name(const std::string& backup, bool force) const {
   if (same_file(backup, path_)) {
     return {JobStatus::file_problem,
             "the backup " + backup + " is " + path_ +
@@ -147,6 +155,11 @@ JobResult Load::check_backup_name(const std::string& backup) const {
     return {JobStatus::file_problem,
             "cannot write the backup " + backup + ": " + check.message + "; nothing was loaded"};
   }
+  const ReplacedCheck replacing = check_replaced_file(
+      backup, force, "so it is not replaced unless --force is given; nothing was loaded");
+  if (!replacing.result.ok()) {
+    return {replacing.result.status, "the backup " + replacing.result.message};
+  }
   return {};
 }
 
@@ -155,11 +168,19 @@ void Load::stamp_date(const std::tm& local_date) {
 }
 
 JobResult Load::back_up(RadioConnection& radio, const std::string& backup,
-                        const std::string& folder, const RetryNotice& on_retry) {
+                        const std::string& folder, const RetryNotice& on_retry, bool force) {
   const RadioRead read =
       read_radio(radio.line, radio.link, default_read_retries, on_retry, radio.progress);
   retries_ += read.exchanges > 0 ? read.exchanges - 1 : 0;
   const bool named = !backup.empty();
+  if (named && read.checks_out()) {
+    // Only a read that replaces the backup keeps what it held.
+    if (auto kept = keep_replaced_file(backup, folder, force, replaced_backup_,
+                                       "; " + nothing_loaded(path_));
+        !kept.ok()) {
+      return kept;
+    }
+  }
   const ReadTerms terms = backup_terms(path_, backup, radio.where,
                                        named && std::filesystem::exists(path_from_utf8(backup)));
   const ReadSave save =
@@ -168,6 +189,9 @@ JobResult Load::back_up(RadioConnection& radio, const std::string& backup,
   if (named && save.status == ReadSaveStatus::saved) other_copy_ = backup;
   if (auto saved = read_result(read, save, radio.where, terms, named && radio.cancel.cancelled());
       !saved.ok()) {
+    if (saved.status == JobStatus::download_suspect) {
+      return read_first_failed(radio, read, save, terms.target_kept);
+    }
     return saved;
   }
   held_ = read.image;
@@ -183,6 +207,19 @@ JobResult Load::back_up(RadioConnection& radio, const std::string& backup,
   JobResult refusal = check_radio_fits(held_, personality_, radio.where, path_, saved_in);
   if (!kept.ok()) refusal.message += "; " + kept.message;
   return refusal;
+}
+
+JobResult Load::read_first_failed(const RadioConnection& radio, const RadioRead& read,
+                                  const ReadSave& save, const std::string& backup_kept) const {
+  const bool kept = save.saved.ok();
+  std::string line = radio.where + ": " +
+                     read_first_way_on(path_, kept ? save.suspect_path : std::string()) + "; " +
+                     nothing_loaded(path_) + backup_kept;
+  if (!kept)
+    line += "; what was read cannot be saved in " + save.suspect_path + ": " + save.saved.message;
+  line += " (" + std::to_string(read.exchanges) + (read.exchanges == 1 ? " read: " : " reads: ") +
+          read.suspect_reason() + ")";
+  return {JobStatus::download_suspect, line};
 }
 
 JobResult Load::identify(RadioConnection& radio) {
@@ -203,8 +240,8 @@ JobResult Load::keep_backup(const std::string& folder) {
   if (!backup_pending_) return {};
   backup_pending_ = false;
   const Personality held = personality_from_image(held_, RadioId{});
-  std::optional<SoftwareId> id;
-  if (radio_id_) id = SoftwareId{(*radio_id_)[2], (*radio_id_)[3]};
+  std::span<const std::uint8_t> id;
+  if (radio_id_) id = *radio_id_;
   const KeptCopy kept = keep_in_backup_folder(
       folder, backup_stem(std::chrono::system_clock::now(), id, held.model_index()), ".pers",
       held.bytes().data(), held.bytes().size());
@@ -242,9 +279,11 @@ JobResult Load::upload(RadioConnection& radio) {
                        path_ + " is stamped; the radio may hold an incomplete load: load it again");
   }
   if (!result.ok()) {
+    // A dead line (the cable pulled) ends the load as a stop does: the file is stamped.
     return {JobStatus::radio_failed,
             link_failure_line(radio.where, result,
-                              "the radio may hold an incomplete load: load it again")};
+                              path_ + " is stamped; the radio may hold an incomplete load: load "
+                                      "it again")};
   }
   return {};
 }
@@ -253,7 +292,8 @@ JobResult Load::check(RadioConnection& radio, const RetryNotice& on_retry) {
   const RadioRead read = read_radio(radio.line, radio.link, default_read_retries, on_retry,
                                     radio.progress, LinkPhase::checking_load, true);
   retries_ += read.exchanges > 0 ? read.exchanges - 1 : 0;
-  const std::string unchecked = "the load was sent but could not be checked";
+  const std::string unchecked =
+      "the load was sent but could not be checked; " + path_ + " is stamped";
   if (read.link.status == LinkStatus::interrupted) {
     read_back_ = ReadBackStatus::link_failed;
     return interrupted(radio, "checking the load",
@@ -308,7 +348,8 @@ JobResult load_steps(const LoadRequest& request, const JobContext& context, Load
   if (auto told = tell_findings(request, load.personality(), context); !told.ok()) return told;
   const bool read_first = request.read_first || !request.backup.empty();
   if (read_first) {
-    if (auto ready = load.prepare_backups(request.backup_folder, request.backup); !ready.ok()) {
+    if (auto ready = load.prepare_backups(request.backup_folder, request.backup, request.force);
+        !ready.ok()) {
       return ready;
     }
   }
@@ -339,7 +380,10 @@ JobResult load_steps(const LoadRequest& request, const JobContext& context, Load
   JobResult result;
   if (read_first) {
     result = load.back_up(radio, request.backup, request.backup_folder.path,
-                          notice(backup_retry_notice));
+                          notice(backup_retry_notice), request.force);
+    if (!load.replaced_backup().empty() && context.on_notice) {
+      context.on_notice("the previous " + request.backup + " is kept in " + load.replaced_backup());
+    }
   }
   if (result.ok()) result = load.identify(radio);
   if (load.backup_pending()) {

@@ -30,6 +30,9 @@ namespace radioprog {
 struct LoadRequest {
   std::string path = {};    // the Personality file to load (and stamp)
   std::string backup = {};  // also save what the radio holds first as this file; empty: not
+  // A `backup` that is there and is not a Personality file is refused unless `force` (then it
+  // is replaced without a copy); a Personality file there is kept in `backup_folder` first.
+  bool force = false;
   // Read the radio before anything is sent: a radio of another model or band is refused, and
   // its programming is kept in `backup_folder`. Off, the radio is loaded unread (unless
   // `backup` is named, which reads it all the same).
@@ -68,6 +71,13 @@ std::string backup_retry_notice(int retry, int retries, const DownloadCheck& why
 // "the read-back did not check out (<why>); reading the radio again (1 of 2)"
 std::string read_back_retry_notice(int retry, int retries, const DownloadCheck& why);
 
+// The way on after a read before the load of `path` that did not check out on any try, in the
+// words every front end shows: "the radio's programming does not check out (a load cut off
+// leaves it so); what was read is kept in <kept>; --no-backup loads <path> without reading it
+// first (its model and band are then not checked)". Without `kept` (what was read could not be
+// saved) the middle clause is left out.
+std::string read_first_way_on(const std::string& path, const std::string& kept);
+
 // The check after the backup read: the radio's model is its channel count (image byte 4) and
 // its band the band code of image byte 1, both of the image it holds (`held`); a file for
 // another model or band is not loaded, and the refusal names both. `kept` says where the
@@ -86,12 +96,14 @@ class Load {
 
   // Before the radio is read for nothing: makes the backup folder ready (created when missing)
   // and refuses one that cannot be, and refuses a backup that cannot be written or that is
-  // the file to load (saving it would replace that file under the load).
-  JobResult prepare_backups(const BackupFolder& folder, const std::string& backup) const;
+  // the file to load (saving it would replace that file under the load), and one that is there
+  // and is not a Personality file (unless `force`).
+  JobResult prepare_backups(const BackupFolder& folder, const std::string& backup,
+                            bool force = false) const;
 
-  // Refuses, before the radio is read for nothing, a backup that cannot be written and one
-  // that is the file to load.
-  JobResult check_backup_name(const std::string& backup) const;
+  // Refuses, before the radio is read for nothing, a backup that cannot be written, one that
+  // is the file to load, and one that is there and is not a Personality file (unless `force`).
+  JobResult check_backup_name(const std::string& backup, bool force = false) const;
 
   // The radio's identification as the caller read it, until identify() reads it.
   void know_radio_id(const RadioId& id) { radio_id_ = id; }
@@ -100,11 +112,12 @@ class Load {
   void stamp_date(const std::tm& local_date);
 
   // Reads the radio (again while what it sends does not check out) and saves what it holds as
-  // `backup` when one is named, as the read job would; a read that never checks out goes to
-  // BACKUP.suspect, or without a backup into `folder`. Then checks that the file is for the
-  // radio's model and band; a refusal first keeps the radio's programming in `folder`.
+  // `backup` when one is named, as the read job would (a Personality file it replaces is kept
+  // in `folder` first, unless `force`); a read that never checks out goes to BACKUP.suspect, or
+  // without a backup into `folder`. Then checks that the file is for the radio's model and
+  // band; a refusal first keeps the radio's programming in `folder`.
   JobResult back_up(RadioConnection& radio, const std::string& backup, const std::string& folder,
-                    const RetryNotice& on_retry);
+                    const RetryNotice& on_retry, bool force = false);
 
   // Reads the radio's identification and stamps it into the record.
   JobResult identify(RadioConnection& radio);
@@ -144,10 +157,16 @@ class Load {
   // The copy of what the radio held that this load kept: in the backup folder, else as the
   // backup file, else (a read that did not check out) the suspect file; empty: none.
   const std::string& copy_kept() const { return kept_backup_.empty() ? other_copy_ : kept_backup_; }
+  // The copy in the backup folder of the Personality file the backup replaced; empty: none.
+  const std::string& replaced_backup() const { return replaced_backup_; }
 
  private:
   JobResult interrupted(const RadioConnection& radio, const std::string& during,
                         const std::string& state) const;
+  // The end of a load whose read before it did not check out on any try: the way on.
+  // `backup_kept`: what became of the backup file ("; b.pers was left as it was"), or empty.
+  JobResult read_first_failed(const RadioConnection& radio, const RadioRead& read,
+                              const ReadSave& save, const std::string& backup_kept) const;
 
   std::string path_;
   PersonalityFileUpdate file_;
@@ -156,8 +175,9 @@ class Load {
   RadioImage held_;   // what the backup read found in the radio
   bool held_read_ = false;
   bool backup_pending_ = false;
-  std::string kept_backup_;  // the copy of `held_` in the backup folder
-  std::string other_copy_;   // the backup file, or the suspect file, saved
+  std::string kept_backup_;      // the copy of `held_` in the backup folder
+  std::string other_copy_;       // the backup file, or the suspect file, saved
+  std::string replaced_backup_;  // the copy of the Personality file the backup replaced
   std::optional<RadioId> radio_id_;
   int retries_ = 0;
   std::optional<ReadBackStatus> read_back_;

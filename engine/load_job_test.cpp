@@ -158,21 +158,32 @@ TEST_F(LoadFile, OpensOnlyAFileTheRadioCanTake) {
 
 TEST_F(LoadFile, RefusesABackupThatIsTheFileOrCannotBeWritten) {
   write("f.pers", Personality());
+  write("other.pers", Personality());
+  write("notes.txt", std::vector<std::uint8_t>{'n', 'o', 't', 'e', 's'});
   fs::create_directory(dir_ / "sub");
   const Load load(path("f.pers"));
   const struct {
     const char* name;
     std::string backup;
+    bool force;
     const char* starts;  // empty: accepted
   } cases[] = {
-      {"a new file beside it", path("backup.pers"), ""},
-      {"the file itself", path("f.pers"), "the backup "},
-      {"the file itself, named another way", path("sub/../f.pers"), "the backup "},
-      {"a folder that does not exist", path("none/backup.pers"), "cannot write the backup "},
-      {"a folder", path("sub"), "cannot write the backup "},
+      {"a new file beside it", path("backup.pers"), false, ""},
+      {"another Personality file (kept in the backup folder first)", path("other.pers"), false, ""},
+      {"a file that is no Personality file", path("notes.txt"), false, "the backup "},
+      {"the same, forced", path("notes.txt"), true, ""},
+      {"the file itself", path("f.pers"), false, "the backup "},
+      {"the file itself, forced", path("f.pers"), true, "the backup "},
+      {"the file itself, named another way", path("sub/../f.pers"), false, "the backup "},
+      {"a folder that does not exist", path("none/backup.pers"), false, "cannot write the backup "},
+      {"a folder", path("sub"), true, "cannot write the backup "},
   };
+  EXPECT_EQ(load.check_backup_name(path("notes.txt")).message,
+            "the backup " + path("notes.txt") +
+                " is not a Personality file (it is 5 bytes long; a Personality file is exactly "
+                "3218), so it is not replaced unless --force is given; nothing was loaded");
   for (const auto& c : cases) {
-    const JobResult r = load.check_backup_name(c.backup);
+    const JobResult r = load.check_backup_name(c.backup, c.force);
     if (*c.starts == '\0') {
       EXPECT_TRUE(r.ok()) << c.name << ": " << r.message;
       continue;
@@ -181,6 +192,19 @@ TEST_F(LoadFile, RefusesABackupThatIsTheFileOrCannotBeWritten) {
     EXPECT_EQ(r.message.rfind(c.starts, 0), 0u) << c.name << ": " << r.message;
     EXPECT_NE(r.message.find("; nothing was loaded"), std::string::npos) << c.name;
   }
+}
+
+// The words every front end shows after a read before the load that never checked out.
+TEST(ReadFirstWayOn, SaysWhatIsWrongWhereTheReadIsAndHowToGoOn) {
+  EXPECT_EQ(read_first_way_on("crew.pers", "/b/20270104T090452Z-noid-16ch.pers.suspect"),
+            "the radio's programming does not check out (a load cut off leaves it so); what "
+            "was read is kept in /b/20270104T090452Z-noid-16ch.pers.suspect; --no-backup loads "
+            "crew.pers without reading it first (its model and band are then not checked)");
+  EXPECT_EQ(read_first_way_on("crew.pers", ""),
+            "the radio's programming does not check out (a load cut off leaves it so); "
+            "--no-backup loads crew.pers without reading it first (its model and band are then "
+            "not checked)")
+      << "what was read could not be kept";
 }
 
 TEST_F(LoadFile, RefusesABackupFolderThatCannotBeUsedBeforeTheRadioIsRead) {

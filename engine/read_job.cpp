@@ -27,7 +27,7 @@ JobResult check_output_file(const std::string& path) {
   return {};
 }
 
-ReplacedCheck check_replaced_file(const std::string& path, bool force) {
+ReplacedCheck check_replaced_file(const std::string& path, bool force, const std::string& refused) {
   ReplacedCheck check;
   if (!name_exists(path)) return check;
   const PersonalityFileRead old = read_personality_file(path);
@@ -43,13 +43,12 @@ ReplacedCheck check_replaced_file(const std::string& path, bool force) {
                                      std::to_string(personality_size)
                                : "it cannot be read: " + old.message;
   check.result = {JobStatus::file_problem,
-                  path + " is not a Personality file (" + what +
-                      "), so it is not replaced unless the read is forced; the radio was not read"};
+                  path + " is not a Personality file (" + what + "), " + refused};
   return check;
 }
 
 JobResult keep_replaced_file(const std::string& path, const std::string& folder, bool force,
-                             std::string& kept) {
+                             std::string& kept, const std::string& lost) {
   if (!name_exists(path)) return {};
   const PersonalityFileRead old = read_personality_file(path);
   if (!old.ok()) {
@@ -58,16 +57,18 @@ JobResult keep_replaced_file(const std::string& path, const std::string& folder,
                                          " changed during the read and is no longer a "
                                          "Personality file; it was not replaced"};
   }
-  const KeptCopy copy =
-      keep_in_backup_folder(folder,
-                            backup_stem(std::chrono::system_clock::now(),
-                                        software_id_of(old.record), old.record.model_index()) +
-                                "-replaced",
-                            ".pers", old.record.bytes().data(), old.record.bytes().size());
+  const auto id = software_id_of(old.record);
+  const KeptCopy copy = keep_in_backup_folder(
+      folder,
+      backup_stem(std::chrono::system_clock::now(),
+                  id ? std::span<const std::uint8_t>(*id) : std::span<const std::uint8_t>(),
+                  old.record.model_index()) +
+          "-replaced",
+      ".pers", old.record.bytes().data(), old.record.bytes().size());
   if (!copy.result.ok()) {
     return {JobStatus::file_problem, "cannot keep a copy of " + path +
                                          " before replacing it: " + copy.result.message + "; " +
-                                         path + " was not changed and what the radio sent is lost"};
+                                         path + " was not changed" + lost};
   }
   kept = copy.path;
   return {};

@@ -48,13 +48,19 @@ struct ReplacedCheck {
   Replaced replaced = Replaced::nothing;
   JobResult result;  // the refusal of something else, when not forced
 };
-ReplacedCheck check_replaced_file(const std::string& path, bool force);
+// `refused` ends the refusal's line: what it means for the job.
+ReplacedCheck check_replaced_file(const std::string& path, bool force,
+                                  const std::string& refused =
+                                      "so it is not replaced unless the read is forced; the radio "
+                                      "was not read");
 
 // Keeps the Personality file at `path` in `folder` before a read replaces it, named by the time
 // and the file's own software id and model, "-replaced"; `kept` gets the copy's path. Nothing
 // to do when there is no file there, or (`force`) something other than a Personality file.
+// `lost` ends the line of a copy that cannot be kept, after "<path> was not changed".
 JobResult keep_replaced_file(const std::string& path, const std::string& folder, bool force,
-                             std::string& kept);
+                             std::string& kept,
+                             const std::string& lost = " and what the radio sent is lost");
 
 // "what the radio sent did not check out (<why>); reading it again (1 of 2)"
 std::string read_retry_notice(int retry, int retries, const DownloadCheck& why);

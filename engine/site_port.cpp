@@ -44,20 +44,42 @@ std::optional<std::string> trace_clash(const std::string& trace, const JobFiles&
   return std::nullopt;
 }
 
+RunPort run_port(const SettingLookup& lookup, const std::string& port_option) {
+  RunPort run;
+  std::string com;
+  if (port_option.empty()) {
+    const SitePortSetting site = site_port_from_settings(lookup);
+    if (!site.warning.empty()) run.warnings.push_back(site.warning);
+    run.settings = serial_port_settings(site.port_number, lookup);
+    std::error_code error;
+    com = "COM" + std::to_string(site.port_number);
+    run.source = std::filesystem::exists(site.site_file, error)
+                     ? com + " of the Site file " + path_to_utf8(site.site_file)
+                     : com + ", as there is no Site file " + path_to_utf8(site.site_file);
+  } else if (const auto number = com_port_number(port_option)) {
+    run.settings = serial_port_settings(*number, lookup);
+    com = "COM" + std::to_string(*number);
+    run.source = "--port " + port_option;
+  } else {
+    run.settings = serial_device_settings(port_option, lookup);
+    run.source = "--port " + port_option;
+  }
+  if (!com.empty()) {
+    const char* device = lookup(("RADIO_" + com).c_str());
+    run.source += device != nullptr && *device != '\0' ? "; its device from RADIO_" + com
+                                                       : "; its device the default for " + com;
+  }
+  run.label = port_label(run.settings.port_number, run.settings.device_path);
+  return run;
+}
+
 SitePort open_site_port(const SettingLookup& lookup, const CancelToken& cancel,
                         const std::string& port_option, const JobFiles& files) {
   SitePort port;
   const std::string site_file = site_file_path(drive_root_from_environment(lookup)).string();
-  SerialPortSettings settings;
-  if (port_option.empty()) {
-    const SitePortSetting site = site_port_from_settings(lookup);
-    if (!site.warning.empty()) port.warnings.push_back(site.warning);
-    settings = serial_port_settings(site.port_number, lookup);
-  } else if (const auto number = com_port_number(port_option)) {
-    settings = serial_port_settings(*number, lookup);
-  } else {
-    settings = serial_device_settings(port_option, lookup);
-  }
+  RunPort run = run_port(lookup, port_option);
+  port.warnings = std::move(run.warnings);
+  const SerialPortSettings& settings = run.settings;
   if (const auto clash = trace_clash(settings.trace_path, files)) {
     port.label = port_label(settings.port_number, settings.device_path);
     if (settings.port_number != 0) port.number = settings.port_number;

@@ -12,6 +12,7 @@
 
 #include "engine/job.hpp"
 #include "line/serial_line.hpp"
+#include "line/serial_port.hpp"
 #include "system/cancel_token.hpp"
 #include "system/setting_lookup.hpp"
 
@@ -44,6 +45,17 @@ using PortOpener = std::function<SitePort(const CancelToken& cancel, const JobFi
 // same file, or the same place for a name not made yet) or lies in the backup folder. Nothing
 // when it may.
 std::optional<std::string> trace_clash(const std::string& trace, const JobFiles& files);
+
+// Which port a run would use, found as open_site_port finds it but not opened: --port's, else
+// the Site file's COM port, with its device (RADIO_COM<n>, else the platform's default).
+struct RunPort {
+  SerialPortSettings settings;
+  std::string label;   // "COM1 (/dev/ttyS0)"
+  std::string source;  // where it comes from: "COM2 of the Site file /zel/zel.ovr; its device
+                       // from RADIO_COM2", "--port", "COM1, as there is no Site file /zel/zel.ovr"
+  std::vector<std::string> warnings;  // the Site file's
+};
+RunPort run_port(const SettingLookup& lookup, const std::string& port_option = {});
 
 // Opens the port `port_option` names ("COM2" or "2": COM port 2 with its device RADIO_COM2; any
 // other text: that device), or when it is empty the COM port of the Site file below

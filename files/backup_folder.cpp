@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "format/models.hpp"
+#include "format/radio_id.hpp"
 #include "system/text_format.hpp"
 
 namespace radioprog {
@@ -54,11 +55,15 @@ std::string backup_time_text(std::chrono::system_clock::time_point time) {
 }
 
 std::string backup_stem(std::chrono::system_clock::time_point time,
-                        const std::optional<SoftwareId>& id, std::uint8_t model_index) {
-  std::string stem = backup_time_text(time) + "-";
-  stem += id ? format_text("id%02X%02X", static_cast<unsigned>((*id)[0]),
-                           static_cast<unsigned>((*id)[1]))
-             : std::string("noid");
+                        std::span<const std::uint8_t> id, std::uint8_t model_index) {
+  constexpr std::string_view none = "noid";
+  std::string name = radio_id_file_text(id);
+  if (name == none) {
+    name.clear();
+    for (const std::uint8_t byte : id)
+      name += format_text("%02X", static_cast<unsigned>(byte));
+  }
+  std::string stem = backup_time_text(time) + "-" + (id.empty() ? std::string(none) : name);
   if (const auto channels = model_channel_count(model_index)) {
     stem += "-" + std::to_string(*channels) + "ch";
   } else {

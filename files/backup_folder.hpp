@@ -2,15 +2,16 @@
 // anything is overwritten (what a radio held before a load, the Personality file a read
 // replaces), named so that a listing is a history, and never pruned.
 //
-//   20261224T203015Z-id3132-16ch.pers            a radio's programming, read before a load
+//   20261224T203015Z-SR01-16ch.pers              a radio's programming, read before a load
 //   20261224T203015Z-noid-16ch.pers              the same before the radio's id was read
-//   20261224T203015Z-id3132-16ch-replaced.pers   a Personality file a read replaced
+//   20261224T203015Z-01-16ch-replaced.pers       a Personality file a read replaced
 //   20261224T203015Z-noid-16ch.pers.suspect      a read before a load that did not check out
 //
-// The time is UTC (so that the names sort in the order of the runs), then "id" and the two
-// software id characters in hex (the radio's identification bytes 2 and 3, or a replaced
-// file's own `software_id`; "noid" when there is none), then the model's channel count
-// ("model<code>" for a code that is no model). A name already taken gets "-2", "-3", ... before
+// The time is UTC (so that the names sort in the order of the runs), then the radio's
+// identification as a file name shows it (radio_id_file_text: its characters when they are
+// letters and digits, else its bytes in hex; for a replaced file its own two `software_id`
+// characters; "noid" when there is none), then the model's channel count ("model<code>" for a
+// code that is no model). A name already taken gets "-2", "-3", ... before
 // its ending: no copy ever replaces another. Where the folder is comes from the settings the
 // caller looks up (the library reads no environment): RADIO_BACKUP_DIR, else the platform's
 // place for a user's data (backup_folder_posix.cpp, backup_folder_win32.cpp).
@@ -21,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "files/personality_file.hpp"
@@ -67,9 +69,11 @@ std::string backup_time_text(std::chrono::system_clock::time_point time);
 
 using SoftwareId = std::array<std::uint8_t, software_id_size - 1>;
 
-// "20261224T203015Z-id3132-16ch", the name of a copy without its ending.
+// "20261224T203015Z-SR01-16ch", the name of a copy without its ending: `id` is the radio's
+// identification, or the two software id bytes of a file; none gives "noid" (and so does an id
+// whose characters would read "noid": its bytes are then in hex).
 std::string backup_stem(std::chrono::system_clock::time_point time,
-                        const std::optional<SoftwareId>& id, std::uint8_t model_index);
+                        std::span<const std::uint8_t> id, std::uint8_t model_index);
 
 // The software id a Personality record carries, or nothing when both characters are 0.
 std::optional<SoftwareId> software_id_of(const Personality& record);

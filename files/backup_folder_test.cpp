@@ -2,6 +2,8 @@
 // copy never replaces another.
 #include "files/backup_folder.hpp"
 
+#include "format/radio_id.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "system/testing/scratch_folder.hpp"
 
@@ -25,24 +28,28 @@ const system_clock::time_point christmas_eve =
     sys_days{year{2026} / December / 24} + hours{20} + minutes{30} + seconds{15};
 
 TEST(BackupFolder, NamesSortInTheOrderOfTheRuns) {
-  const std::optional<SoftwareId> id = SoftwareId{'1', '2'};
-  const std::optional<SoftwareId> unprintable = SoftwareId{0xC7, 0x0D};
+  using Bytes = std::vector<std::uint8_t>;
+  const Bytes id{'S', 'R', '0', '1'};
   const struct {
     const char* name;
     system_clock::time_point time;
-    std::optional<SoftwareId> id;
+    Bytes id;
     std::uint8_t model_index;
     const char* stem;
   } cases[] = {
-      {"16 channels", christmas_eve, id, 1, "20261224T203015Z-id3132-16ch"},
+      {"16 channels", christmas_eve, id, 1, "20261224T203015Z-SR01-16ch"},
       {"128 channels, a second before midnight", sys_days{year{2027} / January / 1} - seconds{1},
-       id, 2, "20261231T235959Z-id3132-128ch"},
+       id, 2, "20261231T235959Z-SR01-128ch"},
       {"2 channels, the first second of a year", sys_days{year{2027} / January / 1}, id, 0,
-       "20270101T000000Z-id3132-2ch"},
-      {"4 channels, an id no text can show", christmas_eve + milliseconds{999}, unprintable, 3,
-       "20261224T203015Z-idC70D-4ch"},
-      {"no id", christmas_eve, std::nullopt, 1, "20261224T203015Z-noid-16ch"},
-      {"a code that is no model", christmas_eve, std::nullopt, 9, "20261224T203015Z-noid-model9"},
+       "20270101T000000Z-SR01-2ch"},
+      {"4 channels, an id no file name can show", christmas_eve + milliseconds{999},
+       Bytes{'S', 0xC7, 0x0D, '/'}, 3, "20261224T203015Z-53C70D2F-4ch"},
+      {"a replaced file's two software id characters", christmas_eve, Bytes{'0', '1'}, 1,
+       "20261224T203015Z-01-16ch"},
+      {"an id that reads as no id", christmas_eve, Bytes{'n', 'o', 'i', 'd'}, 1,
+       "20261224T203015Z-6E6F6964-16ch"},
+      {"no id", christmas_eve, Bytes{}, 1, "20261224T203015Z-noid-16ch"},
+      {"a code that is no model", christmas_eve, Bytes{}, 9, "20261224T203015Z-noid-model9"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(backup_stem(c.time, c.id, c.model_index), c.stem) << c.name;
@@ -105,7 +112,7 @@ class BackupFiles : public ::testing::Test {
 TEST_F(BackupFiles, ACopyNeverReplacesAnother) {
   const std::string folder = (dir_ / "deep" / "backups").string();
   ASSERT_TRUE(prepare_backup_folder({folder, ""}).ok()) << "created with the folders above it";
-  const std::string stem = backup_stem(christmas_eve, SoftwareId{'1', '2'}, 1);
+  const std::string stem = backup_stem(christmas_eve, RadioId{'S', 'R', '0', '1'}, 1);
   const std::string texts[] = {"first", "second", "third"};
   std::set<std::string> kept;
   for (const auto& text : texts) {
@@ -115,13 +122,13 @@ TEST_F(BackupFiles, ACopyNeverReplacesAnother) {
     EXPECT_EQ(content(copy.path), text);
     kept.insert(fs::path(copy.path).filename().string());
   }
-  EXPECT_EQ(kept, (std::set<std::string>{"20261224T203015Z-id3132-16ch.pers",
-                                         "20261224T203015Z-id3132-16ch-2.pers",
-                                         "20261224T203015Z-id3132-16ch-3.pers"}));
+  EXPECT_EQ(kept, (std::set<std::string>{"20261224T203015Z-SR01-16ch.pers",
+                                         "20261224T203015Z-SR01-16ch-2.pers",
+                                         "20261224T203015Z-SR01-16ch-3.pers"}));
   const KeptCopy suspect = keep_in_backup_folder(folder, stem, ".pers.suspect",
                                                  reinterpret_cast<const std::uint8_t*>("x"), 1);
   ASSERT_TRUE(suspect.result.ok()) << suspect.result.message;
-  EXPECT_EQ(fs::path(suspect.path).filename(), "20261224T203015Z-id3132-16ch.pers.suspect");
+  EXPECT_EQ(fs::path(suspect.path).filename(), "20261224T203015Z-SR01-16ch.pers.suspect");
 }
 
 TEST_F(BackupFiles, AFolderCopiesCannotGoIn) {

@@ -1,7 +1,9 @@
 // printpers <personality file> [report file]
 //
 // Prints a Personality file as a report, to standard output or into the named report file
-// (created or emptied). Further arguments are ignored, with a warning. A file that is not 3218
+// (created or emptied; one that is a Personality file or a text form only with --force, so that
+// "printpers *.pers" never prints over a personality). Further arguments are ignored, with a
+// warning. A file that is not 3218
 // bytes long gets two messages instead of the report, and the exit status stays 0; a text form
 // also gets a line on standard error naming the perstool import that makes its file. Exit status
 // 1, with one line on standard error, when the personality file cannot be opened or read, or
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,14 +37,26 @@ bool write_and_close(std::FILE* stream, const std::string& text) {
   return written && closed;
 }
 
+// Why the existing file `report` is no report to empty: it is a Personality file or a text form;
+// nothing when it is missing or any other file (what a report file is for is to be replaced).
+std::optional<std::string> kept_kind(const std::string& report) {
+  std::error_code error;
+  if (!std::filesystem::exists(radioprog::path_from_utf8(report), error)) return std::nullopt;
+  if (radioprog::read_personality_file(report).ok()) return "a Personality file";
+  if (radioprog::is_text_form_file(report)) return "a personality in text form";
+  return std::nullopt;
+}
+
 const radioprog::ProgramHelp help{
     "printpers [options] [--] FILE [REPORT]",
     "Prints the Personality file FILE as a plain-text report: on standard output, or into the\n"
-    "file REPORT (created, or emptied if it exists). A text form is made into a Personality\n"
-    "file with perstool import. Further arguments are ignored.",
+    "file REPORT (created, or emptied if it exists). A REPORT that is a Personality file or a\n"
+    "text form is not replaced unless --force is given. A text form is made into a\n"
+    "Personality file with perstool import. Further arguments are ignored.",
     "  0   printed (also the two \"Invalid Personality\" messages for a file of the wrong length)\n"
     "  1   FILE cannot be read, or the report cannot be written (a REPORT that is FILE itself\n"
-    "      is refused)\n",
+    "      is refused, and so is one that is a Personality file or a text form without\n"
+    "      --force)\n",
     "",
 };
 
@@ -54,9 +69,13 @@ int main(int argc, char** argv) {
   std::string file_name;
   std::string report_name;
   std::vector<std::string> ignored;
+  bool force = false;
   app.add_option("FILE", file_name, "the Personality file")->type_name("");
   app.add_option("REPORT", report_name, "the report file (default: standard output)")
       ->type_name("");
+  app.add_flag("--force", force,
+               "replace REPORT even when it is a Personality file or a\n"
+               "text form (what it held is lost)");
   app.add_option("ignored", ignored)->group("");
   if (const auto done = radioprog::parse_command_line(app, radioprog::program_arguments(argc, argv),
                                                       std::cout, std::cerr)) {
@@ -105,6 +124,13 @@ int main(int argc, char** argv) {
                  "printpers: the report file \"%s\" is the personality file itself; name "
                  "another report file\n",
                  report_name.c_str());
+    return 1;
+  }
+  if (const auto kind = force ? std::nullopt : kept_kind(report_name)) {
+    std::fprintf(stderr,
+                 "printpers: the report file \"%s\" is %s; it is not replaced unless --force is "
+                 "given (nothing was written)\n",
+                 report_name.c_str(), kind->c_str());
     return 1;
   }
   std::FILE* report = radioprog::open_file(radioprog::path_from_utf8(report_name), "w");

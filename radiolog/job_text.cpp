@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "format/radio_id.hpp"
+
 namespace radioprog {
 
 namespace {
@@ -95,13 +97,20 @@ std::string json_line(const LoggedJob& job) {
   return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
+std::string logged_radio_id_text(const std::string& logged) {
+  // The log keeps the bytes in hex: four characters there are no identification of ours.
+  if (logged.size() != 8) return logged;
+  const auto id = parse_radio_id(logged);
+  return id ? radio_id_text(*id) : logged;
+}
+
 std::string job_table(const std::vector<LoggedJob>& jobs) {
   std::vector<std::vector<std::string>> rows{
       {"ID", "STARTED (UTC)", "PROGRAM", "RESULT", "RADIO", "CHECK", "FILE"}};
   for (const auto& job : jobs) {
     const JobEnd* end = job.end ? &*job.end : nullptr;
     rows.push_back({std::to_string(job.id), short_time(job.start.started_at), job.start.program,
-                    job_result(job), or_dash(end ? end->radio_id : ""),
+                    job_result(job), or_dash(end ? logged_radio_id_text(end->radio_id) : ""),
                     or_dash(end ? end->read_back : ""), or_dash(job.start.file_path)});
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
@@ -134,7 +143,11 @@ std::string job_details(const LoggedJob& job) {
     width = std::max(width, std::string(field.name).size());
   std::string text;
   for (const auto& field : fields) {
-    text += padded(field.name, width + 2) + or_dash(field_text(field)) + "\n";
+    const std::string value = field_text(field);
+    text +=
+        padded(field.name, width + 2) +
+        or_dash(std::string_view(field.name) == "radio_id" ? logged_radio_id_text(value) : value) +
+        "\n";
   }
   if (!job.end) {
     text +=

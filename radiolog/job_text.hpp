@@ -21,11 +21,15 @@ std::string csv_field(const std::string& text);
 // are not UTF-8 (a file name on Linux may have them) are written as U+FFFD.
 std::string json_line(const LoggedJob& job);
 
+// The radio's identification as the log keeps it ("53523031") in the form every program shows
+// ("SR01 (53 52 30 31)"); anything that is no identification as it is.
+std::string logged_radio_id_text(const std::string& logged);
+
 // list: one line per job with a header: number, start, program, result, radio, read-back, file.
 std::string job_table(const std::vector<LoggedJob>& jobs);
 
 // show: every field of one job, one per line ("started_at          2025-12-22T..."), an unknown
-// field as "-".
+// field as "-", the radio's identification as logged_radio_id_text shows it.
 std::string job_details(const LoggedJob& job);
 
 // stats: one line per day ("2025-12-22  5 jobs: 3 ok, 1 radio_failed, 1 unfinished"), the

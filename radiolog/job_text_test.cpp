@@ -96,6 +96,23 @@ TEST(RadiologJson, OneObjectPerLineWithNullsAndNumbers) {
   EXPECT_EQ(parsed["file_path"], "/shop/\xEF\xBF\xBD\xEF\xBF\xBD.pers");
 }
 
+TEST(RadiologText, TheRadiosIdentificationAsEveryProgramShowsIt) {
+  const struct {
+    const char* logged;
+    const char* shown;
+  } cases[] = {
+      {"53523031", "SR01 (53 52 30 31)"},
+      {"0102A1B2", "01 02 A1 B2"},
+      {"", ""},
+      {"SR01", "SR01"},          // no hex: shown as the log holds it
+      {"5352303G", "5352303G"},  // neither
+      {"53 52 30 31", "53 52 30 31"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(logged_radio_id_text(c.logged), c.shown) << c.logged;
+  }
+}
+
 TEST(RadiologText, TableDetailsAndDays) {
   LoggedJob unfinished;
   unfinished.id = 12;
@@ -104,9 +121,10 @@ TEST(RadiologText, TableDetailsAndDays) {
   unfinished.start.file_path = "/shop/b.pers";
   const std::string table = job_table({unfinished, finished_job()});
   EXPECT_EQ(table,
-            "ID  STARTED (UTC)        PROGRAM     RESULT        RADIO     CHECK    FILE\n"
-            "12  2025-12-23 08:00:00  readradio   unfinished    -         -        /shop/b.pers\n"
-            " 7  2025-12-22 14:03:07  writeradio  load_differs  0102A1B2  differs  "
+            "ID  STARTED (UTC)        PROGRAM     RESULT        RADIO        CHECK    FILE\n"
+            "12  2025-12-23 08:00:00  readradio   unfinished    -            -        "
+            "/shop/b.pers\n"
+            " 7  2025-12-22 14:03:07  writeradio  load_differs  01 02 A1 B2  differs  "
             "/shop/crew, \"north\".pers\n");
 
   const std::string details = job_details(unfinished);
@@ -114,6 +132,9 @@ TEST(RadiologText, TableDetailsAndDays) {
   EXPECT_NE(details.find("backup_path         -\n"), std::string::npos) << details;
   EXPECT_NE(details.find("has not ended"), std::string::npos);
   EXPECT_EQ(job_details(finished_job()).find("has not ended"), std::string::npos);
+  EXPECT_NE(job_details(finished_job()).find("radio_id            01 02 A1 B2\n"),
+            std::string::npos)
+      << job_details(finished_job());
 
   EXPECT_EQ(day_summary({{"2025-12-23", "ok", 3},
                          {"2025-12-23", "unfinished", 1},

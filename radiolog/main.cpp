@@ -26,6 +26,7 @@
 #include "cli/command_line.hpp"
 #include "cli/fleet_record.hpp"
 #include "engine/job.hpp"
+#include "format/radio_id.hpp"
 #include "radiolog/fleet_text.hpp"
 #include "radiolog/job_text.hpp"
 #include "shoplog/job_store.hpp"
@@ -76,9 +77,17 @@ struct Filters {
 void add_filters(CLI::App& command, Filters& filters) {
   command
       .add_option("--radio", filters.radio,
-                  "only the radio with this identification (SR01,\n"
-                  "or its bytes: 53523031)")
-      ->type_name("ID");
+                  "only the radio with this identification: its\n"
+                  "characters (SR01) or its bytes (53523031)")
+      ->type_name("ID")
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            return parse_radio_id(text) ? ""
+                                        : "\"" + text +
+                                              "\" is no radio identification (its 4 characters, "
+                                              "SR01, or its 4 bytes in hex, 53523031)";
+          },
+          "", ""));
   command.add_option("--file", filters.file, "only the jobs on this Personality file")
       ->type_name("FILE");
   const auto time_bound = CLI::Validator(
@@ -113,7 +122,8 @@ void add_filters(CLI::App& command, Filters& filters) {
 
 JobFilter job_filter(const Filters& filters) {
   JobFilter filter;
-  filter.radio_id = radio_id_from_text(filters.radio).value_or(filters.radio);
+  // The log keeps the bytes in hex; either form a person types finds them.
+  if (const auto id = parse_radio_id(filters.radio)) filter.radio_id = radio_id_hex(*id);
   if (!filters.file.empty()) filter.file_path = job_file_path(filters.file);
   if (!filters.since.empty()) filter.since = *log_time_bound(filters.since);
   if (!filters.until.empty()) filter.until = *log_time_bound(filters.until);

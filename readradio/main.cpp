@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
   Options options;
   if (const auto code = parse(argc, argv, options)) return *code;
   if (options.port.list_ports) {
-    return list_ports("readradio", find_serial_ports(), environment_setting, std::cout, std::cerr);
+    return list_ports("readradio", find_serial_ports(), environment_setting, std::cout, std::cerr,
+                      options.port.port);
   }
   CancelToken cancel;
   const StopSignals stop_signals(cancel);

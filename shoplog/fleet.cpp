@@ -1,5 +1,7 @@
 #include "shoplog/fleet.hpp"
 
+#include "format/radio_id.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -13,48 +15,17 @@ std::string upper(std::string text) {
   return text;
 }
 
-bool is_hex(char c) {
-  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
-
 }  // namespace
 
 std::string radio_label(const std::string& radio_id_hex) {
-  if (radio_id_hex.size() != 8) return radio_id_hex;
-  std::string chars, bytes;
-  bool printable = true;
-  for (std::size_t i = 0; i < 8; i += 2) {
-    const int value = std::stoi(radio_id_hex.substr(i, 2), nullptr, 16);
-    printable = printable && value >= 0x21 && value <= 0x7E;
-    chars += static_cast<char>(value);
-    bytes += (i == 0 ? "" : " ") + upper(radio_id_hex.substr(i, 2));
-  }
-  return printable ? chars + " (" + bytes + ")" : bytes;
+  const auto id = radio_id_hex.size() == 8 ? parse_radio_id(radio_id_hex) : std::nullopt;
+  return id ? radio_id_text(*id) : radio_id_hex;
 }
 
-std::optional<std::string> radio_id_from_text(const std::string& input) {
-  std::string text = input;
-  // "SR01 (53 52 30 31)": the bytes in the brackets say it.
-  if (const auto open = text.find('('); open != std::string::npos && text.back() == ')') {
-    text = text.substr(open + 1, text.size() - open - 2);
-  }
-  std::string hex;
-  for (const char c : text) {
-    if (c != ' ') hex += c;
-  }
-  if (hex.size() == 8 && std::all_of(hex.begin(), hex.end(), is_hex)) return upper(hex);
-  if (text.size() == 4) {
-    std::string out;
-    for (const char c : text) {
-      const auto value = static_cast<unsigned char>(c);
-      if (value < 0x21 || value > 0x7E) return std::nullopt;
-      static constexpr char digits[] = "0123456789ABCDEF";
-      out += digits[value >> 4];
-      out += digits[value & 0xF];
-    }
-    return out;
-  }
-  return std::nullopt;
+std::optional<std::string> radio_id_from_text(const std::string& text) {
+  const auto id = parse_radio_id(text);
+  if (!id) return std::nullopt;
+  return radio_id_hex(*id);
 }
 
 bool holding_was_checked(const LoggedJob& job) {

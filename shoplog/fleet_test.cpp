@@ -25,7 +25,7 @@ TEST(RadioIdFromText, EveryFormATechnicianWrites) {
     std::optional<std::string> id;
   } cases[] = {
       {"SR01", "53523031"},        {"53523031", "53523031"},
-      {"53 52 30 31", "53523031"}, {"sr01 (53 52 30 31)", "53523031"},
+      {"53 52 30 31", "53523031"}, {"SR01 (53 52 30 31)", "53523031"},
       {"535230ff", "535230FF"},    {"5352303", std::nullopt},
       {"SR0", std::nullopt},       {"SR012", std::nullopt},
       {"S\tR0", std::nullopt},

@@ -116,7 +116,8 @@ TEST_F(BenchRun, AStopBetweenRadiosEndsWithTheSummaryAndAStopDuringALoadAsALoadE
          return at_check >= 0 && c.wake_calls >= at_check + 2;
        },
        0,
-       {"writeradio: waiting for radio 1 on COM1 (@)", "radio 1 done: id 30 37, checked",
+       {"writeradio: waiting for radio 1 on COM1 (@)",
+        "radio 1 done: id SR07 (53 52 30 37), checked",
         "writeradio: take radio 1 off the line; waiting until it stops answering",
         "writeradio: stopped between radios: 1 loaded, 0 refused, 0 failed"},
        true},
@@ -167,7 +168,7 @@ TEST_F(BenchRun, AStopBetweenRadiosEndsWithTheSummaryAndAStopDuringALoadAsALoadE
     ASSERT_EQ(copy.size(), personality_size);
     EXPECT_EQ(copy.substr(personality_layout::software_id_offset, 2), "07")
         << "the radio's own id in its copy";
-    EXPECT_EQ(kept("-id3037-16ch.pers"), 1) << "what the radio held is kept";
+    EXPECT_EQ(kept("-SR07-16ch.pers"), 1) << "what the radio held is kept";
     EXPECT_EQ(holds(radio, radio.memory(), copy), c.loaded);
   }
 }
@@ -208,11 +209,12 @@ TEST_F(BenchRun, FiveRadiosOneOfAnotherModelAndOneUnpluggedMidLoad) {
     }
   }
   EXPECT_EQ(results, (std::vector<std::string>{
-                         "radio 1 done: id 30 31, checked",
-                         "writeradio: radio 2 refused: id 30 32",
-                         "radio 3 done: id 30 33, checked",
-                         "writeradio: radio 4 failed: id 30 34: COM1 (" + radio.device_path() + ")",
-                         "radio 5 done: id 30 35, checked",
+                         "radio 1 done: id SR01 (53 52 30 31), checked",
+                         "writeradio: radio 2 refused: id SR02 (53 52 30 32)",
+                         "radio 3 done: id SR03 (53 52 30 33), checked",
+                         "writeradio: radio 4 failed: id SR04 (53 52 30 34): COM1 (" +
+                             radio.device_path() + ")",
+                         "radio 5 done: id SR05 (53 52 30 35), checked",
                          "writeradio: 5 radios: 3 loaded, 1 refused, 1 failed",
                      }))
       << run.err;

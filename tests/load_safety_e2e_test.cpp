@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -65,9 +66,15 @@ SimulatedRadioOptions uhf16_radio(RadioFaults faults = {}) {
 // A simulated radio on COM1, a work folder and a backup folder; runs the programs against it.
 class Bench {
  public:
-  explicit Bench(SimulatedRadioOptions options = {}) : radio_(std::move(options)) {}
+  explicit Bench(SimulatedRadioOptions options = {})
+      : radio_(std::make_unique<SimulatedRadio>(std::move(options))) {}
 
-  SimulatedRadio& radio() { return radio_; }
+  SimulatedRadio& radio() { return *radio_; }
+  // Another radio on the cable (or the same one plugged back, with the memory it kept).
+  void plug_in(SimulatedRadioOptions options) {
+    radio_.reset();
+    radio_ = std::make_unique<SimulatedRadio>(std::move(options));
+  }
   const fs::path& dir() const { return work_.path(); }
   fs::path file(const std::string& name) const { return work_.path() / name; }
   const fs::path& backup_dir() const { return backups_.path(); }
@@ -79,7 +86,7 @@ class Bench {
                  std::map<std::string, std::string> env = {}) {
     env.emplace("RADIO_DRIVE_ROOT", drive_.path().string());
     env.emplace("RADIO_TRACE", "");
-    env.emplace("RADIO_COM1", radio_.device_path());
+    env.emplace("RADIO_COM1", radio_->device_path());
     env.emplace("RADIO_BACKUP_DIR", backups_.path().string());
     return run_program(program_path(program), args, work_.path(), env, run_limit, {}, meanwhile);
   }
@@ -89,7 +96,7 @@ class Bench {
                              const std::vector<int>& closed) {
     const std::map<std::string, std::string> env{{"RADIO_DRIVE_ROOT", drive_.path().string()},
                                                  {"RADIO_TRACE", ""},
-                                                 {"RADIO_COM1", radio_.device_path()}};
+                                                 {"RADIO_COM1", radio_->device_path()}};
     return testing_support::run_program_with_closed_streams(program_path(program), args,
                                                             work_.path(), env, closed, run_limit);
   }
@@ -101,7 +108,7 @@ class Bench {
   TempDir work_;
   TempDir drive_;
   TempDir backups_;
-  SimulatedRadio radio_;
+  std::unique_ptr<SimulatedRadio> radio_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -325,7 +332,7 @@ TEST(Backup, SavesWhatReadradioSavesThenLoads) {
   // And the same in the backup folder, named by the time, the radio's id ("SR01") and model.
   ASSERT_EQ(bench.backups().size(), 1u);
   const std::string copy = *bench.backups().begin();
-  EXPECT_TRUE(std::regex_match(copy, std::regex("[0-9]{8}T[0-9]{6}Z-id3031-16ch\\.pers"))) << copy;
+  EXPECT_TRUE(std::regex_match(copy, std::regex("[0-9]{8}T[0-9]{6}Z-SR01-16ch\\.pers"))) << copy;
   EXPECT_EQ(read_file(bench.backup_dir() / copy), read_file(bench.file("backup.pers")));
   const RadioCounters counters = bench.radio().counters();
   EXPECT_EQ(counters.downloads, 2) << "the backup and the read-back";
@@ -378,7 +385,9 @@ TEST(Backup, AReadThatDoesNotCheckOutLoadsNothing) {
   const std::string load = example_file("uhf16.pers");
   write_file(bench.file("load.pers"), load);
   write_file(bench.file("backup.pers"), "the backup before");
-  const ProgramRun result = bench.run("writeradio", {"--backup", "backup.pers", "load.pers"});
+  // (--force: a backup that is not a Personality file is otherwise refused before the read.)
+  const ProgramRun result =
+      bench.run("writeradio", {"--force", "--backup", "backup.pers", "load.pers"});
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.status, 4) << result.err;
   EXPECT_EQ(read_file(bench.file("load.pers")), load);
@@ -389,13 +398,230 @@ TEST(Backup, AReadThatDoesNotCheckOutLoadsNothing) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The radio is read before every load: a radio of another model or band is refused before any
-// block is sent, and what it holds is kept in the backup folder.
+// Nothing overwritten without a copy: readradio's FILE, writeradio's --backup and printpers'
+// REPORT, each over what a technician may have at that name.
+
+enum class Target { personality, text_form, other_file, missing };
+enum class Became { replaced, kept_then_replaced, unchanged };
+
+struct OverwriteCase {
+  const char* name;
+  const char* program;  // readradio, writeradio (--backup target.pers) or printpers (REPORT)
+  Target target;
+  bool force;
+  int status;
+  Became became;
+};
+
+// The command line of `program` with target.pers as the file it writes.
+std::vector<std::string> overwrite_args(const std::string& program, bool force) {
+  std::vector<std::string> args;
+  if (force) args.push_back("--force");
+  if (program == "readradio") args.push_back("target.pers");
+  if (program == "writeradio") args.insert(args.end(), {"--backup", "target.pers", "load.pers"});
+  if (program == "printpers") args.insert(args.end(), {"load.pers", "target.pers"});
+  return args;
+}
+
+using enum Target;
+using enum Became;
+const OverwriteCase overwrite_cases[] = {
+    {"readradio over a personality keeps it", "readradio", personality, false, 0,
+     kept_then_replaced},
+    {"readradio --force over a personality keeps it", "readradio", personality, true, 0,
+     kept_then_replaced},
+    {"readradio over a text form is refused", "readradio", text_form, false, 1, unchanged},
+    {"readradio --force over a text form", "readradio", text_form, true, 0, replaced},
+    {"readradio over another file is refused", "readradio", other_file, false, 1, unchanged},
+    {"readradio --force over another file", "readradio", other_file, true, 0, replaced},
+    {"readradio into a new file", "readradio", missing, false, 0, replaced},
+    {"readradio --force into a new file", "readradio", missing, true, 0, replaced},
+    {"--backup over a personality keeps it", "writeradio", personality, false, 0,
+     kept_then_replaced},
+    {"--backup --force over a personality keeps it", "writeradio", personality, true, 0,
+     kept_then_replaced},
+    {"--backup over a text form is refused", "writeradio", text_form, false, 1, unchanged},
+    {"--backup --force over a text form", "writeradio", text_form, true, 0, replaced},
+    {"--backup over another file is refused", "writeradio", other_file, false, 1, unchanged},
+    {"--backup --force over another file", "writeradio", other_file, true, 0, replaced},
+    {"--backup into a new file", "writeradio", missing, false, 0, replaced},
+    {"--backup --force into a new file", "writeradio", missing, true, 0, replaced},
+    {"a report over a personality is refused", "printpers", personality, false, 1, unchanged},
+    {"a report --force over a personality", "printpers", personality, true, 0, replaced},
+    {"a report over a text form is refused", "printpers", text_form, false, 1, unchanged},
+    {"a report --force over a text form", "printpers", text_form, true, 0, replaced},
+    {"a report over another file (an old report)", "printpers", other_file, false, 0, replaced},
+    {"a report --force over another file", "printpers", other_file, true, 0, replaced},
+    {"a report into a new file", "printpers", missing, false, 0, replaced},
+    {"a report --force into a new file", "printpers", missing, true, 0, replaced},
+};
+
+// Runs the cases of `program` (one test each, so that they run side by side).
+void check_overwrites(const std::string& program) {
+  const std::string load = example_file("uhf16.pers");
+  // Another radio's personality, a text form (named .pers: told by what it holds), other text.
+  const std::string other_personality = example_file("vhf128.pers");
+  const std::string text = example_file("uhf16.toml");
+  const std::string other_text = "notes of the last service\n";
+  for (const OverwriteCase& c : overwrite_cases) {
+    if (c.program != program) continue;
+    SCOPED_TRACE(c.name);
+    Bench bench(uhf16_radio());
+    ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+    write_file(bench.file("load.pers"), load);
+    std::string before;
+    switch (c.target) {
+      case personality:
+        before = other_personality;
+        break;
+      case text_form:
+        before = text;
+        break;
+      case other_file:
+        before = other_text;
+        break;
+      case missing:
+        break;
+    }
+    if (c.target != missing) write_file(bench.file("target.pers"), before);
+    const std::set<std::string> copies_before = bench.backups();
+
+    const ProgramRun result = bench.run(c.program, overwrite_args(c.program, c.force));
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    const bool exists = fs::exists(bench.file("target.pers"));
+    const std::string after = exists ? read_file(bench.file("target.pers")) : "";
+    if (c.became == unchanged) {
+      EXPECT_EQ(after, before) << "the file it would have replaced";
+      EXPECT_EQ(line_count(result.err), 1u) << result.err;
+      EXPECT_NE(result.err.find("target.pers"), std::string::npos) << result.err;
+      if (c.program != std::string("readradio")) {
+        EXPECT_NE(result.err.find("--force"), std::string::npos) << result.err;
+      }
+      EXPECT_EQ(bench.radio().counters().characters_received, 0u) << "refused before the radio";
+      EXPECT_EQ(bench.backups(), copies_before);
+      continue;
+    }
+    ASSERT_TRUE(exists);
+    EXPECT_NE(after, before);
+    if (c.program == std::string("printpers")) {
+      EXPECT_EQ(after, bench.run("printpers", {"load.pers"}).out) << "the report";
+    } else {
+      EXPECT_EQ(after.size(), personality_size) << "what the radio holds";
+    }
+    // The personality it replaced is in the backup folder, and standard error names the copy.
+    std::vector<std::string> kept;
+    for (const auto& name : bench.backups()) {
+      if (!copies_before.contains(name) && read_file(bench.backup_dir() / name) == before) {
+        kept.push_back(name);
+      }
+    }
+    if (c.became == kept_then_replaced) {
+      ASSERT_EQ(kept.size(), 1u) << result.err;
+      EXPECT_TRUE(kept[0].ends_with("-replaced.pers")) << kept[0];
+      EXPECT_NE(result.err.find(kept[0]), std::string::npos) << result.err;
+    } else {
+      EXPECT_TRUE(kept.empty()) << kept[0];
+    }
+  }
+}
+
+TEST(NothingOverwrittenWithoutACopy, ReadradiosFile) {
+  check_overwrites("readradio");
+}
+
+TEST(NothingOverwrittenWithoutACopy, WriteradiosBackup) {
+  check_overwrites("writeradio");
+
+  // --force is --backup's: alone it would force nothing, and is a wrong command line.
+  Bench bench(uhf16_radio());
+  write_file(bench.file("load.pers"), example_file("uhf16.pers"));
+  const ProgramRun alone = bench.run("writeradio", {"--force", "load.pers"});
+  EXPECT_EQ(alone.status, 64) << alone.err;
+  EXPECT_NE(alone.err.find("--force: is for --backup"), std::string::npos) << alone.err;
+  EXPECT_EQ(bench.radio().counters().characters_received, 0u);
+}
+
+TEST(NothingOverwrittenWithoutACopy, PrintpersReport) {
+  check_overwrites("printpers");
+}
 
 // Matches a copy's name in the backup folder: the time, then `rest`.
 bool is_copy_named(const std::string& name, const std::string& rest) {
   return std::regex_match(name, std::regex("[0-9]{8}T[0-9]{6}Z-" + rest));
 }
+
+// ---------------------------------------------------------------------------------------------
+// A way on after every failure: the cable pulled in the middle of a load, the next load's read
+// before it, which the half-loaded radio fails, and the load without that read.
+
+TEST(WayOn, ALoadCutOffThenTheReadFirstFailsThenNoBackupLoadsIt) {
+  SimulatedRadioOptions options = uhf16_radio();
+  options.pace_receiving = true;  // the upload at the line's pace, so that it can be cut off
+  Bench bench(options);
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  const std::string load = example_file("uhf16.pers");
+  write_file(bench.file("load.pers"), load);
+
+  // The cable pulled once half the blocks are stored: the radio keeps what it stored.
+  bool pulled = false;
+  const ProgramRun cut = bench.run("writeradio", {"load.pers"}, [&](int) {
+    if (!pulled && bench.radio().counters().blocks_stored >= 8) {
+      bench.radio().stop();
+      pulled = true;
+    }
+  });
+  ASSERT_FALSE(cut.timed_out);
+  ASSERT_TRUE(pulled) << cut.err;
+  EXPECT_EQ(cut.status, 2) << cut.err;
+  EXPECT_NE(cut.err.find("load.pers is stamped; the radio may hold an incomplete load: load it "
+                         "again"),
+            std::string::npos)
+      << cut.err;
+  const std::string stamped = read_file(bench.file("load.pers"));
+  EXPECT_NE(stamped, load) << "stamped, as the line says";
+  const int blocks_stored = bench.radio().counters().blocks_stored;
+  ASSERT_GE(blocks_stored, 8);
+  ASSERT_LT(blocks_stored, 16);
+
+  // Plugged back in, the radio's programming does not check out: the read before the next load
+  // says so, where what it read is kept, and how to go on.
+  SimulatedRadioOptions half_loaded = uhf16_radio();
+  half_loaded.memory = bench.radio().memory();
+  bench.plug_in(half_loaded);
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  const std::set<std::string> copies_before = bench.backups();
+  const ProgramRun refused = bench.run("writeradio", {"load.pers"});
+  ASSERT_FALSE(refused.timed_out);
+  EXPECT_EQ(refused.status, 4) << refused.err;
+  std::string suspect;
+  for (const auto& name : bench.backups()) {
+    if (!copies_before.contains(name)) suspect = name;
+  }
+  ASSERT_TRUE(is_copy_named(suspect, "noid-16ch\\.pers\\.suspect")) << suspect;
+  const std::string way_on =
+      "writeradio: COM1 (" + bench.radio().device_path() +
+      "): the radio's programming does not check out (a load cut off leaves it so); what was "
+      "read is kept in " +
+      (bench.backup_dir() / suspect).string() +
+      "; --no-backup loads load.pers without reading it first (its model and band are then not "
+      "checked); load.pers was not changed and nothing was loaded (3 reads: ";
+  EXPECT_NE(refused.err.find(way_on), std::string::npos) << refused.err;
+  EXPECT_EQ(read_file(bench.file("load.pers")), stamped) << "not changed";
+  EXPECT_EQ(bench.radio().counters().blocks_stored, 0);
+
+  // The way it names loads the radio, and the read-back checks the load.
+  const ProgramRun loaded = bench.run("writeradio", {"--no-backup", "load.pers"});
+  ASSERT_FALSE(loaded.timed_out);
+  EXPECT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(bench.radio().counters().uploads_completed, 1);
+  const ProgramRun read = bench.run("readradio", {"read.pers"});
+  EXPECT_EQ(read.status, 0) << read.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The radio is read before every load: a radio of another model or band is refused before any
+// block is sent, and what it holds is kept in the backup folder.
 
 TEST(BackupBeforeEveryLoad, TheWrongRadioIsRefusedAndWhatItHoldsKept) {
   const struct {
@@ -412,7 +638,7 @@ TEST(BackupBeforeEveryLoad, TheWrongRadioIsRefusedAndWhatItHoldsKept) {
     const char* copy;              // the copy in the backup folder after the time; "": none
     std::size_t lines = 1;         // on standard error, when there is something
   } cases[] = {
-      {"its own radio", "uhf16.pers", 16, 3, {}, {}, {}, 0, {}, true, "id3031-16ch\\.pers"},
+      {"its own radio", "uhf16.pers", 16, 3, {}, {}, {}, 0, {}, true, "SR01-16ch\\.pers"},
       {"a 128-channel file, a 16-channel radio",
        "vhf128.pers",
        16,
@@ -481,8 +707,12 @@ TEST(BackupBeforeEveryLoad, TheWrongRadioIsRefusedAndWhatItHoldsKept) {
        {},
        {},
        4,
-       {"the backup read from the radio on COM1 (", ") did not check out (image checksum is ",
-        "load.pers was not changed and nothing was loaded; what was read is saved in "},
+       {"COM1 (",
+        "): the radio's programming does not check out (a load cut off leaves it so); what was "
+        "read is kept in ",
+        "; --no-backup loads load.pers without reading it first (its model and band are then "
+        "not checked); load.pers was not changed and nothing was loaded (3 reads: image "
+        "checksum is "},
        false,
        "noid-16ch\\.pers\\.suspect",
        3},
@@ -592,7 +822,7 @@ TEST(BackupBeforeEveryLoad, TheFolderIsTheUsersOwnWhenNoneIsNamed) {
     ASSERT_TRUE(fs::is_directory(c.folder)) << c.name;
     const std::set<std::string> copies = entries_of(c.folder);
     ASSERT_EQ(copies.size(), 1u) << c.name;
-    EXPECT_TRUE(is_copy_named(*copies.begin(), "id3031-16ch\\.pers")) << *copies.begin();
+    EXPECT_TRUE(is_copy_named(*copies.begin(), "SR01-16ch\\.pers")) << *copies.begin();
     for (const auto& folder : c.made) {
       struct stat status {};
       ASSERT_EQ(::stat(folder.c_str(), &status), 0) << folder;

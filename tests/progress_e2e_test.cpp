@@ -149,8 +149,9 @@ TEST_P(ProgressOnATerminal, ShowsEachPhaseWithItsBarThenTheLastLine) {
   EXPECT_NE(on_terminal.err.find(" s left"), std::string::npos) << on_terminal.err;
 
   // The same run with standard error in a file: the messages alone, no bar, no total time (and
-  // for the read a new file, so that there is nothing to keep, and to say so).
+  // for the read and the backup a new file, so that there is nothing to keep, and to say so).
   if (program == "readradio") fs::remove(work.path() / "radio.pers");
+  fs::remove(work.path() / "before.pers");
   SimulatedRadio second(options);
   ASSERT_TRUE(second.running()) << second.error();
   std::map<std::string, std::string> second_env = env;

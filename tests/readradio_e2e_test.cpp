@@ -409,7 +409,7 @@ TEST(ReadradioReplaces, APersonalityFileIsKeptAnythingElseOnlyWithForce) {
        0,
        "readradio: the previous out.pers is kept in <copy>\n",
        After::replaced,
-       "id3132-4ch-replaced\\.pers"},
+       "12-4ch-replaced\\.pers"},
       {"a Personality file never stamped",
        never_stamped,
        {"out.pers"},

@@ -592,7 +592,7 @@ class Radiolog : public ::testing::Test {
         {"writeradio", "2025-12-20T08:00:00.000Z", here + "/a.pers", "ok", "0102A1B2", ""},
         {"readradio", "2025-12-21T09:30:00.000Z", here + "/b, \"2\".pers", "radio_failed", "",
          "readradio: COM1 (/dev/ttyS0): the radio did not answer,\nsaid nothing"},
-        {"writeradio", "2025-12-21T23:59:59.999Z", here + "/a.pers", "load_differs", "0102A1B2",
+        {"writeradio", "2025-12-21T23:59:59.999Z", here + "/a.pers", "load_differs", "53523031",
          "writeradio: the radio does not hold what was loaded"},
         {"writeradio", "2025-12-22T00:00:00.000Z", here + "/Ölfeld.pers", nullptr, "", ""},
     };
@@ -650,7 +650,12 @@ class Radiolog : public ::testing::Test {
 TEST_F(Radiolog, ListsWhatPassesTheFilters) {
   using Ids = std::vector<std::string>;
   EXPECT_EQ(listed({}), (Ids{"4", "3", "2", "1"}));
-  EXPECT_EQ(listed({"--radio", "0102a1b2"}), (Ids{"3", "1"}));
+  EXPECT_EQ(listed({"--radio", "0102a1b2"}), (Ids{"1"}));
+  // A radio by its characters or by its bytes, as the lines show it.
+  for (const char* radio : {"SR01", "53523031", "53 52 30 31", "SR01 (53 52 30 31)"}) {
+    EXPECT_EQ(listed({"--radio", radio}), (Ids{"3"})) << radio;
+  }
+  EXPECT_EQ(listed({"--radio", "sr01"}), Ids{}) << "a character's case counts";
   EXPECT_EQ(listed({"--file", "a.pers"}), (Ids{"3", "1"}));  // relative to the current folder
   EXPECT_EQ(listed({"--file", "./sub/../a.pers"}), (Ids{"3", "1"}));
   EXPECT_EQ(listed({"--since", "2025-12-21"}), (Ids{"4", "3", "2"}));
@@ -692,6 +697,7 @@ TEST_F(Radiolog, ShowStatsAndExitCodes) {
       {{"--log", "a.pers", "list"}, 2, "is not an SQLite database"},
       {{"list", "--since", "yesterday"}, 64, "is not YYYY-MM-DD"},
       {{"list", "--result", "fine"}, 64, "--result"},
+      {{"list", "--radio", "SR1"}, 64, "\"SR1\" is no radio identification"},
       {{"export"}, 64, "--format"},
       {{"export", "--format", "xml"}, 64, "--format"},
       {{"show", "0"}, 64, "ID"},

@@ -805,12 +805,19 @@ TEST_F(WriterLoad, ListPortsListsTheSerialDevicesAndEnds) {
         run_program(program_path(program), {"--list-ports", "radio.pers"}, work_.path(),
                     {{"RADIO_TRACE", trace.string()}, {"RADIO_COM1", radio.device_path()}});
     EXPECT_EQ(run.status, 0) << program << ": " << run.err;
+    // The port a run would use, RADIO_COM1's pseudo-terminal, is no serial device found.
+    const std::string not_found =
+        std::string(program) + ": the port a run uses, COM1 (" + radio.device_path() + ") (COM1";
     if (run.out.empty()) {
-      EXPECT_EQ(run.err, std::string(program) +
-                             ": no serial device found (a USB serial adapter shows once it is "
-                             "plugged in)\n");
+      EXPECT_EQ(run.err.rfind(std::string(program) +
+                                  ": no serial device found (a USB serial adapter shows once it "
+                                  "is plugged in)\n" +
+                                  not_found,
+                              0),
+                0u)
+          << run.err;
     } else {
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.err.rfind(not_found, 0), 0u) << run.err;
       EXPECT_EQ(run.out.back(), '\n');
       std::size_t start = 0;
       for (std::size_t end = run.out.find('\n'); end != std::string::npos;

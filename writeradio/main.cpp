@@ -1,6 +1,7 @@
 // writeradio: loads a Personality file into a radio, then reads the radio back to check it.
 //
-//   writeradio [--backup BACKUP | --no-backup] [--no-verify] [--strict] [--port COMn|DEVICE]
+//   writeradio [--backup BACKUP [--force] | --no-backup] [--no-verify] [--strict] [--port
+//   COMn|DEVICE]
 //              [--quiet] [--log FILE|--no-log] [--log-required] [--] FILE
 //   writeradio --repeat [N] --stamped DIR [--allow-same] [--no-backup] [--no-verify] [--strict]
 //              [--port COMn|DEVICE] [--quiet] [--log FILE|--no-log] [--log-required] [--] FILE
@@ -54,7 +55,9 @@ const ProgramHelp help{
     "back to check that it holds what was loaded (--no-verify leaves that out). Before the\n"
     "load the radio is read (retried up to twice, as readradio does): a radio of another\n"
     "model or band than FILE is refused, and what it holds is kept in the backup folder\n"
-    "(--no-backup leaves that read out). Values the radio would not use as written (a\n"
+    "(--no-backup leaves that read out). A BACKUP that is there is replaced as readradio\n"
+    "replaces its FILE: a Personality file is kept in the backup folder first, anything\n"
+    "else only with --force. Values the radio would not use as written (a\n"
     "frequency off its raster or outside its band, a code or flag that would not reach the\n"
     "radio as written) are listed as warnings before anything is sent, and loaded as they\n"
     "are; --strict refuses the file for them. With --repeat, a bench run: FILE is loaded\n"
@@ -65,8 +68,9 @@ const ProgramHelp help{
     "into a Personality file with perstool import. Further arguments are ignored, with a\n"
     "warning.",
     "  0   loaded, and the radio read back holds what was loaded\n"
-    "  1   a file cannot be opened, read or written, the backup folder cannot be used,\n"
-    "      FILE changed during the run, or (with --log-required) the shop log cannot be\n"
+    "  1   a file cannot be opened, read or written, BACKUP is there and is not a\n"
+    "      Personality file (without --force), the backup folder cannot be used, FILE\n"
+    "      changed during the run, or (with --log-required) the shop log cannot be\n"
     "      written (nothing was loaded)\n"
     "  2   the serial port cannot be opened, or the radio did not answer or stopped\n"
     "      answering; or the load was sent but could not be checked (the read-back\n"
@@ -87,6 +91,7 @@ struct Options {
   std::string path;
   std::vector<std::string> extra;
   std::string backup;
+  bool force = false;  // replace a BACKUP that is not a Personality file
   bool no_backup = false;
   bool no_verify = false;
   bool strict = false;
@@ -156,6 +161,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
                  "also save what the radio holds before the load\n"
                  "as the Personality file BACKUP")
       ->type_name("BACKUP");
+  app.add_flag("--force", options.force,
+               "with --backup: replace BACKUP even when it is not a\n"
+               "Personality file (what it held is not kept)");
   auto* no_backup = app.add_flag("--no-backup", options.no_backup,
                                  "do not read the radio before the load: its model and\n"
                                  "band are not checked, and nothing of it is kept");
@@ -185,6 +193,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   app.final_callback([&options, no_backup] {
     if (options.no_backup && !options.backup.empty()) {
       throw CLI::ValidationError(no_backup->get_name(), "cannot be given with --backup");
+    }
+    if (options.force && options.backup.empty()) {
+      throw CLI::ValidationError("--force", "is for --backup: give --backup BACKUP too");
     }
     settle_repeat(options);
   });
@@ -272,7 +283,8 @@ int main(int argc, char** argv) {
   Options options;
   if (const auto code = parse(argc, argv, options)) return *code;
   if (options.port.list_ports) {
-    return list_ports("writeradio", find_serial_ports(), environment_setting, std::cout, std::cerr);
+    return list_ports("writeradio", find_serial_ports(), environment_setting, std::cout, std::cerr,
+                      options.port.port);
   }
   CancelToken cancel;
   const StopSignals stop_signals(cancel);
@@ -329,6 +341,7 @@ int main(int argc, char** argv) {
   const JobResult result =
       run_load({.path = options.path,
                 .backup = options.backup,
+                .force = options.force,
                 .read_first = !options.no_backup,
                 .backup_folder = backup_folder_from_settings(environment_setting),
                 .verify = !options.no_verify,
