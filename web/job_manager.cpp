@@ -71,13 +71,15 @@ bool read_first_failed(const JobResult& result, JobKind kind, bool read_first) {
   return kind == JobKind::load && read_first && result.status == JobStatus::download_suspect;
 }
 
-// The end of such a load, with the way on in the page's words.
-// PLACEHOLDER: the engine is to word this failure once for every front end (writeradio's words);
-// until then the words are made here, and only here.
-std::string read_first_failure_line(const JobResult& result, const std::string& file_name) {
-  return "the radio's programming does not check out (a load cut off leaves it so): " +
-         result.message + "; \"Load without reading first\" loads " + file_name +
-         " without reading the radio first (its model and band are then not checked)";
+// The end of such a load: the engine's words, which every front end shows, with the page's way
+// to load without reading first where writeradio names its option.
+std::string read_first_failure_line(const JobResult& result) {
+  std::string line = result.message;
+  static constexpr std::string_view option = "--no-backup loads ";
+  if (const auto at = line.find(option); at != std::string::npos) {
+    line.replace(at, option.size(), "\"Load without reading first\" loads ");
+  }
+  return line;
 }
 
 }  // namespace
@@ -189,7 +191,7 @@ void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
                        .open_port = open_port},
                       context);
     if (read_first_failed(result, request.kind, request.read_first)) {
-      result.message = read_first_failure_line(result, request.file_name);
+      result.message = read_first_failure_line(result);
     }
   } else if (!request.file_path.empty()) {
     // The page's reads ask for the radio's identification too, so that the Radios view knows

@@ -351,13 +351,17 @@ TEST_F(WebJobs, ALoadWhoseReadFirstDoesNotCheckOutOffersALoadWithoutReadingFirst
   EXPECT_EQ(failed["result"]["status"], 4) << failed.dump();
   EXPECT_TRUE(failed["result"]["load_unread"]);
   const std::string line = failed["result"]["line"];
-  EXPECT_EQ(
-      line.rfind("the radio's programming does not check out (a load cut off leaves it so)", 0), 0u)
-      << line;
-  EXPECT_NE(line.find("\"Load without reading first\" loads uhf16.pers without reading the radio "
-                      "first (its model and band are then not checked)"),
+  // writeradio's words, with the page's button where writeradio names its option.
+  EXPECT_NE(line.find(": the radio's programming does not check out (a load cut off leaves it so); "
+                      "what was read is kept in "),
             std::string::npos)
       << line;
+  EXPECT_NE(line.find("; \"Load without reading first\" loads "), std::string::npos) << line;
+  EXPECT_NE(line.find("uhf16.pers without reading it first (its model and band are then not "
+                      "checked); "),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(line.find("--no-backup"), std::string::npos) << line;
   EXPECT_EQ(radio_->counters().uploads_completed, 0);
 
   const json loaded =
