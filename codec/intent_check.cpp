@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <system_error>
 
 #include "codec/channel_decoding.hpp"
 #include "codec/channel_encoding.hpp"
@@ -23,16 +24,24 @@ constexpr double step_6k25_khz = 6.25;
 constexpr int highest_option_select = 3;
 
 // The frequency the file says: its shortest decimal, with at least four decimals ("465.0125",
-// "150.0000"), so that a value a hair off its raster shows every digit it has.
+// "150.0000"), so that a value a hair off its raster shows every digit it has. A value whose
+// fixed form would be long (1e-63 has 63 zeros after its point) is named in its shortest
+// exponent form ("1e-63"), which always fits.
 std::string stated_text(double mhz) {
-  if (!(std::fabs(mhz) < 1e6)) return format_text("%.5e", mhz);
   char text[64];
-  const auto end = std::to_chars(text, text + sizeof text, mhz, std::chars_format::fixed).ptr;
-  std::string s(text, end);
-  if (s.find('.') == std::string::npos) s += '.';
-  while (s.size() - s.find('.') - 1 < 4)
-    s += '0';
-  return s;
+  if (std::fabs(mhz) < 1e6) {
+    const auto fixed = std::to_chars(text, text + sizeof text, mhz, std::chars_format::fixed);
+    if (fixed.ec == std::errc{}) {
+      std::string s(text, fixed.ptr);
+      if (s.find('.') == std::string::npos) s += '.';
+      while (s.size() - s.find('.') - 1 < 4)
+        s += '0';
+      return s;
+    }
+  }
+  const auto shortest = std::to_chars(text, text + sizeof text, mhz, std::chars_format::scientific);
+  if (shortest.ec == std::errc{}) return std::string(text, shortest.ptr);
+  return format_text("%.5e", mhz);
 }
 
 // A frequency the radio uses, to the hertz, with at least four decimals ("465.0100",
@@ -107,6 +116,14 @@ double frequency_with_other_step(const Personality& p, int record, Direction d) 
   RadioImage image;
   encode_channel(other, record, other.band_index(), image);
   return frequency_in_block(image, record, d, other.band_index());
+}
+
+// The band judges the frequency the radio would use, not the one the file says: 470.0000004 MHz
+// in UHF 440 - 470 is 470.0000 MHz in the radio, inside. Its edges belong to the band; the
+// decoded frequency may differ from an edge by rounding, never by half a hertz.
+bool inside_band(const BandFacts& band, double used_mhz) {
+  return used_mhz >= band.lowest_mhz - half_a_hertz_mhz &&
+         used_mhz <= band.highest_mhz + half_a_hertz_mhz;
 }
 
 // True when the frequency is a whole number of `step_khz` steps, to the hertz.
@@ -203,7 +220,7 @@ void IntentCheck::frequency(int record, const ChannelName& name, Direction d) {
                "a frequency on the " + raster + ")";
     add(std::move(f));
   }
-  if (has_range && (stated < band->lowest_mhz || stated > band->highest_mhz)) {
+  if (has_range && !inside_band(*band, used)) {
     IntentFinding f = at(record, name, d, key, FindingKind::out_of_band);
     f.file_mhz = stated;
     f.radio_mhz = used;

@@ -5,8 +5,9 @@
 // looks at what it can take but would carry otherwise than the file says:
 //   - a frequency off its channel's raster (the 5 kHz or 6.25 kHz step of its squelch word's
 //     step bit), which the synthesizer takes at the raster step below it;
-//   - a frequency outside its band's range (the range the band's name gives; band 5 has no
-//     name and no range, so only its raster is looked at), or one that gives no frequency at all;
+//   - a frequency that the radio would use outside its band's range (the range the band's name
+//     gives, both edges inside; band 5 has no name and no range, so only its raster is looked
+//     at), or one that gives no frequency at all;
 //   - a squelch code, tone table number, Seqcall decode or decode letter that the radio's
 //     memory does not carry as written, and an option select code the radio does not have.
 // What the radio would do is taken from the image builder itself: the personality is encoded

@@ -130,6 +130,17 @@ TEST(IntentCheck, FrequenciesOutsideTheirBand) {
         "(set a frequency on the 5 kHz raster)",
         "channel 1 tx 150.0025 MHz is outside the band UHF 440 - 470; the load would set the "
         "radio to 150.0000 MHz, outside the band it is built for"}},
+      {"the radio uses 470.0000 for 470.0000004: inside, the edge belongs to the band",
+       one_channel(3, 470.0000004, 0.0),
+       {}},
+      {"470.005 is off the 10 kHz steps but the radio uses 470.0000, inside",
+       one_channel(3, 470.005, 0.0),
+       {"channel 1 tx 470.0050 MHz is not on the 5 kHz raster (10 kHz steps in a UHF band); the "
+        "radio would use 470.0000 MHz (set a frequency on the 5 kHz raster)"}},
+      {"a value whose fixed form is long is named in its exponent form",
+       one_channel(3, 1e-63, 0.0),
+       {"channel 1 tx 1e-63 MHz is outside the band UHF 440 - 470; the radio would have no tx "
+        "frequency"}},
       {"band 5 has no range: any frequency its divisor holds", one_channel(5, 300.0, 620.0), {}},
       {"band 5 is counted on the step itself (no UHF doubling)",
        one_channel(5, 300.0025, 0.0),
@@ -140,6 +151,44 @@ TEST(IntentCheck, FrequenciesOutsideTheirBand) {
        {"channel 1 rx 30.0000 MHz is below the lowest frequency the radio's synthesizer counts; "
         "the radio would have no rx frequency"}},
   });
+}
+
+// The band judges the frequency the radio would use, edges included: 1 Hz below the lowest edge
+// the radio is a step below the band; 1 Hz above the highest edge it is on the edge.
+TEST(IntentCheck, EveryBandsEdgesPlusAndMinusOneHertz) {
+  constexpr double one_hertz_mhz = 1e-6;
+  struct Edge {
+    const char* name;
+    bool highest;
+    double offset_mhz;
+    bool outside;
+  };
+  constexpr Edge edges[] = {
+      {"1 Hz below the lowest edge", false, -one_hertz_mhz, true},
+      {"the lowest edge", false, 0.0, false},
+      {"1 Hz above the lowest edge", false, one_hertz_mhz, false},
+      {"1 Hz below the highest edge", true, -one_hertz_mhz, false},
+      {"the highest edge", true, 0.0, false},
+      {"1 Hz above the highest edge", true, one_hertz_mhz, false},
+  };
+  for (const BandFacts& band : band_table) {
+    if (band.name == nullptr) continue;
+    for (const Edge& edge : edges) {
+      const double f = (edge.highest ? band.highest_mhz : band.lowest_mhz) + edge.offset_mhz;
+      for (const Direction d : {Direction::tx, Direction::rx}) {
+        const Personality p = d == Direction::tx ? one_channel(band.band_index, f, 0.0)
+                                                 : one_channel(band.band_index, 0.0, f);
+        int outside = 0;
+        for (const auto& finding : check_intent(p)) {
+          if (finding.kind != FindingKind::out_of_band) continue;
+          ++outside;
+          EXPECT_LT(*radio_frequency(p, 1, d), band.lowest_mhz) << finding.message;
+        }
+        EXPECT_EQ(outside, edge.outside ? 1 : 0)
+            << band.name << ", " << edge.name << ", " << direction_key(d);
+      }
+    }
+  }
 }
 
 // Every band's own edges, and a frequency on every raster step across the band (both steps,
