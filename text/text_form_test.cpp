@@ -306,6 +306,13 @@ TEST(TextFormImport, EachProblemIsReportedAtItsLineAndColumn) {
        "3:1: text: a dotted key deeper than any of the text form"},
       {"a table header deeper than the text form's", "[channels . mode_1.\"1\".tx.x]\n",
        "3:2: text: a dotted key deeper than any of the text form"},
+      {"a dotted key deeper than the text form's, of a name starting with z", "z.a.b.c.d = 1\n",
+       "3:1: text: a dotted key deeper than any of the text form"},
+      {"a deep key after a string closed by five quotes",
+       "radio_text = { 1 = \"\"\"x\"\"\"\"\", 2.a.b.c.d = \"y\" }\n",
+       "3:31: text: a dotted key deeper than any of the text form"},
+      {"a text that ends inside a string, after a backslash", "[radio_text]\n1 = \"\\",
+       "4:7: syntax: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,9 +361,16 @@ TEST(TextFormImport, TextsThatWouldOverwhelmTheParserAreRefusedUnparsed) {
     const std::string line = problem_line("t", result.problems.front());
     EXPECT_EQ(line.rfind(c.expected, 0), 0u) << line;
   }
-  // The longest text is taken.
-  const std::string longest = "band = 1\nmodel = 1\n" + padding.substr(0, (1 << 20) - 20);
-  EXPECT_TRUE(import_text(longest).ok());
+  // The longest text is taken, and so are dots inside a string, which are no names.
+  const std::string taken[] = {
+      "band = 1\nmodel = 1\n" + padding.substr(0, (1 << 20) - 20),
+      "band = 1\nmodel = 1\n[radio_text]\n1 = \"\"\"a.b.c.d.e.f.g\"\"\"\n",
+      "band = 1\nmodel = 1\n[radio_text]\n1 = 'a.b.c.d.e.f.g'\n",
+  };
+  for (const std::string& text : taken) {
+    const TextImport result = import_text(text);
+    EXPECT_TRUE(result.ok()) << problem_line("t", result.problems.front());
+  }
 }
 
 // A byte-order mark that an editor puts at the start of a file is skipped; anywhere else it is
