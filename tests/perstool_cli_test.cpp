@@ -300,12 +300,21 @@ TEST(PerstoolCli, ATextFormAndAPersonalityFileInEachOthersPlace) {
   write_file(work.path() / "crew.toml", read_file(examples_dir / "vhf4.toml"));
   write_file(work.path() / "old.pers", read_file(examples_dir / "vhf4.pers"));
   write_file(work.path() / "my crew", read_file(examples_dir / "uhf16.toml"));
+  write_file(work.path() / "hello", "hello world");
   struct Case {
     const char* name;
     std::vector<std::string> args;
     const char* expected;
+    int status = 2;
   };
   const Case cases[] = {
+      {"a short file without a NUL byte is read as a text form",
+       {"check", "hello"},
+       "hello:1:7: syntax: Error while parsing key-value pair: expected '=', saw 'w'\n",
+       3},
+      {"a file that cannot be read is told so, not taken for a text",
+       {"check", "/proc/self/mem"},
+       "perstool: cannot read \"/proc/self/mem\": Input/output error\n"},
       {"a text form to export",
        {"export", "crew.toml"},
        "perstool: \"crew.toml\" is a text form, not a Personality file; this makes the "
@@ -322,7 +331,7 @@ TEST(PerstoolCli, ATextFormAndAPersonalityFileInEachOthersPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ProgramRun r = perstool(c.args, work.path());
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.expected);
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(work.path() / "new.pers"));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "format/digital_codes.hpp"
 #include "format/personality.hpp"
 
 namespace radioprog {
@@ -95,6 +96,37 @@ TEST(TextForm, AnOrdinaryFileHasNoRawForm) {
   EXPECT_NE(text.find("tx_squelch = \"digital 023, STE\""), std::string::npos);
   EXPECT_NE(text.find("rx_squelch = \"inverted 047\""), std::string::npos);
   expect_round_trip(ordinary(), "ordinary");
+}
+
+// The code table's rows whose inverted code is no other row's pair (the inverse of 606 is 631,
+// but that of 631 is 596): each comes back through import and export as it was typed.
+TEST(TextForm, TheDigitalCodeTablesUnpairedRowsComeBackAsTyped) {
+  const struct {
+    int row;
+    const char* digital;
+    const char* inverted;
+  } rows[] = {
+      {21, "134", "223"},  {31, "223", "133"}, {44, "331", "465"}, {59, "465", "326"},
+      {66, "606", "631"},  {70, "631", "596"}, {73, "645", "325"}, {74, "654", "743"},
+      {83, "743", "646"},  {87, "122", "225"}, {90, "225", "113"}, {91, "246", "518"},
+      {104, "523", "246"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE("row " + std::to_string(r.row));
+    const std::string squelch = std::string("tx_squelch = \"digital ") + r.digital +
+                                "\", rx_squelch = \"inverted " + r.inverted + "\"";
+    const TextImport imported =
+        import_text("band = 3\nmodel = 1\n[channels]\n1 = { tx = 465.0, " + squelch + " }\n");
+    ASSERT_TRUE(imported.ok()) << problem_line("t", imported.problems.front());
+    const auto c = imported.personality.channel(1);
+    EXPECT_EQ(c.tx_squelch().kind(), SquelchKind::digital);
+    EXPECT_EQ(c.rx_squelch().kind(), SquelchKind::inverted);
+    EXPECT_EQ(code_number_of(c.tx_squelch().value()), std::stoi(r.digital));
+    EXPECT_EQ(inverted_code_of(c.rx_squelch().value()), std::stoi(r.inverted));
+    const std::string text = export_text(imported.personality);
+    EXPECT_NE(text.find(squelch), std::string::npos) << text;
+    expect_round_trip(imported.personality, squelch);
+  }
 }
 
 // Every kind of value that the readable keys cannot carry: the raw form takes it, for that
