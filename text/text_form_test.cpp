@@ -208,17 +208,25 @@ TEST(TextForm, OddValuesGoInTheRawFormOfTheirFieldOnly) {
   }
 }
 
+// A frequency no radio can take is given in its raw form (perstool import refuses it typed
+// readably), so that it still comes back byte for byte.
 TEST(TextForm, ShortestDecimalsForFrequenciesAndTones) {
   Personality p = ordinary();
   p.channel(4).set_rx_freq(451.0125);
-  p.channel(4).set_tx_freq(0.1 + 0.2);  // 0.30000000000000004
-  p.channel(5).set_tx_freq(5e-324);
+  p.channel(4).set_tx_freq(std::nextafter(460.0, 461.0));  // 460.00000000000006
+  p.channel(5).set_tx_freq(0.1 + 0.2);                     // 0.30000000000000004
   p.channel(5).set_rx_freq(1e300);
+  p.channel(6).set_tx_freq(5e-324);
+  p.channel(6).set_rx_freq(4650.125);
   p.set_tone(3, 2, 67.0);
   const std::string text = export_text(p);
   EXPECT_NE(text.find("rx = 451.0125,"), std::string::npos);
-  EXPECT_NE(text.find("tx = 0.30000000000000004,"), std::string::npos);
+  EXPECT_NE(text.find("tx = 460.00000000000006,"), std::string::npos);
   EXPECT_NE(text.find("c = 67.0,"), std::string::npos);
+  for (const char* raw : {"5 = { tx_raw = \"343333333333D33F\", rx_raw = \"9C7500883CE4377E\"",
+                          "6 = { tx_raw = \"0100000000000000\", rx_raw = \"00000000202AB240\""}) {
+    EXPECT_NE(text.find(raw), std::string::npos) << raw << "\n" << text;
+  }
   expect_round_trip(p, "doubles");
 }
 
@@ -292,6 +300,9 @@ TEST(TextFormImport, EachProblemIsReportedAtItsLineAndColumn) {
        "4:20: channel 1 tx_squelch: \"024\" is no digital code of the code table"},
       {"tone beyond 409.5 Hz", "[channels]\n1 = { tx_squelch = \"tone 410.0\" }\n",
        "4:20: channel 1 tx_squelch: \"410.0\" is no tone"},
+      {"tone between two tenths of a hertz", "[channels]\n1 = { tx_squelch = \"tone 100.07\" }\n",
+       "4:20: channel 1 tx_squelch: \"100.07\" is no tone: tones go from 0.0 to 409.5 Hz in 0.1 "
+       "Hz steps"},
       {"text too long", "[radio_text]\n1 = \"123456789012345678901234567890123456\"\n",
        "4:5: radio text 1: text too long for its field: 36 characters, at most 35"},
       {"last_used too long", "last_used = \"12:31:12345\"\n",
