@@ -416,6 +416,21 @@ TEST(TextFormImport, TextsThatWouldOverwhelmTheParserAreRefusedUnparsed) {
   }
 }
 
+// A text that ends inside a string, after a backslash or a quote, is read to its last byte and
+// no further: each is handed over in a buffer of exactly its length (as a file's bytes are), so
+// that a read past its end is caught under the address sanitizer.
+TEST(TextFormImport, ATextEndingInsideAStringIsReadToItsEndOnly) {
+  for (const std::string text : {"band = \"\\", "band = \"\"\"\\", "band = \"", "band = '''x",
+                                 "[radio_text]\n1 = \"\"\"a.b.c.d.e\\"}) {
+    SCOPED_TRACE(text);
+    const std::vector<char> exact(text.begin(), text.end());
+    const TextImport result = import_text(std::string_view(exact.data(), exact.size()));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.problems.front().field, "syntax")
+        << problem_line("t", result.problems.front());
+  }
+}
+
 // A byte-order mark that an editor puts at the start of a file is skipped; anywhere else it is
 // a character that is not ASCII.
 TEST(TextFormImport, AByteOrderMarkAtTheStartIsSkipped) {
