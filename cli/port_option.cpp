@@ -28,8 +28,9 @@ bool looks_like_com_port(const std::string& text) {
 
 void add_port_options(CLI::App& app, PortOptions& options) {
   app.add_option("--port", options.port,
-                 "the serial port to use instead of the Site file's: a COM\n"
-                 "port (COM2, or 2; its device is RADIO_COM2's) or a device")
+                 "the serial port to use instead of the Site file's:\n"
+                 "a COM port (COM2, or 2; its device is RADIO_COM2's)\n"
+                 "or a device")
       ->type_name("COMn|DEVICE")
       ->check([](const std::string& text) -> std::string {
         if (text.empty()) return "--port names no port";
@@ -40,8 +41,8 @@ void add_port_options(CLI::App& app, PortOptions& options) {
         return "";
       });
   app.add_flag("--list-ports", options.list_ports,
-               "list the serial devices found, with the COM port each one\n"
-               "is, and exit");
+               "list the serial devices found, with the COM port\n"
+               "each one is, and exit");
 }
 
 int list_ports(std::string_view program, const std::vector<FoundPort>& ports,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "engine/site_port.hpp"
 #include "files/site_file.hpp"
 #include "system/program_platform.hpp"
 
@@ -20,6 +21,7 @@ namespace {
 
 struct Parsed {
   std::optional<int> exit_code;
+  std::string out;
   std::string err;
   PortOptions options;
 };
@@ -35,6 +37,7 @@ Parsed parse(const std::vector<std::string>& args) {
   argv.insert(argv.end(), args.begin(), args.end());
   std::ostringstream out, err;
   p.exit_code = parse_command_line(app, argv, out, err);
+  p.out = out.str();
   p.err = err.str();
   return p;
 }
@@ -92,6 +95,21 @@ class OwnFolder {
  private:
   std::filesystem::path path_;
 };
+
+// The port options' help and the port settings' help (RADIO_COM<n>, RADIO_DRIVE_ROOT,
+// RADIO_TRACE) fit an 80-column terminal, every line of them.
+TEST(PortOption, EveryLineOfThePortsHelpIsWithin80Columns) {
+  const Parsed help = parse({"--help"});
+  ASSERT_EQ(help.exit_code, 0);
+  ASSERT_NE(help.out.find("--list-ports"), std::string::npos) << help.out;
+  const std::string settings = port_environment_help();
+  ASSERT_NE(settings.find("RADIO_DRIVE_ROOT"), std::string::npos);
+  for (const std::string& text : {help.out, settings}) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_LE(line.size(), 80u) << line;
+  }
+}
 
 TEST(PortOption, ListsEachPortOnALineAndMarksTheOneARunUses) {
   OwnFolder root;

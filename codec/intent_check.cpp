@@ -1,7 +1,9 @@
 #include "codec/intent_check.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <system_error>
 
 #include "codec/channel_decoding.hpp"
 #include "codec/channel_encoding.hpp"
@@ -23,16 +25,24 @@ constexpr double step_6k25_khz = 6.25;
 constexpr int highest_option_select = 3;
 
 // The frequency the file says: its shortest decimal, with at least four decimals ("465.0125",
-// "150.0000"), so that a value a hair off its raster shows every digit it has.
+// "150.0000"), so that a value a hair off its raster shows every digit it has. A value whose
+// fixed form would be long (1e-63 has 63 zeros after its point) is named in its shortest
+// exponent form ("1e-63"), which always fits.
 std::string stated_text(double mhz) {
-  if (!(std::fabs(mhz) < 1e6)) return format_text("%.5e", mhz);
   char text[64];
-  const auto end = std::to_chars(text, text + sizeof text, mhz, std::chars_format::fixed).ptr;
-  std::string s(text, end);
-  if (s.find('.') == std::string::npos) s += '.';
-  while (s.size() - s.find('.') - 1 < 4)
-    s += '0';
-  return s;
+  if (std::fabs(mhz) < 1e6) {
+    const auto fixed = std::to_chars(text, text + sizeof text, mhz, std::chars_format::fixed);
+    if (fixed.ec == std::errc{}) {
+      std::string s(text, fixed.ptr);
+      if (s.find('.') == std::string::npos) s += '.';
+      while (s.size() - s.find('.') - 1 < 4)
+        s += '0';
+      return s;
+    }
+  }
+  const auto shortest = std::to_chars(text, text + sizeof text, mhz, std::chars_format::scientific);
+  if (shortest.ec == std::errc{}) return std::string(text, shortest.ptr);
+  return format_text("%.5e", mhz);
 }
 
 // A frequency the radio uses, to the hertz, with at least four decimals ("465.0100",
@@ -46,6 +56,21 @@ std::string radio_text(double mhz) {
 
 std::string step_text(bool step_6k25) {
   return step_6k25 ? "6.25 kHz" : "5 kHz";
+}
+
+// A raster frequency with at least three decimals ("465.000", "460.0125").
+std::string raster_text(double mhz) {
+  std::string s = format_text("%.6f", mhz);
+  while (s.size() - s.find('.') - 1 > 3 && s.back() == '0')
+    s.pop_back();
+  return s;
+}
+
+// The raster frequencies on either side of `mhz`, `raster_khz` apart: "465.000 or 465.010".
+std::string nearest_text(double mhz, double raster_khz) {
+  const double below = std::floor(mhz * khz_per_mhz / raster_khz + 1e-9);
+  return raster_text(below * raster_khz / khz_per_mhz) + " or " +
+         raster_text((below + 1.0) * raster_khz / khz_per_mhz);
 }
 
 struct ChannelName {
@@ -109,10 +134,12 @@ double frequency_with_other_step(const Personality& p, int record, Direction d) 
   return frequency_in_block(image, record, d, other.band_index());
 }
 
-// True when the frequency is a whole number of `step_khz` steps, to the hertz.
-bool whole_steps(double mhz, double step_khz) {
-  const double steps = mhz * khz_per_mhz / step_khz;
-  return std::fabs(steps - std::round(steps)) * step_khz < half_a_hertz_mhz * khz_per_mhz;
+// The band judges the frequency the radio would use, not the one the file says: 470.0000004 MHz
+// in UHF 440 - 470 is 470.0000 MHz in the radio, inside. Its edges belong to the band; the
+// decoded frequency may differ from an edge by rounding, never by half a hertz.
+bool inside_band(const BandFacts& band, double used_mhz) {
+  return used_mhz >= band.lowest_mhz - half_a_hertz_mhz &&
+         used_mhz <= band.highest_mhz + half_a_hertz_mhz;
 }
 
 class IntentCheck {
@@ -188,22 +215,27 @@ void IntentCheck::frequency(int record, const ChannelName& name, Direction d) {
     f.file_mhz = stated;
     f.radio_mhz = used;
     const std::string raster = step_text(step_6k25) + " raster";
-    // A band that counts on twice the step (UHF) takes every other step of the raster: a
-    // frequency on the step but between two of those needs saying why it is off.
+    const bool other_step_fits = same_frequency(frequency_with_other_step(p_, record, d), stated);
+    const std::string other_step = "the " + step_text(!step_6k25) + " step";
+    // A band that counts on twice the step (UHF) takes every other step of the raster: its
+    // raster is the counted one, and the frequencies on either side of the stated one on it
+    // are named.
     const double step_khz = step_6k25 ? step_6k25_khz : step_5k_khz;
     const double counted_khz = step_khz * encoding_band_multiplier(band_index);
-    const std::string counted =
-        counted_khz > step_khz && whole_steps(stated, step_khz) && !whole_steps(stated, counted_khz)
-            ? format_text(" (%g kHz steps in a UHF band)", counted_khz)
-            : "";
-    const bool other_step_fits = same_frequency(frequency_with_other_step(p_, record, d), stated);
-    f.detail = said + "is not on the " + raster + counted + "; the radio would use " +
-               radio_text(used) + " MHz (set " +
-               (other_step_fits ? "the " + step_text(!step_6k25) + " step, or " : "") +
-               "a frequency on the " + raster + ")";
+    if (counted_khz > step_khz) {
+      f.detail = said + "is not on the " + format_text("%g", counted_khz) +
+                 " kHz raster this UHF radio uses for a " + step_text(step_6k25) +
+                 " step; the radio would use " + radio_text(used) +
+                 " (nearest: " + nearest_text(stated, counted_khz) +
+                 (other_step_fits ? ", or set " + other_step : std::string()) + ")";
+    } else {
+      f.detail = said + "is not on the " + raster + "; the radio would use " + radio_text(used) +
+                 " MHz (set " + (other_step_fits ? other_step + ", or " : std::string()) +
+                 "a frequency on the " + raster + ")";
+    }
     add(std::move(f));
   }
-  if (has_range && (stated < band->lowest_mhz || stated > band->highest_mhz)) {
+  if (has_range && !inside_band(*band, used)) {
     IntentFinding f = at(record, name, d, key, FindingKind::out_of_band);
     f.file_mhz = stated;
     f.radio_mhz = used;
@@ -297,7 +329,64 @@ std::vector<IntentFinding> IntentCheck::run() {
   return std::move(findings_);
 }
 
+// The ranges of the named bands, those that meet or overlap joined: 136 - 174 and 403 - 512.
+struct BandRange {
+  double lowest_mhz;
+  double highest_mhz;
+};
+
+std::vector<BandRange> every_band_range() {
+  std::vector<BandRange> ranges;
+  for (const BandFacts& band : band_table) {
+    if (band.name == nullptr) continue;
+    ranges.push_back({band.lowest_mhz, band.highest_mhz});
+  }
+  std::sort(ranges.begin(), ranges.end(),
+            [](const BandRange& a, const BandRange& b) { return a.lowest_mhz < b.lowest_mhz; });
+  std::vector<BandRange> joined;
+  for (const BandRange& r : ranges) {
+    if (!joined.empty() && r.lowest_mhz <= joined.back().highest_mhz) {
+      joined.back().highest_mhz = std::max(joined.back().highest_mhz, r.highest_mhz);
+    } else {
+      joined.push_back(r);
+    }
+  }
+  return joined;
+}
+
 }  // namespace
+
+std::string every_band_text() {
+  std::string text;
+  const auto ranges = every_band_range();
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (i > 0) text += i + 1 == ranges.size() ? " and " : ", ";
+    text += format_text("%g - %g", ranges[i].lowest_mhz, ranges[i].highest_mhz);
+  }
+  return text + " MHz";
+}
+
+bool outside_every_band(const Personality& personality, int record, Direction direction) {
+  const auto count = model_channel_count(personality.model_index());
+  if (!count || record < 1 || record > *count || direction == Direction::none) return false;
+  if (stated_frequency(personality, record, direction) == 0.0) return false;
+  const auto used = radio_frequency(personality, record, direction);
+  if (!used || *used == 0.0) return true;  // the radio cannot take it, or would have none
+  // A radio of band 5 has no range: any frequency it can have is one a radio takes.
+  const auto band = band_facts(personality.band_index());
+  if (!band || band->name == nullptr) return false;
+  for (const BandRange& r : every_band_range()) {
+    if (*used >= r.lowest_mhz - half_a_hertz_mhz && *used <= r.highest_mhz + half_a_hertz_mhz) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool refuses_load(const IntentFinding& finding, const IntentPolicy& policy) {
+  if (finding.kind == FindingKind::out_of_band) return !policy.allow_out_of_band;
+  return policy.strict;
+}
 
 std::vector<IntentFinding> check_intent(const Personality& personality) {
   return IntentCheck(personality).run();

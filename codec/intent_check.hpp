@@ -5,8 +5,9 @@
 // looks at what it can take but would carry otherwise than the file says:
 //   - a frequency off its channel's raster (the 5 kHz or 6.25 kHz step of its squelch word's
 //     step bit), which the synthesizer takes at the raster step below it;
-//   - a frequency outside its band's range (the range the band's name gives; band 5 has no
-//     name and no range, so only its raster is looked at), or one that gives no frequency at all;
+//   - a frequency that the radio would use outside its band's range (the range the band's name
+//     gives, both edges inside; band 5 has no name and no range, so only its raster is looked
+//     at), or one that gives no frequency at all;
 //   - a squelch code, tone table number, Seqcall decode or decode letter that the radio's
 //     memory does not carry as written, and an option select code the radio does not have.
 // What the radio would do is taken from the image builder itself: the personality is encoded
@@ -57,6 +58,25 @@ std::vector<IntentFinding> check_intent(const Personality& personality);
 // check_loadable refuses that half or the record is not one of the model's channels.
 std::optional<double> radio_frequency(const Personality& personality, int record,
                                       Direction direction);
+
+// What refuses a load among the findings. A frequency the radio would use outside its band
+// (out_of_band) is refused unless `allow_out_of_band`: a radio is not built to transmit there.
+// Any other finding is refused only when `strict`. perstool check and every load judge so.
+struct IntentPolicy {
+  bool strict = false;
+  bool allow_out_of_band = false;
+};
+bool refuses_load(const IntentFinding& finding, const IntentPolicy& policy);
+
+// The frequencies some band holds, its edges included: "136 - 174 and 403 - 512 MHz".
+std::string every_band_text();
+
+// True when no radio of any band could have the frequency that one half of channel record
+// `record` asks for: the radio cannot take it at all, would have none, or would use one outside
+// every band (judged as the band check judges its own band: the frequency the radio would use,
+// edges included; a radio of band 5, which has no range, takes any frequency it can have).
+// False for a half that asks for none.
+bool outside_every_band(const Personality& personality, int record, Direction direction);
 
 // Two frequencies the messages show alike: they differ by less than half a hertz.
 bool same_frequency(double a_mhz, double b_mhz);

@@ -57,8 +57,9 @@ TEST(IntentCheck, FrequenciesOffTheirRaster) {
   expect_cases({
       {"UHF 440 - 470, 465.0125 MHz on the 5 kHz step",
        one_channel(3, 465.0125, 0.0),
-       {"channel 1 tx 465.0125 MHz is not on the 5 kHz raster; the radio would use 465.0100 MHz "
-        "(set the 6.25 kHz step, or a frequency on the 5 kHz raster)"}},
+       {"channel 1 tx 465.0125 MHz is not on the 10 kHz raster this UHF radio uses for a 5 kHz "
+        "step; the radio would use 465.0100 (nearest: 465.010 or 465.020, or set the 6.25 kHz "
+        "step)"}},
       {"the same with the 6.25 kHz step", one_channel(3, 465.0125, 0.0, fine), {}},
       {"VHF, 6.25 kHz frequency on the 5 kHz step",
        one_channel(1, 150.00625, 0.0),
@@ -72,19 +73,23 @@ TEST(IntentCheck, FrequenciesOffTheirRaster) {
        one_channel(0, 0.0, 136.0025),
        {"channel 1 rx 136.0025 MHz is not on the 5 kHz raster; the radio would use 136.0000 MHz "
         "(set a frequency on the 5 kHz raster)"}},
-      {"UHF counts twice the step: 465.025 is 5 kHz steps but off the 10 kHz ones",
+      {"UHF counts twice the step: 465.005 is on the 5 kHz raster but off the 10 kHz one",
+       one_channel(3, 465.005, 0.0),
+       {"channel 1 tx 465.0050 MHz is not on the 10 kHz raster this UHF radio uses for a 5 kHz "
+        "step; the radio would use 465.0000 (nearest: 465.000 or 465.010)"}},
+      {"465.025 is off the 10 kHz raster and on the 12.5 kHz one",
        one_channel(3, 465.025, 0.0),
-       {"channel 1 tx 465.0250 MHz is not on the 5 kHz raster (10 kHz steps in a UHF band); the "
-        "radio would use 465.0200 MHz (set the 6.25 kHz step, or a frequency on the 5 kHz "
-        "raster)"}},
+       {"channel 1 tx 465.0250 MHz is not on the 10 kHz raster this UHF radio uses for a 5 kHz "
+        "step; the radio would use 465.0200 (nearest: 465.020 or 465.030, or set the 6.25 kHz "
+        "step)"}},
       {"UHF receive on the 6.25 kHz step, off the 12.5 kHz ones",
        one_channel(3, 0.0, 460.00625, none, fine),
-       {"channel 1 rx 460.00625 MHz is not on the 6.25 kHz raster (12.5 kHz steps in a UHF "
-        "band); the radio would use 460.0000 MHz (set a frequency on the 6.25 kHz raster)"}},
+       {"channel 1 rx 460.00625 MHz is not on the 12.5 kHz raster this UHF radio uses for a "
+        "6.25 kHz step; the radio would use 460.0000 (nearest: 460.000 or 460.0125)"}},
       {"a hair below the raster takes the step below",
        one_channel(3, 465.0124996, 0.0, fine),
-       {"channel 1 tx 465.0124996 MHz is not on the 6.25 kHz raster; the radio would use "
-        "465.0000 MHz (set a frequency on the 6.25 kHz raster)"}},
+       {"channel 1 tx 465.0124996 MHz is not on the 12.5 kHz raster this UHF radio uses for a "
+        "6.25 kHz step; the radio would use 465.0000 (nearest: 465.000 or 465.0125)"}},
       {"less than half a hertz above it is the same frequency",
        one_channel(3, 465.0125004, 0.0, fine),
        {}},
@@ -126,10 +131,21 @@ TEST(IntentCheck, FrequenciesOutsideTheirBand) {
         "frequency"}},
       {"off the raster and outside the band: both",
        one_channel(3, 150.0025, 0.0),
-       {"channel 1 tx 150.0025 MHz is not on the 5 kHz raster; the radio would use 150.0000 MHz "
-        "(set a frequency on the 5 kHz raster)",
+       {"channel 1 tx 150.0025 MHz is not on the 10 kHz raster this UHF radio uses for a 5 kHz "
+        "step; the radio would use 150.0000 (nearest: 150.000 or 150.010)",
         "channel 1 tx 150.0025 MHz is outside the band UHF 440 - 470; the load would set the "
         "radio to 150.0000 MHz, outside the band it is built for"}},
+      {"the radio uses 470.0000 for 470.0000004: inside, the edge belongs to the band",
+       one_channel(3, 470.0000004, 0.0),
+       {}},
+      {"470.005 is off the 10 kHz steps but the radio uses 470.0000, inside",
+       one_channel(3, 470.005, 0.0),
+       {"channel 1 tx 470.0050 MHz is not on the 10 kHz raster this UHF radio uses for a 5 kHz "
+        "step; the radio would use 470.0000 (nearest: 470.000 or 470.010)"}},
+      {"a value whose fixed form is long is named in its exponent form",
+       one_channel(3, 1e-63, 0.0),
+       {"channel 1 tx 1e-63 MHz is outside the band UHF 440 - 470; the radio would have no tx "
+        "frequency"}},
       {"band 5 has no range: any frequency its divisor holds", one_channel(5, 300.0, 620.0), {}},
       {"band 5 is counted on the step itself (no UHF doubling)",
        one_channel(5, 300.0025, 0.0),
@@ -140,6 +156,100 @@ TEST(IntentCheck, FrequenciesOutsideTheirBand) {
        {"channel 1 rx 30.0000 MHz is below the lowest frequency the radio's synthesizer counts; "
         "the radio would have no rx frequency"}},
   });
+}
+
+// The band judges the frequency the radio would use, edges included: 1 Hz below the lowest edge
+// the radio is a step below the band; 1 Hz above the highest edge it is on the edge.
+TEST(IntentCheck, EveryBandsEdgesPlusAndMinusOneHertz) {
+  constexpr double one_hertz_mhz = 1e-6;
+  struct Edge {
+    const char* name;
+    bool highest;
+    double offset_mhz;
+    bool outside;
+  };
+  constexpr Edge edges[] = {
+      {"1 Hz below the lowest edge", false, -one_hertz_mhz, true},
+      {"the lowest edge", false, 0.0, false},
+      {"1 Hz above the lowest edge", false, one_hertz_mhz, false},
+      {"1 Hz below the highest edge", true, -one_hertz_mhz, false},
+      {"the highest edge", true, 0.0, false},
+      {"1 Hz above the highest edge", true, one_hertz_mhz, false},
+  };
+  for (const BandFacts& band : band_table) {
+    if (band.name == nullptr) continue;
+    for (const Edge& edge : edges) {
+      const double f = (edge.highest ? band.highest_mhz : band.lowest_mhz) + edge.offset_mhz;
+      for (const Direction d : {Direction::tx, Direction::rx}) {
+        const Personality p = d == Direction::tx ? one_channel(band.band_index, f, 0.0)
+                                                 : one_channel(band.band_index, 0.0, f);
+        int outside = 0;
+        for (const auto& finding : check_intent(p)) {
+          if (finding.kind != FindingKind::out_of_band) continue;
+          ++outside;
+          EXPECT_LT(*radio_frequency(p, 1, d), band.lowest_mhz) << finding.message;
+        }
+        EXPECT_EQ(outside, edge.outside ? 1 : 0)
+            << band.name << ", " << edge.name << ", " << direction_key(d);
+      }
+    }
+  }
+}
+
+// A value no radio can take, whatever its band: perstool import refuses it.
+TEST(IntentCheck, AFrequencyOutsideEveryBand) {
+  EXPECT_EQ(every_band_text(), "136 - 174 and 403 - 512 MHz");
+  const struct {
+    const char* name;
+    std::uint8_t band;
+    double mhz;
+    bool outside;
+  } cases[] = {
+      {"a typo for 465.0125", 3, 4650.125, true},
+      {"inside its own band", 3, 465.0125, false},
+      {"another band's frequency: some radio takes it", 3, 150.0, false},
+      {"between the VHF and the UHF bands", 3, 300.0, true},
+      {"the radio uses 174.000 for 174.002", 1, 174.002, false},
+      {"one step above every VHF band", 1, 174.005, true},
+      {"the radio uses 402.990 for 402.995", 2, 402.995, true},
+      {"the highest edge of all", 4, 512.0, false},
+      {"too low for any divisor", 1, 30.0, true},
+      {"none asked for", 3, 0.0, false},
+      {"band 5 has no range: what it can have it takes", 5, 300.0, false},
+      {"band 5 cannot take what its divisor cannot hold", 5, 4650.125, true},
+  };
+  for (const auto& c : cases) {
+    for (const Direction d : {Direction::tx, Direction::rx}) {
+      const Personality p =
+          d == Direction::tx ? one_channel(c.band, c.mhz, 0.0) : one_channel(c.band, 0.0, c.mhz);
+      EXPECT_EQ(outside_every_band(p, 1, d), c.outside) << c.name << ", " << direction_key(d);
+    }
+  }
+}
+
+// Out of band is refused unless allowed; any other finding only by a strict load.
+TEST(IntentCheck, WhatRefusesALoad) {
+  const struct {
+    FindingKind kind;
+    IntentPolicy policy;
+    bool refused;
+  } cases[] = {
+      {FindingKind::out_of_band, {}, true},
+      {FindingKind::out_of_band, {.allow_out_of_band = true}, false},
+      {FindingKind::out_of_band, {.strict = true, .allow_out_of_band = true}, false},
+      {FindingKind::off_raster, {}, false},
+      {FindingKind::off_raster, {.strict = true}, true},
+      {FindingKind::off_raster, {.allow_out_of_band = true}, false},
+      {FindingKind::not_carried, {}, false},
+      {FindingKind::not_carried, {.strict = true, .allow_out_of_band = true}, true},
+  };
+  for (const auto& c : cases) {
+    IntentFinding f;
+    f.kind = c.kind;
+    EXPECT_EQ(refuses_load(f, c.policy), c.refused)
+        << static_cast<int>(c.kind) << " strict " << c.policy.strict << " allow "
+        << c.policy.allow_out_of_band;
+  }
 }
 
 // Every band's own edges, and a frequency on every raster step across the band (both steps,

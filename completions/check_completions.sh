@@ -66,7 +66,8 @@ a.pers|writeradio --backup=a
 --repeat|writeradio --rep
 --stamped|writeradio --repeat --sta
 sub|writeradio --repeat --stamped ''
---allow-same|writeradio --al
+--allow-out-of-band --allow-same|writeradio --al
+--allow-out-of-band|writeradio --allow-o
 -x.pers a.pers b.txt sub|writeradio --repeat ''
 -x.pers a.pers b.txt sub|readradio --log ''
 --no-log|readradio --no
@@ -103,6 +104,7 @@ diff|perstool d
 0 1 2 3 4 5 UHF403-440 UHF440-470 UHF470-512 VHF136-153 VHF150-174|perstool new --model 16 --band ''
 UHF403-440 UHF440-470 UHF470-512|perstool new --band U
 --force|perstool import --f
+--allow-findings --allow-out-of-band|perstool check --al
 --force|perstool new --model 4 --f
 |perstool check --f
 -x.pers a.pers b.txt sub|perstool export ''

@@ -145,13 +145,10 @@ class Bench {
     const auto findings = check_intent(master_);
     for (const auto& f : findings)
       warn(path + ": " + f.message);
-    if (!findings.empty() && request_.strict) {
-      return {JobStatus::not_loadable, path + " would not be loaded as it is written (" +
-                                           std::to_string(findings.size()) +
-                                           (findings.size() == 1 ? " warning" : " warnings") +
-                                           " above); a strict load refuses it: nothing was loaded"};
-    }
-    return {};
+    return refusal_for_findings(
+        path, findings,
+        {.strict = request_.strict, .allow_out_of_band = request_.allow_out_of_band},
+        "nothing was loaded");
   }
 
   // A folder the copies cannot go into would fail every radio: it is refused first.
@@ -313,6 +310,7 @@ class Bench {
                              .backup_folder = request_.backup_folder,
                              .verify = request_.verify,
                              .strict = request_.strict,
+                             .allow_out_of_band = request_.allow_out_of_band,
                              .date = request_.date,
                              .open_port =
                                  [this, &line](const CancelToken&, const JobFiles&) {

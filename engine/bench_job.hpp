@@ -36,6 +36,7 @@ struct BenchRequest {
   BackupFolder backup_folder = {};
   bool verify = true;                // read each radio back after its load and compare
   bool strict = false;               // refuse a master the radio would not use as written
+  bool allow_out_of_band = false;    // load a master with frequencies outside the band
   std::optional<std::tm> date = {};  // the date stamped; empty: the local date of each load
   PortOpener open_port = {};         // the port the radios come to, opened once for the run
 };

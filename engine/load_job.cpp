@@ -323,21 +323,48 @@ JobResult Load::check(RadioConnection& radio, const RetryNotice& on_retry) {
 
 namespace {
 
-// Tells each value the radio would not use as the file says it, before the port is opened; with
-// `strict`, the job ends here for them.
+std::string warnings_text(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " warning" : " warnings");
+}
+
+// Tells each value the radio would not use as the file says it, before the port is opened; a
+// frequency outside the band, and with `strict` any of them, ends the job here.
 JobResult tell_findings(const LoadRequest& request, const Personality& personality,
                         const JobContext& context) {
   const auto findings = check_intent(personality);
   for (const auto& f : findings) {
     if (context.on_warning) context.on_warning(request.path + ": " + f.message);
   }
-  if (findings.empty() || !request.strict) return {};
-  return {JobStatus::not_loadable,
-          request.path + " would not be loaded as it is written (" +
-              std::to_string(findings.size()) + (findings.size() == 1 ? " warning" : " warnings") +
-              " above); a strict load refuses it: nothing was loaded and the file was not "
-              "changed"};
+  return refusal_for_findings(
+      request.path, findings,
+      {.strict = request.strict, .allow_out_of_band = request.allow_out_of_band},
+      "nothing was loaded and the file was not changed");
 }
+
+}  // namespace
+
+JobResult refusal_for_findings(const std::string& path, const std::vector<IntentFinding>& findings,
+                               const IntentPolicy& policy, const std::string& nothing_done) {
+  std::size_t outside = 0;
+  std::size_t refused = 0;
+  for (const auto& f : findings) {
+    if (!refuses_load(f, policy)) continue;
+    ++refused;
+    if (f.kind == FindingKind::out_of_band) ++outside;
+  }
+  if (outside > 0) {
+    return {JobStatus::not_loadable,
+            path + " would set the radio outside the band it is built for (" +
+                warnings_text(outside) + " above); " + nothing_done +
+                " (--allow-out-of-band loads " + (outside == 1 ? "it" : "them") + " knowingly)"};
+  }
+  if (refused == 0) return {};
+  return {JobStatus::not_loadable, path + " would not be loaded as it is written (" +
+                                       warnings_text(refused) +
+                                       " above); a strict load refuses it: " + nothing_done};
+}
+
+namespace {
 
 JobResult load_steps(const LoadRequest& request, const JobContext& context, Load& load,
                      JobRecord& record) {

@@ -13,7 +13,9 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "codec/intent_check.hpp"
 #include "engine/job.hpp"
 #include "engine/radio_read.hpp"
 #include "engine/site_port.hpp"
@@ -42,6 +44,9 @@ struct LoadRequest {
   // Each value the radio would not use as the file says it (check_intent) is a warning before
   // the port is opened; with `strict` the job ends there for them (not_loadable).
   bool strict = false;
+  // A frequency the radio would use outside the band it is built for ends the job there too
+  // (not_loadable), unless this is set: then it is loaded knowingly, as a warning.
+  bool allow_out_of_band = false;
   std::optional<std::tm> date = {};  // the date stamped; empty: the local date when it runs
   PortOpener open_port = {};         // the radio's port
   // The radio's identification when the caller has read it already (a bench run): a radio
@@ -50,6 +55,12 @@ struct LoadRequest {
   std::optional<RadioId> radio_id = {};
   std::optional<int> bench_radio = {};  // the radio's number in a bench run, for its record
 };
+
+// How a load ends for the findings of check_intent that refuse it under `policy`: not_loadable,
+// naming `path` and how many, those outside the band first (with the option that loads them
+// knowingly), then `nothing_done` ("nothing was loaded"); ok when none refuses it.
+JobResult refusal_for_findings(const std::string& path, const std::vector<IntentFinding>& findings,
+                               const IntentPolicy& policy, const std::string& nothing_done);
 
 // Runs the load: file_problem, radio_failed, not_loadable, download_suspect, load_differs or
 // interrupted, each with its line, or ok with "Loaded <path> into the radio on <port> and

@@ -413,8 +413,9 @@ TEST_F(LoadFile, WhatTheRadioWouldNotUseAsWrittenIsWarnedOfFirst) {
   };
   const std::string warning =
       path("f.pers") +
-      ": channel 1 tx 465.0125 MHz is not on the 5 kHz raster; the radio would use 465.0100 MHz "
-      "(set the 6.25 kHz step, or a frequency on the 5 kHz raster)";
+      ": channel 1 tx 465.0125 MHz is not on the 10 kHz raster this UHF radio uses for a 5 kHz "
+      "step; the radio would use 465.0100 (nearest: 465.010 or 465.020, or set the 6.25 kHz "
+      "step)";
 
   const JobResult strict =
       run_load({.path = path("f.pers"), .strict = true, .open_port = no_port}, context);
@@ -432,6 +433,33 @@ TEST_F(LoadFile, WhatTheRadioWouldNotUseAsWrittenIsWarnedOfFirst) {
   EXPECT_EQ(loose.status, JobStatus::radio_failed) << "it went on to the port";
   EXPECT_EQ(warnings, std::vector<std::string>{warning});
   EXPECT_EQ(ports_opened, 1);
+
+  // A frequency outside the band ends the load there without strict too, unless allowed.
+  record.channel(2).set_rx_freq(999.0);
+  write("f.pers", record);
+  const std::string outside =
+      path("f.pers") +
+      ": channel 2 rx 999.0000 MHz is outside the band UHF 440 - 470; the load would set the "
+      "radio to 999.0000 MHz, outside the band it is built for";
+  warnings.clear();
+  const JobResult refused = run_load(
+      {.path = path("f.pers"), .backup_folder = {path("backups"), ""}, .open_port = no_port},
+      context);
+  EXPECT_EQ(refused.status, JobStatus::not_loadable);
+  EXPECT_EQ(refused.message,
+            path("f.pers") +
+                " would set the radio outside the band it is built for (1 warning above); nothing "
+                "was loaded and the file was not changed (--allow-out-of-band loads it knowingly)");
+  EXPECT_EQ(warnings, (std::vector<std::string>{warning, outside}));
+  EXPECT_EQ(ports_opened, 1) << "the port is not opened";
+
+  const JobResult allowed = run_load({.path = path("f.pers"),
+                                      .backup_folder = {path("backups"), ""},
+                                      .allow_out_of_band = true,
+                                      .open_port = no_port},
+                                     context);
+  EXPECT_EQ(allowed.status, JobStatus::radio_failed) << "it went on to the port";
+  EXPECT_EQ(ports_opened, 2);
 }
 
 }  // namespace

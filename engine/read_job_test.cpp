@@ -32,6 +32,8 @@ TEST(SaveRead, EachOutcomeNamesThePortAndWhatBecameOfTheFile) {
   silent.link = {LinkStatus::no_answer, "the radio did not answer"};
   RadioRead stopped;
   stopped.link = {LinkStatus::interrupted, "stopped"};
+  RadioRead stalled;
+  stalled.link = {LinkStatus::timed_out, "the radio stopped sending after 517 of 1024 characters"};
 
   const std::string where = "COM2 (/dev/x)";
   const CancelToken cancel;
@@ -48,6 +50,9 @@ TEST(SaveRead, EachOutcomeNamesThePortAndWhatBecameOfTheFile) {
       {"silent, a file", silent, existing, JobStatus::radio_failed,
        "COM2 (/dev/x): the radio did not answer; " + existing + " was not changed (" +
            link_failure_advice(LinkStatus::no_answer) + ")"},
+      {"stops sending, a file", stalled, existing, JobStatus::radio_failed,
+       "COM2 (/dev/x): the radio stopped sending after 517 of 1024 characters; " + existing +
+           " was not changed (check the programming cable and try again)"},
       {"suspect in three reads, a file", suspect, existing, JobStatus::download_suspect,
        "what the radio on COM2 (/dev/x) sent did not check out in 3 reads (character 6 is not "
        "a hex digit); " +

@@ -119,8 +119,9 @@ std::string port_environment_help() {
   const std::string indent(20, ' ');
   const std::string site_file =
       std::filesystem::path(site_file_relative_path).make_preferred().string();
-  std::string root_line = indent + site_file + ", which names the COM port as the text COM2 or\n" +
-                          indent + "2, or in byte 8 of its 12 bytes; without one, COM1";
+  std::string root_line = indent + "Site file " + site_file +
+                          ", which names the COM port as the text\n" + indent +
+                          "COM2 or 2, or in byte 8 of its 12 bytes; without one, COM1";
   const std::string root_default = "(default " + default_drive_root_text() + ")";
   // Within 80 columns: the default goes on a line of its own when it does not fit.
   const std::size_t last_line = root_line.size() - root_line.rfind('\n') - 1;
@@ -128,7 +129,7 @@ std::string port_environment_help() {
       last_line + 1 + root_default.size() <= 80 ? " " + root_default : "\n" + indent + root_default;
   return "  RADIO_COM<n>      the device of COM port n (default " + default_serial_device_text() +
          ")\n"
-         "  RADIO_DRIVE_ROOT  the folder that stands for the root of the drive of the Site file\n" +
+         "  RADIO_DRIVE_ROOT  the folder that stands for the root of the drive of the\n" +
          root_line +
          "\n"
          "  RADIO_TRACE       a file to which every byte on the line is appended (none of\n"

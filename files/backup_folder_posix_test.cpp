@@ -76,5 +76,28 @@ TEST(BackupFolderPosix, MadeForTheUserAloneAndAnExistingOneKeepsItsMode) {
   fs::remove_all(dir);
 }
 
+// A backup's next name that is a link, dangling or not, is taken: the copy goes under the name
+// after it, inside the folder, and nothing is written where the link leads.
+TEST(BackupFolderPosix, ANameThatIsALinkIsTakenAndTheCopyGoesUnderTheNext) {
+  std::string pattern = ::testing::TempDir() + "backup_link_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  const fs::path folder = dir / "backups";
+  fs::create_directory(folder);
+  fs::create_symlink("../victim.pers", folder / "stem.pers");
+  fs::create_symlink("../victim.pers", folder / "stem-2.pers");
+  fs::create_symlink(folder / "stem-3.pers", folder / "stem-3.pers");
+  const std::string text = "copy";
+  const KeptCopy copy =
+      keep_in_backup_folder(folder.string(), "stem", ".pers",
+                            reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  ASSERT_TRUE(copy.result.ok()) << copy.result.message;
+  EXPECT_EQ(fs::path(copy.path), folder / "stem-4.pers");
+  EXPECT_FALSE(fs::is_symlink(copy.path));
+  EXPECT_EQ(fs::file_size(copy.path), text.size());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "victim.pers")));
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace radioprog

@@ -113,7 +113,8 @@ OutputResult save_text_file(const std::string& path, std::string_view text);
 
 // As save_file_atomically, for a name that is not taken: the complete file appears under it or
 // nothing does, and a file that has that name (also one that takes it while this one is
-// written) is never replaced: target_exists.
+// written) is never replaced: target_exists. A name that is a symbolic link, dangling or not,
+// is taken: the link is never followed.
 OutputResult save_new_file(const std::string& path, const std::uint8_t* data, std::size_t size);
 
 // The 3218-byte record saved with save_file_atomically.

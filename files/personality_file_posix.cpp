@@ -289,11 +289,24 @@ OutputResult put_in_place_as_new(TemporaryFile& temporary, const std::string& pa
   return {};
 }
 
+// True when the name itself is an entry of its folder: a file, a folder, a device, or a
+// symbolic link, dangling or not (a save that never replaces a file must not follow a link out
+// of the folder it is given, nor create the file a dangling link points to).
+bool name_taken(const std::string& path) {
+  struct stat status {};
+  return !path.empty() && path.back() != '/' && ::lstat(path.c_str(), &status) == 0;
+}
+
 OutputResult save_file(const std::string& path, const std::uint8_t* data, std::size_t size,
                        bool replace) {
+  if (!replace && name_taken(path)) {
+    return failure(OutputStatus::target_exists, quoted(path) + " already exists");
+  }
   if (OutputResult check = can_write_output(path); !check.ok()) return check;
 
-  const std::string target = resolved_target(path);
+  // A new file goes under the name itself (it is no link: see above); a replaced one where its
+  // links lead.
+  const std::string target = replace ? resolved_target(path) : path;
   const std::string directory = directory_of(target);
   struct stat target_status {};
   const bool exists = ::stat(target.c_str(), &target_status) == 0;

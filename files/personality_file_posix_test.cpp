@@ -335,13 +335,22 @@ TEST_F(OutputFile, ANewFileNeverReplacesOne) {
   EXPECT_TRUE(save_new_file(path("new.pers"), record.data(), record.size()).ok());
   EXPECT_EQ(read_file(path("new.pers")), record);
   write_file(path("taken.pers"), {1, 2, 3}, 0644);
-  for (const char* name : {"taken.pers", "new.pers"}) {
+  // A name that is a link is taken, whatever it leads to: a dangling link out of the folder
+  // (the save must not create the file it points to), one to a file, one in a loop.
+  fs::create_directory(path("batch"));
+  fs::create_symlink("../victim.pers", path("batch/dangling.pers"));
+  fs::create_symlink(path("taken.pers"), path("batch/to-a-file.pers"));
+  fs::create_symlink("loop.pers", path("batch/loop.pers"));
+  for (const char* name : {"taken.pers", "new.pers", "batch/dangling.pers", "batch/to-a-file.pers",
+                           "batch/loop.pers"}) {
     const OutputResult again = save_new_file(path(name), record.data(), 3);
     EXPECT_EQ(again.status, OutputStatus::target_exists) << name << ": " << again.message;
+    EXPECT_EQ(again.message, "\"" + path(name) + "\" already exists");
   }
   EXPECT_EQ(read_file(path("taken.pers")), (Bytes{1, 2, 3}));
   EXPECT_EQ(read_file(path("new.pers")), record);
-  EXPECT_EQ(entries(), (Names{"new.pers", "taken.pers"}));
+  EXPECT_EQ(entries(), (Names{"batch", "new.pers", "taken.pers"}));
+  EXPECT_EQ(entries("batch"), (Names{"dangling.pers", "loop.pers", "to-a-file.pers"}));
 }
 
 // The stamp never goes to a file that no name leads to any more, nor over the one put in its

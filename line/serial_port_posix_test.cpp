@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -201,34 +203,49 @@ TEST_F(PtyFixture, SecondProgramOnTheSamePortIsRefused) {
 
 // A program that keeps the port open without locking it (a terminal program, a modem prober)
 // would take the radio's answers: the port is refused, naming it, and nothing is sent.
+// Two such programs are both named, in the order of their process ids.
 TEST_F(PtyFixture, APortThatAnotherProgramHoldsIsRefusedNamingIt) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK, 0);
-  char sleep_name[] = "sleep";
-  char seconds[] = "30";
-  char* argv[] = {sleep_name, seconds, nullptr};
-  pid_t holder = 0;
-  ASSERT_EQ(posix_spawnp(&holder, "sleep", &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  // Until it runs as sleep (a spawn may return before the program is in place).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::string comm;
-  while (comm != "sleep" && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::ifstream in("/proc/" + std::to_string(holder) + "/comm");
-    std::getline(in, comm);
-  }
+  for (const int programs : {1, 2}) {
+    SCOPED_TRACE(std::to_string(programs) + " holding the port");
+    std::vector<pid_t> holders;
+    for (int n = 0; n < programs; ++n) {
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 0, slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK,
+                                       0);
+      char sleep_name[] = "sleep";
+      char seconds[] = "30";
+      char* argv[] = {sleep_name, seconds, nullptr};
+      pid_t holder = 0;
+      ASSERT_EQ(posix_spawnp(&holder, "sleep", &actions, nullptr, argv, environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      holders.push_back(holder);
+      // Until it runs as sleep (a spawn may return before the program is in place).
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      std::string comm;
+      while (comm != "sleep" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::ifstream in("/proc/" + std::to_string(holder) + "/comm");
+        std::getline(in, comm);
+      }
+    }
 
-  const auto refused = open_serial_port(serial_port_settings(1, environment_setting), cancel_);
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  EXPECT_EQ(refused.line, nullptr);
-  EXPECT_EQ(refused.message, "COM1 (" + slave_ + ") is in use by another program (sleep, pid " +
-                                 std::to_string(holder) + ")");
-  EXPECT_EQ(refused.failure, SerialOpenFailure::in_use);
-  EXPECT_TRUE(read_master(1).empty()) << "nothing was sent";
-  EXPECT_TRUE(open_com1()) << "the port is free once the other program has let it go";
+    const auto refused = open_serial_port(serial_port_settings(1, environment_setting), cancel_);
+    for (const pid_t holder : holders) {
+      kill(holder, SIGKILL);
+      waitpid(holder, nullptr, 0);
+    }
+    std::sort(holders.begin(), holders.end());
+    std::string named;
+    for (const pid_t holder : holders)
+      named += (named.empty() ? "" : "; ") + std::string("sleep, pid ") + std::to_string(holder);
+    EXPECT_EQ(refused.line, nullptr);
+    EXPECT_EQ(refused.message,
+              "COM1 (" + slave_ + ") is in use by another program (" + named + ")");
+    EXPECT_EQ(refused.failure, SerialOpenFailure::in_use);
+    EXPECT_TRUE(read_master(1).empty()) << "nothing was sent";
+    EXPECT_TRUE(open_com1()) << "the port is free once the other program has let it go";
+  }
 }
 
 TEST_F(PtyFixture, ADeviceNamedAloneOpensAndIsNamedAsItself) {

@@ -58,6 +58,28 @@ TEST(CompareLoadedImage, CountsTheComparedBytesThatDifferAndNamesTheFirst) {
   }
 }
 
+// The bytes the read-back compares: the checksum's bytes and the checksum, less what the radio
+// may change by itself; nothing after the checksum.
+TEST(ComparedAfterLoad, TheChecksumsBytesAndTheChecksumLessTheRadiosOwn) {
+  const struct {
+    std::size_t offset;
+    const ImageGeometry* geometry;
+    bool compared;
+  } cases[] = {
+      {0, &small_image_geometry, true},     {5, &small_image_geometry, true},
+      {6, &small_image_geometry, false},    {9, &small_image_geometry, false},
+      {10, &small_image_geometry, true},    {15, &small_image_geometry, false},
+      {47, &small_image_geometry, false},   {48, &small_image_geometry, true},
+      {417, &small_image_geometry, true},   {418, &small_image_geometry, false},
+      {511, &small_image_geometry, false},  {1537, &large_image_geometry, true},
+      {1538, &large_image_geometry, false}, {2047, &large_image_geometry, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compared_after_load(c.offset, *c.geometry), c.compared)
+        << c.offset << " of " << c.geometry->size;
+  }
+}
+
 TEST(ImageFieldName, NamesEveryKindOfByte) {
   const struct {
     std::size_t offset;
@@ -70,6 +92,7 @@ TEST(ImageFieldName, NamesEveryKindOfByte) {
       {4, &small_image_geometry, "channel count"},
       {5, &small_image_geometry, "option byte"},
       {12, &small_image_geometry, "zero bytes 10-12"},
+      {20, &small_image_geometry, "mode table"},
       {13, &small_image_geometry, "scan hang time"},
       {14, &small_image_geometry, "scan hang time"},
       {95, &small_image_geometry, "zero bytes 48-95"},

@@ -374,7 +374,17 @@ TEST(DownloadImage, ALineFarSlowerThanItsRateEnds) {
   const struct {
     int gap_ms;
     bool finishes;
-  } cases[] = {{9, true}, {30, true}, {40, false}, {4500, false}};
+    const char* message;  // when it ends
+  } cases[] = {
+      {9, true, ""},
+      {30, true, ""},
+      {40, false,
+       "the radio sent 250 of 1024 characters in 10 seconds, under a quarter of the line's 120 "
+       "characters a second"},
+      {4500, false,
+       "the radio sent 3 of 1024 characters in 13 seconds, under a quarter of the line's 120 "
+       "characters a second"},
+  };
   for (const auto& c : cases) {
     ScriptedLine line;
     line.reply_to_g7(std::string(1024, '0')).reply_gap_ms(c.gap_ms);
@@ -385,9 +395,7 @@ TEST(DownloadImage, ALineFarSlowerThanItsRateEnds) {
     EXPECT_EQ(result.ok(), c.finishes) << c.gap_ms << ": " << result.message;
     if (c.finishes) continue;
     EXPECT_EQ(result.status, LinkStatus::timed_out) << c.gap_ms;
-    EXPECT_NE(result.message.find("under a quarter of the line's 120 characters a second"),
-              std::string::npos)
-        << result.message;
+    EXPECT_EQ(result.message, c.message);
     EXPECT_LT(line.monotonic_ms(), 16'000) << c.gap_ms << ": ended soon after the first seconds";
   }
 }

@@ -30,24 +30,29 @@ TEST(ReadBack, SameImageAndBytesTheRadioMayChange) {
 }
 
 TEST(ReadBack, ADifferenceNamesTheFirstByteItsFieldAndTheCount) {
-  const RadioImage sent = sent_image(1);
-  RadioImage held = sent;
-  for (std::size_t k = 256; k < 266; ++k)
-    held.set_byte(k, static_cast<std::uint8_t>(~sent.byte(k)));  // channel 1
-  const ReadBackResult r = compare_read_back(sent, held, 1);
-  ASSERT_EQ(r.status, ReadBackStatus::differs);
-  EXPECT_EQ(r.difference.first_offset, 256u);
-  EXPECT_EQ(r.difference.count, 10u);
   const auto hex = [](unsigned v) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", v);
     return std::string(text);
   };
-  EXPECT_EQ(r.message,
-            "the radio does not hold what was loaded: byte 256 (channel 1, receive "
-            "first byte) is " +
-                hex(held.byte(256)) + " where " + hex(sent.byte(256)) +
-                " was sent; 10 bytes differ");
+  const struct {
+    std::size_t changed;  // bytes from 256 on (channel 1)
+    const char* count;
+  } cases[] = {{10, "10 bytes differ"}, {1, "1 byte differs"}};
+  for (const auto& c : cases) {
+    const RadioImage sent = sent_image(1);
+    RadioImage held = sent;
+    for (std::size_t k = 256; k < 256 + c.changed; ++k)
+      held.set_byte(k, static_cast<std::uint8_t>(~sent.byte(k)));
+    const ReadBackResult r = compare_read_back(sent, held, 1);
+    ASSERT_EQ(r.status, ReadBackStatus::differs);
+    EXPECT_EQ(r.difference.first_offset, 256u);
+    EXPECT_EQ(r.difference.count, c.changed);
+    EXPECT_EQ(r.message,
+              "the radio does not hold what was loaded: byte 256 (channel 1, receive "
+              "first byte) is " +
+                  hex(held.byte(256)) + " where " + hex(sent.byte(256)) + " was sent; " + c.count);
+  }
 }
 
 TEST(ReadBack, AShorterImageThanSentDiffers) {

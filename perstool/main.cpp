@@ -2,7 +2,8 @@
 //
 //   perstool export [--force] PERSONALITY [TEXT]  the text form, on standard output or in TEXT
 //   perstool import [--force] TEXT PERSONALITY    builds the Personality file
-//   perstool check [--allow-findings] FILE        can FILE (a Personality file or text) be loaded,
+//   perstool check [--allow-findings] [--allow-out-of-band] FILE
+//                                                 can FILE (a Personality file or text) be loaded,
 //                                                 and would the radio do what it says?
 //   perstool diff [--loaded] A B                  one line per differing field
 //   perstool new --model M --band B [--force] [TEXT]
@@ -14,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +23,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "cli/command_line.hpp"
@@ -58,15 +62,17 @@ constexpr const char* import_codes =
     "  0   done: the Personality file is saved\n"
     "  2   TEXT cannot be read or is a Personality file, or PERSONALITY cannot be written or\n"
     "      exists and --force is not given; nothing is written\n"
-    "  3   the text has problems (TEXT:line:column: field: what is wrong); nothing is written\n";
+    "  3   the text has problems (TEXT:line:column: field: what is wrong), or gives a\n"
+    "      frequency no radio can take; nothing is written\n";
 constexpr const char* new_codes =
     "  0   done: the text form is written\n"
     "  2   TEXT cannot be written (only a regular file is), or exists and --force is not given\n";
 constexpr const char* check_codes =
     "  0   FILE can be loaded as it is written (with --allow-findings: can be loaded)\n"
     "  2   FILE cannot be read, or is not a Personality file (not 3218 bytes)\n"
-    "  3   FILE holds values the radio cannot take, or (without --allow-findings) values it\n"
-    "      would not use as written, or the text has problems\n";
+    "  3   FILE holds values the radio cannot take, a frequency outside its band (unless\n"
+    "      --allow-out-of-band), or (without --allow-findings) values it would not use as\n"
+    "      written, or the text has problems\n";
 constexpr const char* diff_codes =
     "  0   no field differs\n"
     "  1   the two differ (one line per field on standard output)\n"
@@ -79,8 +85,10 @@ constexpr const char* all_codes =
     "      takes (a Personality file of 3218 bytes, or a text form), or the file to write\n"
     "      exists and --force is not given\n"
     "  3   the text has problems (TEXT:line:column: field: what is wrong); nothing is written.\n"
-    "      check: the personality holds values the radio cannot take, or (without\n"
-    "      --allow-findings) values it would not use as written\n";
+    "      import: the text gives a frequency no radio can take. check: the personality\n"
+    "      holds values the radio cannot take, a frequency outside its band (unless\n"
+    "      --allow-out-of-band), or (without --allow-findings) values it would not use as\n"
+    "      written\n";
 
 void say(const std::string& line) {
   std::fprintf(stderr, "perstool: %s\n", line.c_str());
@@ -182,6 +190,54 @@ std::optional<radioprog::TextPlace> place_of(std::string_view text, const Person
   return radioprog::value_place(text, table, std::to_string(f.channel), f.field);
 }
 
+// A frequency as it is typed: its shortest decimal ("4650.125").
+std::string typed_frequency(double mhz) {
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, mhz);
+  return written.ec == std::errc{} ? std::string(text, written.ptr) : std::to_string(mhz);
+}
+
+// True when the value at `place` is a raw form (a quoted hex string), not a number.
+bool given_raw(std::string_view text, const radioprog::TextPlace& place) {
+  std::size_t at = 0;
+  for (std::size_t line = 1; line < place.line && at != std::string_view::npos; ++line) {
+    at = text.find('\n', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  if (at == std::string_view::npos) return false;
+  at += place.column - 1;
+  return at < text.size() && (text[at] == '"' || text[at] == '\'');
+}
+
+// Each frequency that the text gives readably and no radio can take ("tx = 4650.125", a typo
+// for 465.0125): "tx 4650.125 MHz at line 12, column 6 is outside every band (136 - 174 and
+// 403 - 512 MHz); this radio is UHF 440 - 470". A value given in its raw form is taken as it is.
+std::vector<std::string> frequencies_no_radio_takes(std::string_view text, const Personality& p) {
+  std::vector<std::string> lines;
+  const auto model = radioprog::model_facts(p.model_index());
+  if (!model) return lines;
+  for (int record = 1; record <= model->channel_count; ++record) {
+    for (const auto d : {radioprog::Direction::tx, radioprog::Direction::rx}) {
+      if (!radioprog::outside_every_band(p, record, d)) continue;
+      radioprog::IntentFinding f;
+      f.record = record;
+      f.mode = (record - 1) / model->channels_per_mode + 1;
+      f.channel = (record - 1) % model->channels_per_mode + 1;
+      f.field = radioprog::direction_key(d);
+      const auto place = place_of(text, p, f);
+      if (!place || given_raw(text, *place)) continue;
+      const auto c = p.channel(record);
+      lines.push_back(f.field + " " +
+                      typed_frequency(d == radioprog::Direction::tx ? c.tx_freq() : c.rx_freq()) +
+                      " MHz at line " + std::to_string(place->line) + ", column " +
+                      std::to_string(place->column) + " is outside every band (" +
+                      radioprog::every_band_text() + "); this radio is " +
+                      radioprog::band_name(p.band_index()));
+    }
+  }
+  return lines;
+}
+
 // "crew.toml:38:7: " at the finding's value in a text form, else "crew.pers: ".
 std::string finding_prefix(const std::string& path, const std::string* text, const Personality& p,
                            const IntentFinding& f) {
@@ -260,6 +316,12 @@ int run_import(const std::string& text_path, const std::string& personality_path
     print_problems(text_path, imported.problems, imported.unlisted_problems);
     return exit_not_good;
   }
+  if (const auto typos = frequencies_no_radio_takes(file.bytes, imported.personality);
+      !typos.empty()) {
+    for (const auto& line : typos)
+      std::fprintf(stderr, "%s: %s\n", text_path.c_str(), line.c_str());
+    return exit_not_good;
+  }
   // The file is written exactly as the text says; what the radio would do otherwise is told.
   for (const auto& f : radioprog::check_intent(imported.personality)) {
     std::fprintf(stderr, "%swarning: %s\n",
@@ -274,7 +336,9 @@ int run_import(const std::string& text_path, const std::string& personality_path
   return exit_ok;
 }
 
-int run_check(const std::string& path, bool allow_findings) {
+// Judged as writeradio judges a load: --allow-findings is a load without --strict, and
+// --allow-out-of-band the same option of both.
+int run_check(const std::string& path, bool allow_findings, bool allow_out_of_band) {
   int code = exit_ok;
   const auto in = read_input(path, code);
   if (!in) return code;
@@ -282,13 +346,27 @@ int run_check(const std::string& path, bool allow_findings) {
   const auto problems = radioprog::check_loadable(p);
   for (const auto& line : problems)
     std::printf("%s: %s\n", path.c_str(), line.c_str());
+  const radioprog::IntentPolicy policy{.strict = !allow_findings,
+                                       .allow_out_of_band = allow_out_of_band};
+  bool outside = false;
+  bool refused = false;
   const auto findings = radioprog::check_intent(p);
   for (const auto& f : findings) {
+    const bool refuses = radioprog::refuses_load(f, policy);
+    refused = refused || refuses;
+    outside = outside || (refuses && f.kind == radioprog::FindingKind::out_of_band);
     std::printf("%s%s%s\n", finding_prefix(path, in->is_text ? &in->text : nullptr, p, f).c_str(),
-                allow_findings ? "warning: " : "", f.message.c_str());
+                refuses ? "" : "warning: ", f.message.c_str());
   }
   if (!problems.empty()) return exit_not_good;
-  if (!findings.empty() && !allow_findings) {
+  if (outside) {
+    std::printf(
+        "%s: cannot be loaded: it would set the radio outside the band it is built for "
+        "(--allow-out-of-band accepts that)\n",
+        path.c_str());
+    return exit_not_good;
+  }
+  if (refused) {
     std::printf("%s: can be loaded, but not as it is written (--allow-findings accepts that)\n",
                 path.c_str());
     return exit_not_good;
@@ -382,6 +460,7 @@ int main(int argc, char** argv) {
   std::string second;
   bool loaded = false;
   bool allow_findings = false;
+  bool allow_out_of_band = false;
   bool force = false;
   std::string model;
   std::string band;
@@ -407,10 +486,15 @@ int main(int argc, char** argv) {
       "check",
       "List every value that a radio cannot take, and every one it would not use as written\n"
       "(a frequency off its raster or outside its band, a code or flag that would not reach\n"
-      "the radio as written); exit 0 when FILE can be loaded as it is written.");
+      "the radio as written); exit 0 when FILE can be loaded as it is written. Judged as\n"
+      "writeradio judges a load: --allow-findings as a load without --strict.");
   check_cmd->add_flag("--allow-findings", allow_findings,
                       "list the values the radio would not use as written as\n"
-                      "warnings, and exit 0 for them");
+                      "warnings, and exit 0 for them (a frequency outside the\n"
+                      "band still refuses FILE, as writeradio does)");
+  check_cmd->add_flag("--allow-out-of-band", allow_out_of_band,
+                      "take frequencies outside the radio's band, as\n"
+                      "writeradio --allow-out-of-band loads them");
   check_cmd->add_option("FILE", first, "a Personality file or a text form")
       ->required()
       ->type_name("");
@@ -461,7 +545,7 @@ int main(int argc, char** argv) {
   }
   if (export_cmd->parsed()) return run_export(first, second, force);
   if (import_cmd->parsed()) return run_import(first, second, force);
-  if (check_cmd->parsed()) return run_check(first, allow_findings);
+  if (check_cmd->parsed()) return run_check(first, allow_findings, allow_out_of_band);
   if (diff_cmd->parsed()) return run_diff(first, second, loaded);
   return run_new(model, band, second, force);
 }

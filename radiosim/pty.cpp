@@ -1,13 +1,17 @@
 #include "radiosim/pty.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace radioprog {
 
@@ -43,6 +47,39 @@ int baud_of(speed_t speed) {
     default:
       return 0;
   }
+}
+
+bool all_digits(const char* name) {
+  if (*name == '\0') return false;
+  for (; *name != '\0'; ++name) {
+    if (*name < '0' || *name > '9') return false;
+  }
+  return true;
+}
+
+// How many open files of the character device `device` the processes hold that may be looked
+// at (another user's are not; the PC's programs are the radio's user's); nothing without /proc.
+std::optional<int> open_files_of(dev_t device) {
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return std::nullopt;
+  int count = 0;
+  while (const dirent* process = readdir(processes)) {
+    if (!all_digits(process->d_name)) continue;
+    const std::string fd_folder = std::string("/proc/") + process->d_name + "/fd";
+    DIR* files = opendir(fd_folder.c_str());
+    if (files == nullptr) continue;  // ended meanwhile, or another user's
+    while (const dirent* file = readdir(files)) {
+      if (!all_digits(file->d_name)) continue;
+      struct stat status {};
+      if (stat((fd_folder + "/" + file->d_name).c_str(), &status) == 0 && S_ISCHR(status.st_mode) &&
+          status.st_rdev == device) {
+        ++count;
+      }
+    }
+    closedir(files);
+  }
+  closedir(processes);
+  return count;
 }
 
 }  // namespace
@@ -136,9 +173,18 @@ void PseudoTerminal::close() {
   pc_sending_held_ = false;
 }
 
+// The watch counts the PC's opens and closes, but the kernel merges an event with the one
+// before it while that is unread and the same: two programs closing the PC's end one just after
+// the other (or one opening and closing it while another closes) show as one close, and the
+// count would never come back to none. So each close the watch reports is checked against the
+// open files of the PC's end that the processes hold.
 PcEndNews PseudoTerminal::read_pc_events() {
   PcEndNews news;
   if (watch_ < 0) return news;
+  const int opens_before = pc_opens_;
+  bool closes = false;
+  bool opened = false;
+  bool opened_after_last_close = false;
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     const ssize_t n = read(watch_, buffer, sizeof buffer);
@@ -152,14 +198,31 @@ PcEndNews PseudoTerminal::read_pc_events() {
         news.lost_track = true;
         if (pc_opens_ == 0) pc_opens_ = 1;
       }
-      if ((event.mask & IN_OPEN) != 0) ++pc_opens_;
+      if ((event.mask & IN_OPEN) != 0) {
+        ++pc_opens_;
+        opened = opened_after_last_close = true;
+      }
       if ((event.mask & IN_MODIFY) != 0) news.pc_wrote = true;
-      if ((event.mask & IN_CLOSE) != 0 && pc_opens_ > 0) {
-        --pc_opens_;
-        if (pc_opens_ == 0) news.closed_by_all = true;
+      if ((event.mask & IN_CLOSE) != 0) {
+        closes = true;
+        opened_after_last_close = false;
+        if (pc_opens_ > 0) {
+          --pc_opens_;
+          if (pc_opens_ == 0) news.closed_by_all = true;
+        }
       }
     }
   }
+  if (!closes || news.lost_track) return news;
+  struct stat own {};
+  if (fstat(slave_, &own) != 0) return news;
+  const std::optional<int> files = open_files_of(own.st_rdev);
+  if (!files) return news;
+  // The radio's own hold is one of them. A program whose open was reported after the last
+  // close may not have its file in its list yet: it is counted all the same.
+  const int held = std::max(*files - 1, opened_after_last_close ? 1 : 0);
+  if (!opened_after_last_close) news.closed_by_all = held == 0 && (opens_before > 0 || opened);
+  pc_opens_ = held;
   return news;
 }
 

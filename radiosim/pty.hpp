@@ -11,8 +11,10 @@
 // open by a user without special rights is refused. The master cannot clear that mode; the
 // radio's own hold on the slave can. While the radio holds the slave the master sees no
 // hang-up, so the PC's opens and closes are watched on the device instead (inotify): when the
-// last program has closed it, the radio frees the PC's end (free_pc_end). Where that watch
-// cannot be made, the radio holds nothing and sees the PC's closes as hang-ups of the master.
+// last program has closed it (each close the watch reports checked against the open files the
+// processes hold, since the kernel merges two closes that come one just after the other), the
+// radio frees the PC's end (free_pc_end). Where that watch cannot be made, the radio holds
+// nothing and sees the PC's closes as hang-ups of the master.
 // (The programs refuse a port that another program has open, but not for a process that holds
 // the pseudo-terminal's master as well: that is the device at the line's other end.)
 #pragma once

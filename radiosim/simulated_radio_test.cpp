@@ -24,6 +24,7 @@
 #include "format/hex_text.hpp"
 #include "line/serial_port.hpp"
 #include "link/radio_link.hpp"
+#include "radiosim/pty.hpp"
 #include "radiosim/radio_memory.hpp"
 #include "system/program_environment.hpp"
 #include "tests/program_run.hpp"
@@ -39,6 +40,52 @@ RadioImage patterned_image(int channels) {
     image.set_byte(k, static_cast<std::uint8_t>(k * 13 + 1));
   store_image_checksum(image, model_index_for_channels(channels));
   return image;
+}
+
+// The watch of the PC's end: the kernel merges an unread event with the next when they are the
+// same, so two closes one just after the other arrive as one (a test that looked at the port
+// while a program held it, then the program stopped, left the radio waiting for a close that
+// never came). Each step opens or closes a file of the PC's end, or reads what the watch saw.
+TEST(PseudoTerminalWatch, ClosesAndOpensOneJustAfterTheOtherAreAllCounted) {
+  struct Case {
+    const char* name;
+    const char* steps;   // a, b: open that file; A, B: close it; r: read the watch's news
+    bool closed_by_all;  // at the last read
+    bool open;           // after it
+  };
+  const Case cases[] = {
+      {"two closes one after the other", "abrABr", true, false},
+      {"two opens and two closes unread", "abABr", true, false},
+      {"a look at the port while a program holds it, then the program closes", "arbBAr", true,
+       false},
+      {"two opens merged, then one close: the other still holds it", "abrAr", false, true},
+      {"a close and a new open in one read", "arAbr", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal pty;
+    std::string error;
+    ASSERT_TRUE(pty.open(error)) << error;
+    if (!pty.watching_pc()) GTEST_SKIP() << pty.watch_error();
+    int files[2] = {-1, -1};
+    PcEndNews news;
+    for (const char* step = c.steps; *step != '\0'; ++step) {
+      if (*step == 'r') {
+        news = pty.read_pc_events();
+      } else if (*step == 'a' || *step == 'b') {
+        files[*step - 'a'] = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(files[*step - 'a'], 0);
+      } else {
+        close(files[*step - 'A']);
+        files[*step - 'A'] = -1;
+      }
+    }
+    EXPECT_EQ(news.closed_by_all, c.closed_by_all);
+    EXPECT_EQ(pty.pc_end_open(), c.open);
+    for (const int fd : files) {
+      if (fd >= 0) close(fd);
+    }
+  }
 }
 
 // Whether the terminal at `path` is in exclusive mode: refused to this user (EBUSY), or, for a

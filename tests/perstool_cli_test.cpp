@@ -159,6 +159,30 @@ TEST(PerstoolCli, ImportWritesNothingWhenTheTextHasProblems) {
             "bad.toml:5:1: channel 17: outside the model: its channels are 1 to 16\n");
   EXPECT_FALSE(fs::exists(work.path() / "new.pers"));
 
+  // A frequency no radio can take (a typo for 465.0125), and one no band holds after the radio
+  // takes it to its raster: named with their place and what a radio takes. One that some radio
+  // takes, or that its raster brings to a band's edge, is written, with a warning when this
+  // radio would not use it as written.
+  write_file(work.path() / "typo.toml",
+             "band = \"UHF 440 - 470\"\nmodel = \"16 Channel Radio\"\n[channels]\n"
+             "1 = { tx = 4650.125, rx = 460.0 }\n"
+             "2 = { tx = 465.0, rx = 402.995 }\n");
+  const ProgramRun typo = perstool({"import", "typo.toml", "new.pers"}, work.path());
+  EXPECT_EQ(typo.status, 3);
+  EXPECT_EQ(typo.err,
+            "typo.toml: tx 4650.125 MHz at line 4, column 12 is outside every band (136 - 174 and "
+            "403 - 512 MHz); this radio is UHF 440 - 470\n"
+            "typo.toml: rx 402.995 MHz at line 5, column 24 is outside every band (136 - 174 and "
+            "403 - 512 MHz); this radio is UHF 440 - 470\n");
+  EXPECT_FALSE(fs::exists(work.path() / "new.pers"));
+  write_file(work.path() / "near.toml",
+             "band = \"UHF 440 - 470\"\nmodel = \"16 Channel Radio\"\n[channels]\n"
+             "1 = { tx = 150.0, rx = 512.005 }\n");
+  const ProgramRun near = perstool({"import", "near.toml", "near.pers"}, work.path());
+  EXPECT_EQ(near.status, 0) << near.err;
+  EXPECT_TRUE(fs::exists(work.path() / "near.pers"));
+  fs::remove(work.path() / "near.pers");
+
   const std::string before = read_file(examples_dir / "vhf4.pers");
   write_file(work.path() / "old.pers", before);
   write_file(work.path() / "syntax.toml", "band = \n");
@@ -170,7 +194,7 @@ TEST(PerstoolCli, ImportWritesNothingWhenTheTextHasProblems) {
   int files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(work.path()))
     ++files;
-  EXPECT_EQ(files, 3) << "no temporary file is left behind";
+  EXPECT_EQ(files, 5) << "no temporary file is left behind";
 }
 
 // Names that are not regular files are never opened: a FIFO would wait for ever for a writer,
@@ -300,12 +324,21 @@ TEST(PerstoolCli, ATextFormAndAPersonalityFileInEachOthersPlace) {
   write_file(work.path() / "crew.toml", read_file(examples_dir / "vhf4.toml"));
   write_file(work.path() / "old.pers", read_file(examples_dir / "vhf4.pers"));
   write_file(work.path() / "my crew", read_file(examples_dir / "uhf16.toml"));
+  write_file(work.path() / "hello", "hello world");
   struct Case {
     const char* name;
     std::vector<std::string> args;
     const char* expected;
+    int status = 2;
   };
   const Case cases[] = {
+      {"a short file without a NUL byte is read as a text form",
+       {"check", "hello"},
+       "hello:1:7: syntax: Error while parsing key-value pair: expected '=', saw 'w'\n",
+       3},
+      {"a file that cannot be read is told so, not taken for a text",
+       {"check", "/proc/self/mem"},
+       "perstool: cannot read \"/proc/self/mem\": Input/output error\n"},
       {"a text form to export",
        {"export", "crew.toml"},
        "perstool: \"crew.toml\" is a text form, not a Personality file; this makes the "
@@ -322,7 +355,7 @@ TEST(PerstoolCli, ATextFormAndAPersonalityFileInEachOthersPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ProgramRun r = perstool(c.args, work.path());
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.expected);
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(work.path() / "new.pers"));
@@ -473,6 +506,86 @@ TEST(PerstoolCli, CheckListsWhatTheRadioCannotTake) {
   EXPECT_EQ(bad.err, "bad.toml:4:21: options scan_hang_time_ms: -5 is outside 0 to 65535\n");
 }
 
+// perstool check and writeradio judge every file alike: a file check passes gets past
+// writeradio's checks to the port (here one that does not exist: exit 2, nothing sent), and one
+// it refuses writeradio refuses too (exit 3). check --allow-findings is writeradio without
+// --strict; --allow-out-of-band is the same option of both.
+TEST(PerstoolCli, CheckAgreesWithWriteradioOnEveryFile) {
+  struct File {
+    const char* name;
+    void (*change)(Personality&);
+    // check's exit: as it is, --allow-findings, --allow-out-of-band, both
+    int check[4];
+  };
+  const File files[] = {
+      {"clean", [](Personality&) {}, {0, 0, 0, 0}},
+      {"off its raster (on the 5 kHz step)",
+       [](Personality& p) { p.channel(1).set_tx_squelch(SquelchWord()); },
+       {3, 0, 3, 0}},
+      {"outside the band",
+       [](Personality& p) { p.channel(2).set_rx_freq(450.0 + 40.0); },
+       {3, 3, 0, 0}},
+      {"the radio uses the band's edge for 470.0000004",
+       [](Personality& p) {
+         p.channel(2).set_tx_freq(470.0000004);
+         p.channel(2).set_tx_squelch(SquelchWord());
+       },
+       {0, 0, 0, 0}},
+      {"outside the band and off its raster",
+       [](Personality& p) {
+         p.channel(3).set_tx_freq(150.0025);
+         p.channel(3).set_tx_squelch(SquelchWord());
+       },
+       {3, 3, 3, 0}},
+      {"a code the radio would not carry",
+       [](Personality& p) {
+         p.channel(4).set_channel_flags(ChannelFlags().with_tone_table_number(2));
+       },
+       {3, 0, 3, 0}},
+      {"a value the radio cannot take",
+       [](Personality& p) {
+         p.channel(5).set_tx_freq(1400.0);
+         p.channel(5).set_tx_squelch(SquelchWord());  // on the 5 kHz step: no divisor holds it
+       },
+       {3, 3, 3, 3}},
+  };
+  const std::vector<std::string> check_flags[] = {{},
+                                                  {"--allow-findings"},
+                                                  {"--allow-out-of-band"},
+                                                  {"--allow-findings", "--allow-out-of-band"}};
+  const std::vector<std::string> load_flags[] = {
+      {"--strict"}, {}, {"--strict", "--allow-out-of-band"}, {"--allow-out-of-band"}};
+  TempDir work;
+  TempDir drive;
+  TempDir backups;
+  const std::map<std::string, std::string> env{
+      {"RADIO_COM1", (work.path() / "no-such-port").string()},
+      {"RADIO_DRIVE_ROOT", drive.path().string()},
+      {"RADIO_TRACE", ""},
+      {"RADIO_BACKUP_DIR", backups.path().string()}};
+  for (const File& f : files) {
+    Personality p = loadable();
+    f.change(p);
+    write_file(work.path() / "p.pers", bytes_of(p));
+    for (int mode = 0; mode < 4; ++mode) {
+      SCOPED_TRACE(std::string(f.name) + ", mode " + std::to_string(mode));
+      std::vector<std::string> args = {"check"};
+      args.insert(args.end(), check_flags[mode].begin(), check_flags[mode].end());
+      args.push_back("p.pers");
+      const ProgramRun check = perstool(args, work.path());
+      EXPECT_EQ(check.status, f.check[mode]) << check.out << check.err;
+      std::vector<std::string> load = load_flags[mode];
+      load.insert(load.end(), {"--no-log", "p.pers"});
+      const ProgramRun write = run_program(program_path("writeradio"), load, work.path(), env);
+      EXPECT_EQ(write.status, f.check[mode] == 0 ? 2 : 3) << write.err;
+      if (write.status == 2) {
+        EXPECT_NE(write.err.find("no-such-port) cannot be opened"), std::string::npos) << write.err;
+      }
+      EXPECT_EQ(read_file(work.path() / "p.pers"), bytes_of(p)) << "the file is not changed";
+    }
+  }
+}
+
 // check, import and diff --loaded on values the radio would not use as written: check lists
 // them (at their line and column in a text form) and fails unless --allow-findings is given;
 // import writes the file as the text says and warns; a refusal fails check in any case.
@@ -486,7 +599,7 @@ TEST(PerstoolCli, WhatTheRadioWouldNotDoAsWritten) {
   ASSERT_NE(text.find(empty_1), std::string::npos);
   text.replace(text.find(empty_1), empty_1.size(), "\n1 = { tx = 465.0125, rx = 0.0,");
   const std::string empty_2 = "\n2 = { tx = 0.0, rx = 0.0,";
-  text.replace(text.find(empty_2), empty_2.size(), "\n2 = { tx = 150.0, rx = 999.0,");
+  text.replace(text.find(empty_2), empty_2.size(), "\n2 = { tx = 150.0, rx = 490.0,");
   write_file(work.path() / "crew.toml", text);
   const std::size_t line_1 = static_cast<std::size_t>(
       std::count(text.begin(), text.begin() + static_cast<long>(text.find("\n1 = { tx")), '\n') +
@@ -494,14 +607,18 @@ TEST(PerstoolCli, WhatTheRadioWouldNotDoAsWritten) {
   const std::string at_1 = "crew.toml:" + std::to_string(line_1) + ":12: ";
   const std::string at_2 = "crew.toml:" + std::to_string(line_1 + 1) + ":";
   const std::string raster =
-      "channel 1 tx 465.0125 MHz is not on the 5 kHz raster; the radio would use 465.0100 MHz "
-      "(set the 6.25 kHz step, or a frequency on the 5 kHz raster)\n";
+      "channel 1 tx 465.0125 MHz is not on the 10 kHz raster this UHF radio uses for a 5 kHz "
+      "step; the radio would use 465.0100 (nearest: 465.010 or 465.020, or set the 6.25 kHz "
+      "step)\n";
   const std::string band_tx =
       "channel 2 tx 150.0000 MHz is outside the band UHF 440 - 470; the load would set the radio "
       "to 150.0000 MHz, outside the band it is built for\n";
   const std::string band_rx =
-      "channel 2 rx 999.0000 MHz is outside the band UHF 440 - 470; the load would set the radio "
-      "to 999.0000 MHz, outside the band it is built for\n";
+      "channel 2 rx 490.0000 MHz is outside the band UHF 440 - 470; the load would set the radio "
+      "to 490.0000 MHz, outside the band it is built for\n";
+  const std::string outside_band =
+      "crew.toml: cannot be loaded: it would set the radio outside the band it is built for "
+      "(--allow-out-of-band accepts that)\n";
 
   struct Case {
     const char* name;
@@ -514,14 +631,25 @@ TEST(PerstoolCli, WhatTheRadioWouldNotDoAsWritten) {
       {"check of the text: each finding at its value, exit 3",
        {"check", "crew.toml"},
        3,
-       at_1 + raster + at_2 + "12: " + band_tx + at_2 + "24: " + band_rx +
-           "crew.toml: can be loaded, but not as it is written (--allow-findings accepts that)\n",
+       at_1 + raster + at_2 + "12: " + band_tx + at_2 + "24: " + band_rx + outside_band,
        ""},
-      {"check accepting them: warnings, exit 0",
+      {"check accepting the findings: outside the band still refuses it",
        {"check", "--allow-findings", "crew.toml"},
+       3,
+       at_1 + "warning: " + raster + at_2 + "12: " + band_tx + at_2 + "24: " + band_rx +
+           outside_band,
+       ""},
+      {"check accepting them and outside the band: warnings, exit 0",
+       {"check", "--allow-findings", "--allow-out-of-band", "crew.toml"},
        0,
        at_1 + "warning: " + raster + at_2 + "12: warning: " + band_tx + at_2 +
            "24: warning: " + band_rx + "crew.toml: can be loaded\n",
+       ""},
+      {"check accepting outside the band alone: the raster refuses it",
+       {"check", "--allow-out-of-band", "crew.toml"},
+       3,
+       at_1 + raster + at_2 + "12: warning: " + band_tx + at_2 + "24: warning: " + band_rx +
+           "crew.toml: can be loaded, but not as it is written (--allow-findings accepts that)\n",
        ""},
       {"import writes the file and warns",
        {"import", "crew.toml", "crew.pers"},
@@ -533,7 +661,8 @@ TEST(PerstoolCli, WhatTheRadioWouldNotDoAsWritten) {
        {"check", "crew.pers"},
        3,
        "crew.pers: " + raster + "crew.pers: " + band_tx + "crew.pers: " + band_rx +
-           "crew.pers: can be loaded, but not as it is written (--allow-findings accepts that)\n",
+           "crew.pers: cannot be loaded: it would set the radio outside the band it is built for "
+           "(--allow-out-of-band accepts that)\n",
        ""},
   };
   for (const Case& c : cases) {
@@ -659,9 +788,9 @@ TEST(PerstoolCli, DiffLoadedShowsAFrequencyTheRadioChanged) {
   const ProgramRun loaded = perstool({"diff", "--loaded", "crew.pers", "back.pers"}, work.path());
   EXPECT_EQ(loaded.status, 1);
   EXPECT_EQ(loaded.out,
-            "channel 1 rx: 460.0125 -> 460.01 because 460.0125 MHz is not on the 5 kHz raster; "
-            "the radio would use 460.0100 MHz (set the 6.25 kHz step, or a frequency on the 5 "
-            "kHz raster)\n");
+            "channel 1 rx: 460.0125 -> 460.01 because 460.0125 MHz is not on the 10 kHz raster "
+            "this UHF radio uses for a 5 kHz step; the radio would use 460.0100 (nearest: "
+            "460.010 or 460.020, or set the 6.25 kHz step)\n");
   const ProgramRun plain = perstool({"diff", "crew.pers", "back.pers"}, work.path());
   EXPECT_EQ(plain.status, 1);
   EXPECT_NE(plain.out.find("\nchannels 2-16 (no frequency): only the 6.25 kHz step bit differs, "

@@ -484,7 +484,9 @@ TEST_F(WriterLoad, StampsTheDateAndTwoIdentificationBytesAndNothingElse) {
 }
 
 // What the radio would not use as written: a warning on standard error before anything is sent,
-// and the file loaded as it is; with --strict, refused with exit 3 before the port is opened.
+// and the file loaded as it is; with --strict, refused with exit 3 before the port is opened. A
+// frequency outside the radio's band is refused so without --strict too, unless
+// --allow-out-of-band loads it knowingly.
 TEST_F(WriterLoad, ValuesTheRadioWouldNotUseAsWrittenAreWarningsOrWithStrictRefused) {
   SimulatedRadioOptions options = uhf16_radio();
   options.id = test_radio_id;
@@ -494,26 +496,42 @@ TEST_F(WriterLoad, ValuesTheRadioWouldNotUseAsWrittenAreWarningsOrWithStrictRefu
   p.channel(2).set_rx_freq(999.0);
   const std::string original = as_file(p);
   const fs::path path = put_file(original);
-  const std::string warnings =
+  const std::string raster_warning =
       "writeradio: warning: " + path.string() +
-      ": channel 1 tx 465.0125 MHz is not on the 5 kHz raster; the radio would use 465.0100 MHz "
-      "(set the 6.25 kHz step, or a frequency on the 5 kHz raster)\n"
-      "writeradio: warning: " +
-      path.string() +
-      ": channel 2 rx 999.0000 MHz is outside the band UHF 440 - 470; the load would set the "
-      "radio to 999.0000 MHz, outside the band it is built for\n";
+      ": channel 1 tx 465.0125 MHz is not on the 10 kHz raster this UHF radio uses for a 5 kHz "
+      "step; the radio would use 465.0100 (nearest: 465.010 or 465.020, or set the 6.25 kHz "
+      "step)\n";
+  const std::string warnings = raster_warning + "writeradio: warning: " + path.string() +
+                               ": channel 2 rx 999.0000 MHz is outside the band UHF 440 - 470; "
+                               "the load would set the radio to 999.0000 MHz, outside the band "
+                               "it is built for\n";
+  const std::string outside = warnings + "writeradio: " + path.string() +
+                              " would set the radio outside the band it is built for (1 warning "
+                              "above); nothing was loaded and the file was not changed "
+                              "(--allow-out-of-band loads it knowingly)\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string err;
+  } refusals[] = {
+      {{}, outside},
+      {{"--strict"}, outside},
+      {{"--strict", "--allow-out-of-band"},
+       warnings + "writeradio: " + path.string() +
+           " would not be loaded as it is written (1 warning above); a strict load refuses it: "
+           "nothing was loaded and the file was not changed\n"},
+  };
+  for (const auto& r : refusals) {
+    std::vector<std::string> args = r.options;
+    args.push_back(path.string());
+    const ProgramRun refused = load(args);
+    EXPECT_EQ(refused.status, 3) << ::testing::PrintToString(r.options);
+    EXPECT_EQ(refused.err, r.err);
+    EXPECT_EQ(read_file(path), original);
+    EXPECT_EQ(radio.counters().wake_calls, 0) << "the radio is not touched";
+    EXPECT_EQ(radio.counters().hang_ups, 0) << "the port is not opened";
+  }
 
-  const ProgramRun strict = load({"--strict", path.string()});
-  EXPECT_EQ(strict.status, 3);
-  EXPECT_EQ(strict.err, warnings + "writeradio: " + path.string() +
-                            " would not be loaded as it is written (2 warnings above); a "
-                            "strict load refuses it: nothing was loaded and the file was not "
-                            "changed\n");
-  EXPECT_EQ(read_file(path), original);
-  EXPECT_EQ(radio.counters().wake_calls, 0) << "the radio is not touched";
-  EXPECT_EQ(radio.counters().hang_ups, 0) << "the port is not opened";
-
-  const ProgramRun run = load({path.string()});
+  const ProgramRun run = load({"--allow-out-of-band", path.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, warnings);
   ASSERT_TRUE(radio.wait_until([](const RadioCounters& k) { return k.uploads_completed == 1; }));

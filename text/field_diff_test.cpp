@@ -156,8 +156,9 @@ TEST(FieldDiff, LoadedTellsAFrequencyOrFlagTheRadioWouldNotHoldAsWritten) {
   ASSERT_NE(back.channel(1).rx_freq_bits(), crew.channel(1).rx_freq_bits())
       << "the read back's double is another, within half a hertz";
   const Lines expected{
-      "channel 1 tx: 465.0125 -> 465.01 because 465.0125 MHz is not on the 5 kHz raster; the "
-      "radio would use 465.0100 MHz (set the 6.25 kHz step, or a frequency on the 5 kHz raster)",
+      "channel 1 tx: 465.0125 -> 465.01 because 465.0125 MHz is not on the 10 kHz raster this "
+      "UHF radio uses for a 5 kHz step; the radio would use 465.0100 (nearest: 465.010 or "
+      "465.020, or set the 6.25 kHz step)",
       "channel 2 tone_table: 2 -> 0 because 2 does not reach the radio without Seqcall decode; "
       "the radio would use no tone table (set seqcall, or tone_table 0)"};
   EXPECT_EQ(loaded_differences(crew, back), expected);

@@ -62,7 +62,14 @@ std::array<std::uint8_t, 2> bytes_of_word(std::uint16_t v) {
 std::string real_text(double v) {
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, v);
-  std::string s(text, result.ptr);
+  std::string s;
+  if (result.ec == std::errc{}) {
+    s.assign(text, result.ptr);
+  } else {
+    // The shortest form of a double always fits; should it not, the 17 digits that give it back.
+    std::snprintf(text, sizeof text, "%.17g", v);
+    s = text;
+  }
   if (s.find_first_of(".e") == std::string::npos) s += ".0";
   return s;
 }

@@ -54,7 +54,10 @@ SquelchParse parse_squelch(std::string_view text) {
     word = SquelchWord();
   } else if (kind == "tone") {
     const auto tenths = tone_tenths(number);
-    if (!tenths) return {std::nullopt, "\"" + number + "\" is no tone from 0.0 to 409.5 Hz"};
+    if (!tenths) {
+      return {std::nullopt,
+              "\"" + number + "\" is no tone: tones go from 0.0 to 409.5 Hz in 0.1 Hz steps"};
+    }
     word = SquelchWord().with_kind(SquelchKind::tone).with_value(*tenths);
   } else if (kind == "digital" || kind == "inverted") {
     const auto n = whole_number(number, 9999);

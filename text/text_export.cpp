@@ -2,6 +2,7 @@
 // then the TOML text of those entries.
 #include <algorithm>
 
+#include "codec/intent_check.hpp"
 #include "format/models.hpp"
 #include "text/form_keys.hpp"
 #include "text/form_values.hpp"
@@ -137,9 +138,21 @@ void add_radio_text(EntryList& list, const Personality& p) {
     list.add_text(std::to_string(line), p.radio_text_field(line));
 }
 
-void add_channel(EntryList& list, ConstChannelRecord c) {
-  list.add_real(key::tx, c.tx_freq_bits());
-  list.add_real(key::rx, c.rx_freq_bits());
+// In an exported text a frequency no radio can take goes in its raw form (`raw_untakeable`):
+// perstool import refuses one typed readably (a typo, such as 4650.125 for 465.0125), and an
+// exported file still comes back byte for byte. The editor's form keeps it readable, beside its
+// finding.
+void add_channel(EntryList& list, const Personality& p, int record, bool raw_untakeable) {
+  const ConstChannelRecord c = p.channel(record);
+  for (const bool tx : {true, false}) {
+    const Key& key = tx ? key::tx : key::rx;
+    const std::uint64_t bits = tx ? c.tx_freq_bits() : c.rx_freq_bits();
+    if (raw_untakeable && outside_every_band(p, record, tx ? Direction::tx : Direction::rx)) {
+      list.add_raw(std::string(key.name), form::bytes_of_bits(bits));
+    } else {
+      list.add_real(key, bits);
+    }
+  }
   for (const bool tx : {true, false}) {
     const Key& key = tx ? key::tx_squelch : key::rx_squelch;
     const SquelchWord w = tx ? c.tx_squelch() : c.rx_squelch();
@@ -157,7 +170,7 @@ void add_channel(EntryList& list, ConstChannelRecord c) {
   if (f.word() & unused_flag_bits) list.add_bits(key::flag_bits_8_15, f.word() & unused_flag_bits);
 }
 
-void add_channels(EntryList& list, const Personality& p) {
+void add_channels(EntryList& list, const Personality& p, bool raw_untakeable) {
   const std::uint8_t model = p.model_index();
   const auto facts = model_facts(model);
   if (!facts) return;
@@ -169,7 +182,7 @@ void add_channels(EntryList& list, const Personality& p) {
           by_mode ? std::string(form::mode_field) + " " + std::to_string(mode) + " " : "";
       list.begin(by_mode ? section + "." + form::mode_table_name(mode) : section,
                  std::to_string(channel), mode_prefix + item_prefix(form::channels, channel));
-      add_channel(list, p.channel(channel_record_number(model, mode, channel)));
+      add_channel(list, p, channel_record_number(model, mode, channel), raw_untakeable);
     }
   }
 }
@@ -184,18 +197,22 @@ void add_records_above_model(EntryList& list, const Personality& p) {
   }
 }
 
-}  // namespace
-
-std::vector<FormEntry> form_entries(const Personality& p) {
+std::vector<FormEntry> entries_of(const Personality& p, bool raw_untakeable) {
   EntryList list;
   add_top_level(list, p);
   add_options(list, p);
   add_modes(list, p);
   add_tone_tables(list, p);
   add_radio_text(list, p);
-  add_channels(list, p);
+  add_channels(list, p, raw_untakeable);
   add_records_above_model(list, p);
   return list.take();
+}
+
+}  // namespace
+
+std::vector<FormEntry> form_entries(const Personality& p) {
+  return entries_of(p, false);
 }
 
 std::string export_text(const Personality& p) {
@@ -210,7 +227,7 @@ std::string export_text(const Personality& p) {
     if (item_open) out += " }\n";
     item_open = false;
   };
-  for (const FormEntry& e : form_entries(p)) {
+  for (const FormEntry& e : entries_of(p, true)) {
     if (e.section != section) {
       close_item();
       section = e.section;

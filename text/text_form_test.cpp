@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "format/digital_codes.hpp"
 #include "format/personality.hpp"
 
 namespace radioprog {
@@ -97,6 +98,37 @@ TEST(TextForm, AnOrdinaryFileHasNoRawForm) {
   expect_round_trip(ordinary(), "ordinary");
 }
 
+// The code table's rows whose inverted code is no other row's pair (the inverse of 606 is 631,
+// but that of 631 is 596): each comes back through import and export as it was typed.
+TEST(TextForm, TheDigitalCodeTablesUnpairedRowsComeBackAsTyped) {
+  const struct {
+    int row;
+    const char* digital;
+    const char* inverted;
+  } rows[] = {
+      {21, "134", "223"},  {31, "223", "133"}, {44, "331", "465"}, {59, "465", "326"},
+      {66, "606", "631"},  {70, "631", "596"}, {73, "645", "325"}, {74, "654", "743"},
+      {83, "743", "646"},  {87, "122", "225"}, {90, "225", "113"}, {91, "246", "518"},
+      {104, "523", "246"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE("row " + std::to_string(r.row));
+    const std::string squelch = std::string("tx_squelch = \"digital ") + r.digital +
+                                "\", rx_squelch = \"inverted " + r.inverted + "\"";
+    const TextImport imported =
+        import_text("band = 3\nmodel = 1\n[channels]\n1 = { tx = 465.0, " + squelch + " }\n");
+    ASSERT_TRUE(imported.ok()) << problem_line("t", imported.problems.front());
+    const auto c = imported.personality.channel(1);
+    EXPECT_EQ(c.tx_squelch().kind(), SquelchKind::digital);
+    EXPECT_EQ(c.rx_squelch().kind(), SquelchKind::inverted);
+    EXPECT_EQ(code_number_of(c.tx_squelch().value()), std::stoi(r.digital));
+    EXPECT_EQ(inverted_code_of(c.rx_squelch().value()), std::stoi(r.inverted));
+    const std::string text = export_text(imported.personality);
+    EXPECT_NE(text.find(squelch), std::string::npos) << text;
+    expect_round_trip(imported.personality, squelch);
+  }
+}
+
 // Every kind of value that the readable keys cannot carry: the raw form takes it, for that
 // field alone, and the bytes come back.
 TEST(TextForm, OddValuesGoInTheRawFormOfTheirFieldOnly) {
@@ -176,17 +208,25 @@ TEST(TextForm, OddValuesGoInTheRawFormOfTheirFieldOnly) {
   }
 }
 
+// A frequency no radio can take is given in its raw form (perstool import refuses it typed
+// readably), so that it still comes back byte for byte.
 TEST(TextForm, ShortestDecimalsForFrequenciesAndTones) {
   Personality p = ordinary();
   p.channel(4).set_rx_freq(451.0125);
-  p.channel(4).set_tx_freq(0.1 + 0.2);  // 0.30000000000000004
-  p.channel(5).set_tx_freq(5e-324);
+  p.channel(4).set_tx_freq(std::nextafter(460.0, 461.0));  // 460.00000000000006
+  p.channel(5).set_tx_freq(0.1 + 0.2);                     // 0.30000000000000004
   p.channel(5).set_rx_freq(1e300);
+  p.channel(6).set_tx_freq(5e-324);
+  p.channel(6).set_rx_freq(4650.125);
   p.set_tone(3, 2, 67.0);
   const std::string text = export_text(p);
   EXPECT_NE(text.find("rx = 451.0125,"), std::string::npos);
-  EXPECT_NE(text.find("tx = 0.30000000000000004,"), std::string::npos);
+  EXPECT_NE(text.find("tx = 460.00000000000006,"), std::string::npos);
   EXPECT_NE(text.find("c = 67.0,"), std::string::npos);
+  for (const char* raw : {"5 = { tx_raw = \"343333333333D33F\", rx_raw = \"9C7500883CE4377E\"",
+                          "6 = { tx_raw = \"0100000000000000\", rx_raw = \"00000000202AB240\""}) {
+    EXPECT_NE(text.find(raw), std::string::npos) << raw << "\n" << text;
+  }
   expect_round_trip(p, "doubles");
 }
 
@@ -260,6 +300,9 @@ TEST(TextFormImport, EachProblemIsReportedAtItsLineAndColumn) {
        "4:20: channel 1 tx_squelch: \"024\" is no digital code of the code table"},
       {"tone beyond 409.5 Hz", "[channels]\n1 = { tx_squelch = \"tone 410.0\" }\n",
        "4:20: channel 1 tx_squelch: \"410.0\" is no tone"},
+      {"tone between two tenths of a hertz", "[channels]\n1 = { tx_squelch = \"tone 100.07\" }\n",
+       "4:20: channel 1 tx_squelch: \"100.07\" is no tone: tones go from 0.0 to 409.5 Hz in 0.1 "
+       "Hz steps"},
       {"text too long", "[radio_text]\n1 = \"123456789012345678901234567890123456\"\n",
        "4:5: radio text 1: text too long for its field: 36 characters, at most 35"},
       {"last_used too long", "last_used = \"12:31:12345\"\n",
@@ -306,6 +349,13 @@ TEST(TextFormImport, EachProblemIsReportedAtItsLineAndColumn) {
        "3:1: text: a dotted key deeper than any of the text form"},
       {"a table header deeper than the text form's", "[channels . mode_1.\"1\".tx.x]\n",
        "3:2: text: a dotted key deeper than any of the text form"},
+      {"a dotted key deeper than the text form's, of a name starting with z", "z.a.b.c.d = 1\n",
+       "3:1: text: a dotted key deeper than any of the text form"},
+      {"a deep key after a string closed by five quotes",
+       "radio_text = { 1 = \"\"\"x\"\"\"\"\", 2.a.b.c.d = \"y\" }\n",
+       "3:31: text: a dotted key deeper than any of the text form"},
+      {"a text that ends inside a string, after a backslash", "[radio_text]\n1 = \"\\",
+       "4:7: syntax: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,9 +404,31 @@ TEST(TextFormImport, TextsThatWouldOverwhelmTheParserAreRefusedUnparsed) {
     const std::string line = problem_line("t", result.problems.front());
     EXPECT_EQ(line.rfind(c.expected, 0), 0u) << line;
   }
-  // The longest text is taken.
-  const std::string longest = "band = 1\nmodel = 1\n" + padding.substr(0, (1 << 20) - 20);
-  EXPECT_TRUE(import_text(longest).ok());
+  // The longest text is taken, and so are dots inside a string, which are no names.
+  const std::string taken[] = {
+      "band = 1\nmodel = 1\n" + padding.substr(0, (1 << 20) - 20),
+      "band = 1\nmodel = 1\n[radio_text]\n1 = \"\"\"a.b.c.d.e.f.g\"\"\"\n",
+      "band = 1\nmodel = 1\n[radio_text]\n1 = 'a.b.c.d.e.f.g'\n",
+  };
+  for (const std::string& text : taken) {
+    const TextImport result = import_text(text);
+    EXPECT_TRUE(result.ok()) << problem_line("t", result.problems.front());
+  }
+}
+
+// A text that ends inside a string, after a backslash or a quote, is read to its last byte and
+// no further: each is handed over in a buffer of exactly its length (as a file's bytes are), so
+// that a read past its end is caught under the address sanitizer.
+TEST(TextFormImport, ATextEndingInsideAStringIsReadToItsEndOnly) {
+  for (const std::string text : {"band = \"\\", "band = \"\"\"\\", "band = \"", "band = '''x",
+                                 "[radio_text]\n1 = \"\"\"a.b.c.d.e\\"}) {
+    SCOPED_TRACE(text);
+    const std::vector<char> exact(text.begin(), text.end());
+    const TextImport result = import_text(std::string_view(exact.data(), exact.size()));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.problems.front().field, "syntax")
+        << problem_line("t", result.problems.front());
+  }
 }
 
 // A byte-order mark that an editor puts at the start of a file is skipped; anywhere else it is

@@ -24,7 +24,10 @@ class Cursor {
     return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0';
   }
   bool looking_at(std::string_view s) const { return text_.substr(at_, s.size()) == s; }
+  // At the end of the text there is nothing to pass: a string that ends the text inside an
+  // escape ("band = \"\\") stops here.
   void advance() {
+    if (done()) return;
     if (text_[at_] == '\n') {
       ++line_;
       column_ = 1;
@@ -34,7 +37,7 @@ class Cursor {
     ++at_;
   }
   void advance(std::size_t n) {
-    for (std::size_t i = 0; i < n && !done(); ++i)
+    for (std::size_t i = 0; i < n; ++i)
       advance();
   }
   std::size_t line() const { return line_; }

@@ -304,7 +304,8 @@ def main():
         tx = channel_input(1, 'Tx MHz')
         tx.send_keys('\b' * 8 + '465.013')
         message = wait_until('the raster message', lambda: 'raster' in finding_text() and finding_text(), 10)
-        check('channel 1 tx 465.0130 MHz is not on the 5 kHz raster; the radio would use 465.0100 MHz'
+        check('channel 1 tx 465.0130 MHz is not on the 10 kHz raster this UHF radio uses for a 5 kHz step;'
+              ' the radio would use 465.0100 (nearest: 465.010 or 465.020)'
               in message, 'the message is: ' + message)
         driver.execute_script('arguments[0].scrollIntoView({block: "center"})', channel_input(1, 'Tx MHz'))
         shot('editor')

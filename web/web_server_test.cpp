@@ -514,7 +514,9 @@ TEST_F(WebApi, AFrequencyOffItsRasterIsAWarningBesideItsFieldThatLetsTheSaveThro
   EXPECT_EQ(finding["kind"], "intent");
   EXPECT_EQ(finding["blocking"], false);
   EXPECT_EQ(finding["message"].get<std::string>().rfind(
-                "channel 9 tx 465.1130 MHz is not on the 6.25 kHz raster", 0),
+                "channel 9 tx 465.1130 MHz is not on the 12.5 kHz raster this UHF radio uses for "
+                "a 6.25 kHz step",
+                0),
             0u)
       << finding.dump();
   EXPECT_TRUE(checked["can_save"]);

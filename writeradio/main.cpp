@@ -1,10 +1,11 @@
 // writeradio: loads a Personality file into a radio, then reads the radio back to check it.
 //
-//   writeradio [--backup BACKUP [--force] | --no-backup] [--no-verify] [--strict] [--port
-//   COMn|DEVICE]
-//              [--quiet] [--log FILE|--no-log] [--log-required] [--] FILE
-//   writeradio --repeat [N] --stamped DIR [--allow-same] [--no-backup] [--no-verify] [--strict]
+//   writeradio [--backup BACKUP [--force] | --no-backup] [--no-verify] [--strict]
+//              [--allow-out-of-band]
 //              [--port COMn|DEVICE] [--quiet] [--log FILE|--no-log] [--log-required] [--] FILE
+//   writeradio --repeat [N] --stamped DIR [--allow-same] [--no-backup] [--no-verify] [--strict]
+//              [--allow-out-of-band] [--port COMn|DEVICE] [--quiet] [--log FILE|--no-log]
+//              [--log-required] [--] FILE
 //   writeradio --list-ports
 //
 // The job is recorded in the shop log (cli/shop_log_recorder.hpp), its row begun before the
@@ -14,10 +15,11 @@
 // Exit codes: 0 loaded (and checked), 1 a file cannot be opened or written, or changed during
 // the run (with --log-required: also the shop log), 2 the radio (or its serial port) did not
 // answer, or the load could not be checked, 3 the file is not a Personality file the radio can
-// take (with --strict also one it would not use as written), or not for the radio's model and
-// band, 4 the read before the load did not check out, 5 the radio does not hold what was
-// loaded, 64 a wrong command line, 128 + n stopped by signal n. A bench run ends with the worst
-// of its radios' codes, 0 when every radio was loaded, also when it is stopped between radios.
+// take (or one with a frequency outside its band, unless --allow-out-of-band; with --strict
+// also one it would not use as written), or not for the radio's model and band, 4 the read before
+// the load did not check out, 5 the radio does not hold what was loaded, 64 a wrong command line,
+// 128 + n stopped by signal n. A bench run ends with the worst of its radios' codes, 0 when every
+// radio was loaded, also when it is stopped between radios.
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdint>
@@ -57,10 +59,11 @@ const ProgramHelp help{
     "model or band than FILE is refused, and what it holds is kept in the backup folder\n"
     "(--no-backup leaves that read out). A BACKUP that is there is replaced as readradio\n"
     "replaces its FILE: a Personality file is kept in the backup folder first, anything\n"
-    "else only with --force. Values the radio would not use as written (a\n"
-    "frequency off its raster or outside its band, a code or flag that would not reach the\n"
-    "radio as written) are listed as warnings before anything is sent, and loaded as they\n"
-    "are; --strict refuses the file for them. With --repeat, a bench run: FILE is loaded\n"
+    "else only with --force. Values the radio would not use as written (a frequency off\n"
+    "its raster, a code or flag that would not reach the radio as written) are listed as\n"
+    "warnings before anything is sent, and loaded as they are; --strict refuses the file\n"
+    "for them. A frequency outside the radio's band refuses it too, unless\n"
+    "--allow-out-of-band loads it knowingly. With --repeat, a bench run: FILE is loaded\n"
     "into one radio after another (N radios, or until Ctrl-C), each waited for, read first,\n"
     "loaded, checked, and waited for until it is taken off; FILE itself is never changed,\n"
     "and each radio's stamped copy goes into the folder --stamped names as\n"
@@ -77,7 +80,8 @@ const ProgramHelp help{
     "      failed, or did not check out on any try)\n"
     "  3   FILE is not 3218 bytes long (a text form is made into one by perstool import),\n"
     "      holds values the radio cannot take (with --strict: or would not use as written),\n"
-    "      or is for another model or band than the radio's; nothing was loaded\n"
+    "      a frequency outside its band (unless --allow-out-of-band), or is for another\n"
+    "      model or band than the radio's; nothing was loaded\n"
     "  4   what the radio sent before the load did not check out; nothing was loaded,\n"
     "      and what was read is saved as BACKUP.suspect or in the backup folder\n"
     "  5   the radio does not hold what was loaded (the first differing byte is named)\n"
@@ -95,6 +99,7 @@ struct Options {
   bool no_backup = false;
   bool no_verify = false;
   bool strict = false;
+  bool allow_out_of_band = false;
   bool quiet = false;
   ShopLogOptions log;
   PortOptions port;
@@ -173,6 +178,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   app.add_flag("--strict", options.strict,
                "load nothing when FILE holds values the radio would not\n"
                "use as written (otherwise they are warnings)");
+  app.add_flag("--allow-out-of-band", options.allow_out_of_band,
+               "load frequencies outside the radio's band knowingly, with\n"
+               "a warning (otherwise FILE is refused for them)");
   add_port_options(app, options.port);
   app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
   app.add_option("--repeat", options.repeat,
@@ -256,6 +264,7 @@ int run_repeat(const Options& options, const CancelToken& cancel, const JobConte
                              .backup_folder = backup_folder_from_settings(environment_setting),
                              .verify = !options.no_verify,
                              .strict = options.strict,
+                             .allow_out_of_band = options.allow_out_of_band,
                              .open_port = site_port_opener(environment_setting, options.port.port)};
   const BenchResult bench = run_bench(request, context, [&](const RadioOnBench& radio) {
     tell_radio(radio, progress, bell);
@@ -346,6 +355,7 @@ int main(int argc, char** argv) {
                 .backup_folder = backup_folder_from_settings(environment_setting),
                 .verify = !options.no_verify,
                 .strict = options.strict,
+                .allow_out_of_band = options.allow_out_of_band,
                 .open_port = site_port_opener(environment_setting, options.port.port)},
                context);
   progress.end_line();
