@@ -188,6 +188,7 @@ void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
                        .read_first = request.read_first,
                        .backup_folder = backup_folder,
                        .verify = request.verify,
+                       .allow_out_of_band = request.allow_out_of_band,
                        .open_port = open_port},
                       context);
     if (read_first_failed(result, request.kind, request.read_first)) {

@@ -44,6 +44,9 @@ struct WebJobRequest {
   bool read_first = true;
   bool verify = true;  // a load's read-back check
   bool force = false;  // a read replaces a file that is not a Personality file (unkept)
+  // A load of frequencies outside the radio's band, knowingly (writeradio
+  // --allow-out-of-band); without it such a file is refused before the port is opened.
+  bool allow_out_of_band = false;
 };
 
 struct WebJobStarted {

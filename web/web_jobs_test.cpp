@@ -16,6 +16,7 @@
 
 #include "files/personality_file.hpp"
 #include "radiosim/simulated_radio.hpp"
+#include "text/text_form.hpp"
 #include "web/testing/web_session.hpp"
 
 namespace radioprog {
@@ -336,6 +337,33 @@ TEST_F(WebJobs, AStopSignalEndsEveryJobAsItEndsTheProgramsAndTheServerStops) {
             0u)
       << job->dump();
   EXPECT_FALSE(fs::exists(folder_.path() / "radio.pers"));
+}
+
+// A frequency outside the radio's band refuses the load before the port is opened, as writeradio
+// refuses it; "allow_out_of_band" loads it knowingly.
+TEST_F(WebJobs, AnOutOfBandFrequencyIsRefusedUnlessTheLoadAllowsIt) {
+  start(radio(16));
+  std::string text = export_text(read_personality_file((examples / "uhf16.pers").string()).record);
+  const auto at = text.find("tx = 465.0125,");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 14, "tx = 480.0125,");  // a UHF frequency, outside this radio's 440 - 470
+  const TextImport imported = import_text(text);
+  ASSERT_TRUE(imported.ok());
+  ASSERT_TRUE(
+      save_personality_file((folder_.path() / "wide.pers").string(), imported.personality).ok());
+  const json refused =
+      web_->follow_job(start_job({{"kind", "load"}, {"file", "wide.pers"}})).back();
+  EXPECT_EQ(refused["result"]["status"], 3) << refused.dump();
+  EXPECT_NE(refused["result"]["line"].get<std::string>().find("outside the band"),
+            std::string::npos)
+      << refused.dump();
+  EXPECT_EQ(radio_->counters().uploads_completed, 0);
+  const json loaded =
+      web_->follow_job(
+              start_job({{"kind", "load"}, {"file", "wide.pers"}, {"allow_out_of_band", true}}))
+          .back();
+  EXPECT_EQ(loaded["result"]["status"], 0) << loaded.dump();
+  EXPECT_EQ(radio_->counters().uploads_completed, 1);
 }
 
 // A radio whose load was cut off holds what does not check out: the read before the next load

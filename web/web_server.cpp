@@ -609,6 +609,7 @@ void WebServer::add_routes(BoundedServer& server) {
     job.kind = kind == "load" ? JobKind::load : JobKind::read;
     job.verify = body->value("verify", true);
     job.read_first = body->value("read_first", true);
+    job.allow_out_of_band = body->value("allow_out_of_band", false);
     job.file_name = string_field(*body, "file");
     if (!job.file_name.empty() || job.kind == JobKind::load) {
       std::filesystem::path path;
