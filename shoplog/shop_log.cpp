@@ -143,7 +143,7 @@ constexpr const char* job_columns =
     "id, started_at, finished_at, duration_ms, program, program_version, user, host, "
     "bench_radio, com_port, device, file_path, file_sha256_before, file_sha256_after, model, "
     "band, radio_id, backup_path, status, exit_code, message, retries, read_back, "
-    "first_difference, differing_bytes";
+    "first_difference, differing_bytes, bench_run";
 
 LoggedJob read_job(const Statement& row) {
   LoggedJob job;
@@ -156,6 +156,7 @@ LoggedJob read_job(const Statement& row) {
   job.start.bench_radio = row.optional_integer(8);
   job.start.file_path = row.text(11);
   job.start.file_sha256_before = row.optional_text(12);
+  job.start.bench_run = row.text(25);
   if (!row.is_null(2)) {
     JobEnd end;
     end.finished_at = row.text(2);
@@ -197,6 +198,7 @@ std::string filter_clause(const JobFilter& filter) {
     add("finished_at IS NOT NULL AND status = ?");
   }
   if (!filter.program.empty()) add("program = ?");
+  if (!filter.bench_run.empty()) add("bench_run = ?");
   return clause;
 }
 
@@ -212,6 +214,7 @@ void bind_filter(Statement& statement, const JobFilter& filter, int& index) {
     statement.bind(index++, filter.result);
   }
   if (!filter.program.empty()) statement.bind(index++, filter.program);
+  if (!filter.bench_run.empty()) statement.bind(index++, filter.bench_run);
 }
 
 int two_digits(const std::string& text, std::size_t at) {
@@ -293,6 +296,7 @@ std::vector<JobField> job_fields(const LoggedJob& job) {
       {"read_back", text(e.read_back)},
       {"first_difference", optional_integer(e.first_difference)},
       {"differing_bytes", optional_integer(e.differing_bytes)},
+      {"bench_run", text(s.bench_run)},
   };
 }
 
@@ -366,6 +370,9 @@ const std::vector<const char*>& shop_log_migrations() {
       "CREATE INDEX jobs_by_start ON jobs (started_at);"
       "CREATE INDEX jobs_by_radio ON jobs (radio_id);"
       "CREATE INDEX jobs_by_file ON jobs (file_path);",
+      // 2 -> 3: the bench run a radio's job belongs to, so that two runs' radios are told apart.
+      "ALTER TABLE jobs ADD COLUMN bench_run TEXT;"
+      "CREATE INDEX jobs_by_bench_run ON jobs (bench_run);",
   };
   return steps;
 }
@@ -483,7 +490,8 @@ ShopLog::Opened ShopLog::open_with(const std::filesystem::path& path, int flags)
 LogResult ShopLog::begin_job(const JobStart& start, std::int64_t& id) {
   Statement insert(db_.get(),
                    "INSERT INTO jobs (started_at, program, program_version, user, host, "
-                   "bench_radio, file_path, file_sha256_before) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+                   "bench_radio, file_path, file_sha256_before, bench_run) VALUES (?, ?, ?, ?, ?, "
+                   "?, ?, ?, ?)");
   if (!insert.prepared())
     return failure(LogStatus::cannot_write, path_, db_.get(), "cannot be written");
   insert.bind(1, start.started_at);
@@ -494,6 +502,7 @@ LogResult ShopLog::begin_job(const JobStart& start, std::int64_t& id) {
   insert.bind(6, start.bench_radio);
   insert.bind_text_or_null(7, start.file_path);
   insert.bind(8, start.file_sha256_before);
+  insert.bind_text_or_null(9, start.bench_run);
   if (insert.step() != SQLITE_DONE) {
     return failure(LogStatus::cannot_write, path_, db_.get(), "cannot be written");
   }

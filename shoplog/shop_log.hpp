@@ -37,7 +37,7 @@ enum class LogStatus {
 using LogResult = Result<LogStatus>;
 
 // The schema version this build writes, and the application id that marks a shop log.
-inline constexpr int shop_log_schema_version = 2;
+inline constexpr int shop_log_schema_version = 3;
 inline constexpr std::int32_t shop_log_application_id = 0x52504c47;  // "RPLG"
 
 // How long an update waits for another process's transaction to end.
@@ -61,6 +61,7 @@ struct JobStart {
   std::string file_path;                          // the Personality file, as an absolute path
   std::optional<std::string> file_sha256_before;  // nothing when the file was not there
   std::optional<std::int64_t> bench_radio;        // the radio's number in a bench run
+  std::string bench_run;                          // and the run's id; empty for a single job
 };
 
 // How the job ended, and what it found out on the way.
@@ -112,6 +113,7 @@ struct JobFilter {
   std::string until{};      // log_time_bound: jobs started within it or before (a day: all of it)
   std::string result{};     // a status name or "unfinished"
   std::string program{};
+  std::string bench_run{};  // the jobs of this bench run; empty for any
   std::optional<std::int64_t> limit{};
 };
 
