@@ -1,8 +1,10 @@
 #include "engine/bench_job.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -14,14 +16,12 @@
 #include "line/borrowed_line.hpp"
 #include "link/radio_link.hpp"
 #include "system/program_platform.hpp"
+#include "system/text_format.hpp"
 
 namespace radioprog {
 
 namespace {
 
-// A probe takes a second (the call and the wait for its answer); the pause after it makes one
-// call every two seconds, the line sleeping in between.
-constexpr std::int32_t probe_pause_centiseconds = 100;
 // A radio has gone once this many probes in a row go unanswered: one call lost on the line does
 // not pass for a radio taken off.
 constexpr int unanswered_probes_for_gone = 2;
@@ -34,6 +34,13 @@ std::string hex_pair(std::uint8_t byte) {
 
 // How a wait for a radio, or for it to go, ended.
 enum class Wait { done, stopped, line_failed };
+
+// A radio that answered a call: the link that call woke, and its identification as read on it.
+struct Arrival {
+  LinkState link;
+  LinkResult identified;
+  RadioId id{};
+};
 
 bool stop_asked(const SerialLine& line, const CancelToken& cancel) {
   return cancel.cancelled() || line.interrupted();
@@ -49,6 +56,9 @@ class Bench {
       : request_(request), context_(context), on_radio_(on_radio) {}
 
   BenchResult run() {
+    run_id_ = request_.run_id.empty()
+                  ? bench_run_id(std::chrono::system_clock::now(), std::random_device{}())
+                  : request_.run_id;
     if (auto checked = check_master(); !checked.ok()) return ended_before(checked);
     if (auto checked = check_stamped_dir(); !checked.ok()) return ended_before(checked);
     if (auto checked = check_backup_folder(); !checked.ok()) return ended_before(checked);
@@ -63,28 +73,34 @@ class Bench {
 
     std::string how;
     int served = 0;  // radios taken in: loaded, refused or failed
+    // The next radio when it was found while the last one was waited for to go.
+    std::optional<Arrival> next;
     while (!request_.radios || served < *request_.radios) {
       const int number = counts_.loaded + counts_.refused + counts_.failed + counts_.skipped + 1;
       notice("waiting for radio " + std::to_string(number) + " on " + port_.label);
-      if (const Wait w = wait_for(true); w != Wait::done) {
-        how = ended_waiting(w);
-        break;
+      if (!next) {
+        if (const Wait w = wait_for_radio(); w != Wait::done) {
+          how = ended_waiting(w);
+          break;
+        }
+        next = identify(arrived_);
       }
-      const std::optional<RadioOnBench> radio = take_in(number);
-      if (!radio) {
+      if (!next) {
         how = "stopped between radios";
         break;
       }
-      if (radio->outcome == BenchOutcome::interrupted) {
-        stop_ = radio->result;
+      const RadioOnBench radio = take_in(number, *next);
+      next.reset();
+      if (radio.outcome == BenchOutcome::interrupted) {
+        stop_ = radio.result;
         how = "stopped during radio " + std::to_string(number);
         break;
       }
-      if (radio->outcome != BenchOutcome::skipped) ++served;
+      if (radio.outcome != BenchOutcome::skipped) ++served;
       if (request_.radios && served >= *request_.radios) break;
       notice("take radio " + std::to_string(number) +
              " off the line; waiting until it stops answering");
-      if (const Wait w = wait_for(false); w != Wait::done) {
+      if (const Wait w = wait_until_gone(radio.id, next); w != Wait::done) {
         how = ended_waiting(w);
         break;
       }
@@ -95,6 +111,7 @@ class Bench {
     if (const std::string problem = port_.line->trace_problem(); !problem.empty()) warn(problem);
 
     BenchResult result;
+    result.run_id = run_id_;
     result.counts = counts_;
     result.summary = how + ": " + bench_counts_text(counts_);
     result.stop = stop_;
@@ -154,8 +171,10 @@ class Bench {
     return {};
   }
 
-  // A folder the copies cannot go into would fail every radio: it is refused first.
+  // A folder the copies cannot go into would fail every radio: it is refused first. A folder
+  // that is not there is made (one level, as mkdir makes it: mode 0755 less the umask).
   JobResult check_stamped_dir() const {
+    make_stamped_dir();
     const std::string probe =
         path_to_utf8(path_from_utf8(request_.stamped_dir) /
                      path_from_utf8(bench_copy_name(request_.master, 1, RadioId{})));
@@ -171,6 +190,19 @@ class Bench {
       default:
         return {};
     }
+  }
+
+  void make_stamped_dir() const {
+    if (request_.stamped_dir.empty()) return;
+    namespace fs = std::filesystem;
+    const fs::path dir = path_from_utf8(request_.stamped_dir);
+    std::error_code error;
+    // A name that is there in any form (a dangling link too) is left to the check.
+    if (fs::symlink_status(dir, error).type() != fs::file_type::not_found) return;
+    if (!fs::create_directory(dir, error)) return;  // its parent is missing: refused below
+    fs::permissions(dir, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove,
+                    error);
+    notice("made the folder " + request_.stamped_dir + " for the stamped copies");
   }
 
   // The folder every radio's programming is kept in, when the radios are read first: one that
@@ -197,44 +229,84 @@ class Bench {
     return path_to_utf8(path_from_utf8(request_.stamped_dir) / path_from_utf8(name));
   }
 
-  // Probes until a radio answers (`for_radio`), or until it has stopped answering.
-  Wait wait_for(bool for_radio) {
+  // Probes until a radio answers; `arrived_` is then the link of the radio woken by that call.
+  Wait wait_for_radio() {
+    SerialLine& line = *port_.line;
+    for (;;) {
+      if (stop_asked(line, context_.cancel)) return Wait::stopped;
+      const LinkResult probe = probe_radio(line, arrived_);
+      if (probe.ok()) return Wait::done;
+      if (const auto ended = wait_ended(probe)) return *ended;
+      line.delay_centiseconds(bench_probe_pause_centiseconds);
+    }
+  }
+
+  // Probes until the radio `id` has stopped answering. A call that is answered reads the
+  // identification of who answered: another radio is the next one (`next`), and the wait ends
+  // at once, however soon it came. A radio that answers the call but not the identification
+  // request counts as one that did not answer (it is being taken off).
+  Wait wait_until_gone(const std::optional<RadioId>& id, std::optional<Arrival>& next) {
     SerialLine& line = *port_.line;
     int unanswered = 0;
     for (;;) {
       if (stop_asked(line, context_.cancel)) return Wait::stopped;
-      const LinkResult probe = probe_radio(line);
-      switch (probe.status) {
-        case LinkStatus::ok:
-          if (for_radio) return Wait::done;
+      LinkState woken;
+      const LinkResult probe = probe_radio(line, woken);
+      if (probe.ok()) {
+        std::optional<Arrival> who = identify(woken);
+        if (!who) return Wait::stopped;
+        if (who->identified.ok() && (!id || who->id != *id)) {
+          next = std::move(who);
+          return Wait::done;
+        }
+        if (who->identified.status == LinkStatus::line_fault) return line_failed(who->identified);
+        if (who->identified.ok()) {
           unanswered = 0;
-          break;
-        case LinkStatus::interrupted:
-          return Wait::stopped;
-        case LinkStatus::line_fault:
-          stop_ = {JobStatus::radio_failed,
-                   link_failure_line(port_.label, probe, "the bench run ended")};
-          return Wait::line_failed;
-        default:
-          if (!for_radio && ++unanswered >= unanswered_probes_for_gone) return Wait::done;
-          break;
+        } else if (++unanswered >= unanswered_probes_for_gone) {
+          return Wait::done;
+        }
+      } else {
+        if (const auto ended = wait_ended(probe)) return *ended;
+        if (++unanswered >= unanswered_probes_for_gone) return Wait::done;
       }
-      line.delay_centiseconds(probe_pause_centiseconds);
+      line.delay_centiseconds(bench_probe_pause_centiseconds);
     }
+  }
+
+  // How a probe that was not answered ends the wait, if it does.
+  std::optional<Wait> wait_ended(const LinkResult& probe) {
+    if (probe.status == LinkStatus::interrupted) return Wait::stopped;
+    if (probe.status == LinkStatus::line_fault) return line_failed(probe);
+    return std::nullopt;
+  }
+
+  Wait line_failed(const LinkResult& why) {
+    stop_ = {JobStatus::radio_failed, link_failure_line(port_.label, why, "the bench run ended")};
+    return Wait::line_failed;
+  }
+
+  // The identification of the radio that answered a call, read on the link that call woke:
+  // nothing when the run was stopped before anything more was sent to it.
+  std::optional<Arrival> identify(const LinkState& woken) {
+    Arrival arrival;
+    arrival.link = woken;
+    arrival.identified = read_radio_id(*port_.line, arrival.link, arrival.id);
+    if (arrival.identified.status == LinkStatus::interrupted || context_.cancel.cancelled()) {
+      return std::nullopt;
+    }
+    return arrival;
   }
 
   static std::string ended_waiting(Wait w) {
     return w == Wait::stopped ? "stopped between radios" : "the port failed";
   }
 
-  // The radio that answered: nothing when the run was stopped before anything was sent to it.
-  std::optional<RadioOnBench> take_in(int number) {
-    std::optional<RadioOnBench> radio = serve(number);
-    if (!radio) return radio;
-    switch (radio->outcome) {
+  RadioOnBench take_in(int number, const Arrival& arrival) {
+    RadioOnBench radio = serve(number, arrival);
+    switch (radio.outcome) {
       case BenchOutcome::loaded:
         ++counts_.loaded;
-        loaded_ids_.emplace(*radio->id, number);
+        loaded_ids_.emplace(*radio.id, number);
         break;
       case BenchOutcome::refused:
         ++counts_.refused;
@@ -248,31 +320,27 @@ class Bench {
       case BenchOutcome::interrupted:
         return radio;  // the stopped load's line ends the run
     }
-    if (worse(radio->result.status, worst_)) worst_ = radio->result.status;
-    if (on_radio_) on_radio_(*radio);
+    if (worse(radio.result.status, worst_)) worst_ = radio.result.status;
+    if (on_radio_) on_radio_(radio);
     return radio;
   }
 
-  std::optional<RadioOnBench> serve(int number) {
+  RadioOnBench serve(int number, const Arrival& arrival) {
     RadioOnBench radio;
     radio.number = number;
     const std::string name = "radio " + std::to_string(number);
 
-    // The identification first: it names the copy, and a radio loaded already is known before
-    // anything is written.
-    LinkState link;
-    RadioId id{};
-    const LinkResult identified = read_radio_id(*port_.line, link, id);
-    if (identified.status == LinkStatus::interrupted || context_.cancel.cancelled()) {
-      return std::nullopt;  // nothing was written or loaded: a stop between radios
-    }
-    if (!identified.ok()) {
+    // The identification was read first: it names the copy, and a radio loaded already is
+    // known before anything is written.
+    if (!arrival.identified.ok()) {
       radio.outcome = BenchOutcome::failed;
       radio.result = {JobStatus::radio_failed,
-                      link_failure_line(port_.label, identified, "nothing was loaded")};
+                      link_failure_line(port_.label, arrival.identified, "nothing was loaded")};
       radio.line = name + " failed: " + radio.result.message;
+      record_unloaded(radio, request_.master);
       return radio;
     }
+    const RadioId& id = arrival.id;
     radio.id = id;
     const std::string id_text = "id " + bench_id_text(id);
 
@@ -284,16 +352,16 @@ class Bench {
       return radio;
     }
 
-    radio.copy = in_stamped_dir(bench_copy_name(request_.master, number, id));
-    if (auto made = make_copy(radio.copy); !made.ok()) {
+    const std::string copy = in_stamped_dir(bench_copy_name(request_.master, number, id));
+    if (auto made = make_copy(copy); !made.ok()) {
       radio.outcome = BenchOutcome::failed;
       radio.result = made;
-      radio.copy.clear();
       radio.line = name + " failed: " + id_text + ": " + made.message;
+      record_unloaded(radio, copy);
       return radio;
     }
+    radio.copy = copy;
 
-    const std::string copy = radio.copy;
     const JobContext load_context{
         .cancel = context_.cancel,
         .progress = context_.progress,
@@ -324,7 +392,9 @@ class Bench {
                                    return lent;
                                  },
                              .radio_id = id,
-                             .bench_radio = number},
+                             .woken = arrival.link,
+                             .bench_radio = number,
+                             .bench_run = run_id_},
                             load_context);
     switch (radio.result.status) {
       case JobStatus::ok:
@@ -343,7 +413,36 @@ class Bench {
         radio.line = name + " failed: " + id_text + ": " + radio.result.message;
         break;
     }
+    // The stamped folder holds the copies of the radios that were loaded (and of a load that
+    // was stopped, whose line names its copy): a refused radio's or a failed one's copy would
+    // look like a programmed radio's. What each radio held is in the backup folder.
+    if (radio.outcome == BenchOutcome::refused || radio.outcome == BenchOutcome::failed) {
+      std::error_code ignored;
+      std::filesystem::remove(path_from_utf8(copy), ignored);
+      radio.copy.clear();
+    }
     return radio;
+  }
+
+  // The shop log's row of a radio that failed before its load began (its identification, its
+  // copy): every radio taken in has its row.
+  void record_unloaded(const RadioOnBench& radio, const std::string& file) const {
+    if (context_.observer == nullptr) return;
+    JobRecord record;
+    record.kind = JobKind::load;
+    record.file = file;
+    record.bench_radio = radio.number;
+    record.bench_run = run_id_;
+    record.port = port_.label;
+    record.port_number = port_.number;
+    record.device = port_.device;
+    record.model_index = master_.model_index();
+    record.band_index = master_.band_index();
+    record.radio_id = radio.id;
+    context_.observer->job_started(record);
+    record.result = radio.result;
+    record.exit_code = job_exit_code(radio.result.status, context_.cancel.signal_number());
+    context_.observer->job_ended(record);
   }
 
   // The master's record as the radio's copy, new: a copy of an earlier run (its stamp) is never
@@ -368,6 +467,8 @@ class Bench {
   const BenchReport& on_radio_;
   Personality master_;
   SitePort port_;
+  LinkState arrived_;  // the link of the radio the last call found
+  std::string run_id_;
   std::set<std::string> told_;         // warnings told in this run
   std::map<RadioId, int> loaded_ids_;  // the radios loaded in this run, with their numbers
   BenchCounts counts_;
@@ -376,6 +477,17 @@ class Bench {
 };
 
 }  // namespace
+
+std::string bench_run_id(std::chrono::system_clock::time_point now, std::uint32_t random) {
+  const auto day = std::chrono::floor<std::chrono::days>(now);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::seconds>(now - day)};
+  return format_text("%04d%02u%02uT%02d%02d%02dZ-%04X", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                     static_cast<int>(time.hours().count()),
+                     static_cast<int>(time.minutes().count()),
+                     static_cast<int>(time.seconds().count()), random & 0xFFFFu);
+}
 
 std::string bench_id_text(const RadioId& id) {
   return hex_pair(id[2]) + " " + hex_pair(id[3]);

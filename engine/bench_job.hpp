@@ -3,16 +3,22 @@
 //
 // The master file is read once, read-only, and never changed. For each radio the run waits,
 // with a wake-up call every two seconds and the line sleeping in between, until a radio
-// answers; reads its identification; skips a radio already loaded in this run (unless asked
-// not to); copies the master into the stamped folder as NAME-<n>-<id>.pers and runs the whole
-// load job on that copy (so every bench radio is loaded as any single load is: read first,
-// model and band check, its programming kept in the backup folder, stamp, upload, read-back
-// check, the observer told); tells how it went; and then waits until the radio stops
-// answering before it looks for the next, so that no radio is loaded twice by accident. A stop
-// asked for while waiting ends the run between radios; one asked for during a load ends that load
-// as a single load ends. Nothing here prints.
+// answers; reads its identification on the link that call woke; skips a radio already loaded
+// in this run (unless asked not to); copies the master into the stamped folder as
+// NAME-<n>-<id>.pers and runs the whole load job on that copy, going on from the same link and
+// identification (so every bench radio is woken once and identified once, and loaded as any
+// single load is: read first, model and band check, its programming kept in the backup folder,
+// stamp, upload, read-back check, the observer told); tells how it went; and then waits until
+// the radio stops answering before it looks for the next, so that no radio is loaded twice by
+// accident. While it waits, a call that is answered reads the identification: another radio's
+// is the next radio, taken in at once. Only a radio that was loaded (or whose load was stopped)
+// keeps its copy in the stamped folder. Every radio taken in has its record, its run's id in
+// it. A stop asked for while waiting ends the run between radios; one asked for during a load
+// ends that load as a single load ends. Nothing here prints.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -38,7 +44,14 @@ struct BenchRequest {
   bool strict = false;               // refuse a master the radio would not use as written
   std::optional<std::tm> date = {};  // the date stamped; empty: the local date of each load
   PortOpener open_port = {};         // the port the radios come to, opened once for the run
+  // The run's id in each radio's record, so that two runs' radios are told apart; empty: one is
+  // made (bench_run_id).
+  std::string run_id = {};
 };
+
+// While no radio is there, a call (a second, with the wait for its answer) and then this pause:
+// one call every two seconds, the line sleeping in between.
+inline constexpr std::int32_t bench_probe_pause_centiseconds = 100;
 
 enum class BenchOutcome {
   loaded,       // loaded (and checked, when verified)
@@ -82,11 +95,16 @@ struct BenchResult {
   // ended before it waited for a radio.
   std::string summary;
   BenchCounts counts;
+  std::string run_id;  // the run's id, as each radio's record has it
 };
 
 // Runs the bench. `on_radio` is told of each radio as it is done; it may be empty.
 BenchResult run_bench(const BenchRequest& request, const JobContext& context,
                       const BenchReport& on_radio = {});
+
+// "20270104T085500Z-3F2A": the UTC time the run began, and four hex digits of `random`, so that
+// two runs begun in the same second on two benches are told apart.
+std::string bench_run_id(std::chrono::system_clock::time_point now, std::uint32_t random);
 
 // The two software-id bytes (identification bytes 2 and 3) in hex, "41 42".
 std::string bench_id_text(const RadioId& id);

@@ -9,9 +9,10 @@
 #     folder's disk) against a 16-channel load's time;
 #   - the CPU of a bench run (writeradio --repeat) waiting for a radio: the real program on a
 #     simulated radio that never answers, for 30 seconds, against the mark of 0.1 % of wall;
+#   - a bench radio's time against a single load's at the line's pace (within 1 %);
 #   - radioprog-web's figures (web/web_benchmark.py): the page's first load and a save of a
 #     128-channel personality, round trip on loopback, and the server's CPU while a load runs.
-# Takes about 2 and a half minutes.
+# Takes about 3 and a half minutes.
 # Arguments go to the download benchmark (--channels 16 for a 25-second run). BUILD_DIR names
 # another build folder than build/.
 set -euo pipefail
@@ -72,8 +73,46 @@ bench_wait_benchmark() {
     { echo "the bench run did not end as asked:"; cat "$work/writeradio.log"; status=1; }
   rm -rf "$work"
 }
+# A bench radio's time against a single load's, at the line's pace: writeradio FILE, then
+# writeradio --repeat 1 FILE, each against a fresh simulated radio that is on the line from the
+# start, both with the read first and the check. A bench radio is woken once and identified
+# once, as a single load is, so the two differ only by what the bench run does around its load.
+bench_radio_benchmark() {
+  local work sim t0 t1 single bench_time
+  work=$(mktemp -d)
+  mkdir "$work/batch"
+  cp examples/uhf16.pers "$work/crew.pers"
+  # The time of one writeradio run, in nanoseconds, against a fresh paced radio.
+  timed_load() {
+    rm -f "$work/radio"
+    "$build/bin/radiosim" --pace --band 3 --link "$work/radio" --quiet >>"$work/radiosim.log" 2>&1 &
+    sim=$!
+    for _ in $(seq 50); do [ -e "$work/radio" ] && break; sleep 0.1; done
+    t0=$(date +%s%N)
+    RADIO_COM1="$work/radio" RADIO_DRIVE_ROOT="$work" RADIO_BACKUP_DIR="$work/backups" \
+      "$build/bin/writeradio" --no-log --quiet "$@" 2>>"$work/writeradio.log" ||
+      { echo "the load failed:" >&2; cat "$work/writeradio.log" >&2; }
+    t1=$(date +%s%N)
+    kill -TERM "$sim"
+    wait "$sim" || true
+    echo $((t1 - t0))
+  }
+  echo "bench radio: a 16-channel load at the line's pace, alone and as a bench run's radio..."
+  single=$(timed_load "$work/crew.pers")
+  bench_time=$(timed_load --repeat 1 --stamped "$work/batch" "$work/crew.pers")
+  awk -v single="$single" -v bench="$bench_time" 'BEGIN {
+    excess = 100 * (bench - single) / single
+    printf "single load              %.2f s\n", single / 1e9
+    printf "bench radio              %.2f s = %+.2f %% of a single load  (target: within 1 %%: %s)\n",
+      bench / 1e9, excess, (excess < 1 && excess > -1) ? "met" : "MISSED"
+    exit (excess < 1 && excess > -1) ? 0 : 1
+  }' || status=1
+  rm -rf "$work"
+}
 echo
 bench_wait_benchmark
+echo
+bench_radio_benchmark
 echo
 # Debian's python3 (the benchmark needs nothing beyond its standard library).
 python=/usr/bin/python3

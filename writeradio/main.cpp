@@ -259,6 +259,10 @@ int run_repeat(const Options& options, const CancelToken& cancel, const JobConte
     std::cerr << run_end("writeradio", stop, cancel.signal_number()).line << '\n';
   }
   if (!bench.summary.empty()) std::cerr << "writeradio: " << bench.summary << '\n';
+  if (!bench.summary.empty() && !options.log.no_log) {
+    std::cerr << "writeradio: the shop log has this run's radios as bench run " << bench.run_id
+              << " (radiolog list --bench-run " << bench.run_id << ")\n";
+  }
   return job_exit_code(bench.status, cancel.signal_number());
 }
 
