@@ -12,7 +12,7 @@
 #   - a bench radio's time against a single load's at the line's pace (within 1 %);
 #   - radioprog-web's figures (web/web_benchmark.py): the page's first load and a save of a
 #     128-channel personality, round trip on loopback, and the server's CPU while a load runs.
-# Takes about 3 and a half minutes.
+# Takes about 4 and a half minutes.
 # Arguments go to the download benchmark (--channels 16 for a 25-second run). BUILD_DIR names
 # another build folder than build/.
 set -euo pipefail
@@ -78,7 +78,7 @@ bench_wait_benchmark() {
 # start, both with the read first and the check. A bench radio is woken once and identified
 # once, as a single load is, so the two differ only by what the bench run does around its load.
 bench_radio_benchmark() {
-  local work sim t0 t1 single bench_time
+  local work sim t0 t1 single bench_time run
   work=$(mktemp -d)
   mkdir "$work/batch"
   cp examples/uhf16.pers "$work/crew.pers"
@@ -97,9 +97,18 @@ bench_radio_benchmark() {
     wait "$sim" || true
     echo $((t1 - t0))
   }
-  echo "bench radio: a 16-channel load at the line's pace, alone and as a bench run's radio..."
-  single=$(timed_load "$work/crew.pers")
-  bench_time=$(timed_load --repeat 1 --stamped "$work/batch" "$work/crew.pers")
+  # Each twice, the slower taken: the simulated radio's hold on the PC's sending now and then
+  # lets a burst through, which only ever makes a run faster than the line.
+  slower() { [ "$1" -gt "$2" ] && echo "$1" || echo "$2"; }
+  echo "bench radio: a 16-channel load at the line's pace, alone and as a bench run's radio," \
+    "each twice..."
+  single=$(slower "$(timed_load "$work/crew.pers")" "$(timed_load "$work/crew.pers")")
+  bench_time=0
+  for run in 1 2; do
+    rm -rf "$work/batch"/*
+    bench_time=$(slower "$bench_time" \
+      "$(timed_load --repeat 1 --stamped "$work/batch" "$work/crew.pers")")
+  done
   awk -v single="$single" -v bench="$bench_time" 'BEGIN {
     excess = 100 * (bench - single) / single
     printf "single load              %.2f s\n", single / 1e9

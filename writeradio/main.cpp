@@ -60,7 +60,7 @@ const ProgramHelp help{
     "are; --strict refuses the file for them. With --repeat, a bench run: FILE is loaded\n"
     "into one radio after another (N radios, or until Ctrl-C), each waited for, read first,\n"
     "loaded, checked, and waited for until it is taken off; FILE itself is never changed,\n"
-    "and each radio's stamped copy goes into the folder --stamped names as\n"
+    "and each loaded radio's stamped copy goes into the folder --stamped names as\n"
     "NAME-<n>-<id>.pers. A radio loaded in the run already is skipped. A text form is made\n"
     "into a Personality file with perstool import. Further arguments are ignored, with a\n"
     "warning.",
@@ -173,8 +173,8 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
       ->expected(0, 1)
       ->type_name("[N]");
   app.add_option("--stamped", options.stamped,
-                 "with --repeat: the folder for each radio's stamped\n"
-                 "copy of FILE")
+                 "with --repeat: the folder (made when missing) for\n"
+                 "each loaded radio's stamped copy of FILE")
       ->type_name("DIR");
   app.add_flag("--allow-same", options.allow_same,
                "with --repeat: load a radio that the run has\n"
