@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "codec/intent_check.hpp"
 #include "codec/loadable_check.hpp"
@@ -33,7 +36,7 @@ std::string hex_pair(std::uint8_t byte) {
 }
 
 // How a wait for a radio, or for it to go, ended.
-enum class Wait { done, stopped, line_failed };
+enum class Wait { done, stopped, line_failed, full };
 
 // A radio that answered a call: the link that call woke, and its identification as read on it.
 struct Arrival {
@@ -50,90 +53,216 @@ bool worse(JobStatus a, JobStatus b) {
   return static_cast<int>(a) > static_cast<int>(b);
 }
 
+// What the cables of one run share: the master, the radios' numbers and the count, the radios
+// loaded, the warnings told, the tally, the run's id; and the caller's hooks, called one at a
+// time whatever cable calls them.
+struct Shared {
+  Shared(const BenchRequest& the_request, const JobContext& context, const BenchReport& report,
+         bool cables)
+      : request(the_request), outer(context), on_radio(report), several(cables) {}
+
+  const BenchRequest& request;
+  const JobContext& outer;
+  const BenchReport& on_radio;
+  const bool several;  // more than one cable
+  std::string run_id;
+  Personality master;
+
+  std::mutex mutex;  // guards what follows
+  std::set<std::string> told;
+  std::map<RadioId, int> loaded_ids;  // the radios loaded in this run, with their numbers
+  BenchCounts counts;
+  JobStatus worst = JobStatus::ok;
+  int numbered = 0;  // radios given a number
+  int served = 0;    // radios taken in (loaded, refused, failed) or in their load now
+
+  // Whether the run has its count of radios, taken in or being loaded.
+  bool full() {
+    const std::lock_guard lock(mutex);
+    return request.radios && served >= *request.radios;
+  }
+  // The next radio's number, or nothing when the run has its count.
+  std::optional<int> claim() {
+    const std::lock_guard lock(mutex);
+    if (request.radios && served >= *request.radios) return std::nullopt;
+    ++served;
+    return ++numbered;
+  }
+  // The radio's end: counted, and told.
+  void tally(const RadioOnBench& radio) {
+    {
+      const std::lock_guard lock(mutex);
+      switch (radio.outcome) {
+        case BenchOutcome::loaded:
+          ++counts.loaded;
+          loaded_ids.emplace(*radio.id, radio.number);
+          break;
+        case BenchOutcome::refused:
+          ++counts.refused;
+          break;
+        case BenchOutcome::failed:
+          ++counts.failed;
+          break;
+        case BenchOutcome::skipped:
+          ++counts.skipped;
+          --served;  // a skipped radio does not count
+          break;
+        case BenchOutcome::interrupted:
+          return;  // the stopped load's line ends the run
+      }
+      if (worse(radio.result.status, worst)) worst = radio.result.status;
+    }
+    if (on_radio) {
+      const std::lock_guard lock(talk);
+      on_radio(radio);
+    }
+  }
+  // The radio loaded already in this run, and its number.
+  std::optional<int> loaded_as(const RadioId& id) {
+    const std::lock_guard lock(mutex);
+    const auto earlier = loaded_ids.find(id);
+    if (earlier == loaded_ids.end()) return std::nullopt;
+    return earlier->second;
+  }
+
+  void warn(const std::string& line) {
+    {
+      const std::lock_guard lock(mutex);
+      if (!told.insert(line).second) return;
+    }
+    if (outer.on_warning) {
+      const std::lock_guard lock(talk);
+      outer.on_warning(line);
+    }
+  }
+  void notice(const std::string& line) {
+    if (outer.on_notice) {
+      const std::lock_guard lock(talk);
+      outer.on_notice(line);
+    }
+  }
+  void progress(std::size_t done, std::size_t total, LinkPhase phase) {
+    if (outer.progress) {
+      const std::lock_guard lock(talk);
+      outer.progress(done, total, phase);
+    }
+  }
+
+  // The observer, told of one job at a time.
+  class Observer : public JobObserver {
+   public:
+    explicit Observer(JobObserver* observer) : observer_(observer) {}
+    void job_started(const JobRecord& record) override {
+      const std::lock_guard lock(mutex_);
+      observer_->job_started(record);
+    }
+    void job_ended(const JobRecord& record) override {
+      const std::lock_guard lock(mutex_);
+      observer_->job_ended(record);
+    }
+
+   private:
+    JobObserver* observer_;
+    std::mutex mutex_;
+  };
+  JobObserver* observer() { return outer.observer == nullptr ? nullptr : &observer_; }
+
+ private:
+  std::mutex talk;  // one hook at a time
+  Observer observer_{outer.observer};
+};
+
+// How one cable's bench ended: why (the count, a stop, the port) and what ended it.
+struct CableEnd {
+  enum class Why { count, stopped_between, stopped_during, port_failed } why = Why::count;
+  std::string how;  // "stopped during radio 6", ...
+  JobResult stop;
+};
+
+// One cable's bench: the radios that come to its port, one after another.
 class Bench {
  public:
-  Bench(const BenchRequest& request, const JobContext& context, const BenchReport& on_radio)
-      : request_(request), context_(context), on_radio_(on_radio) {}
+  Bench(Shared& shared, const PortOpener& open_port)
+      : shared_(shared), request_(shared.request), context_(shared.outer), open_port_(open_port) {}
 
-  BenchResult run() {
-    run_id_ = request_.run_id.empty()
-                  ? bench_run_id(std::chrono::system_clock::now(), std::random_device{}())
-                  : request_.run_id;
-    if (auto checked = check_master(); !checked.ok()) return ended_before(checked);
-    if (auto checked = check_stamped_dir(); !checked.ok()) return ended_before(checked);
-    if (auto checked = check_backup_folder(); !checked.ok()) return ended_before(checked);
-    SitePort port = request_.open_port(context_.cancel, run_files());
+  // What would refuse every radio, before any port is opened.
+  JobResult prepare() {
+    if (auto checked = check_master(); !checked.ok()) return checked;
+    if (auto checked = check_stamped_dir(); !checked.ok()) return checked;
+    return check_backup_folder();
+  }
+
+  // Opens the cable's port and serves the radios that come to it; nothing when the port could
+  // not be opened (`opened` says why).
+  std::optional<CableEnd> run(JobResult& opened) {
+    SitePort port = open_port_(context_.cancel, run_files());
     for (const auto& warning : port.warnings)
       warn(warning);
     if (!port.line) {
       if (port.failure == JobStatus::file_problem) port.message += "; nothing was loaded";
-      return ended_before({port.failure, port.message});
+      opened = {port.failure, port.message};
+      return std::nullopt;
     }
     port_ = std::move(port);
-
-    std::string how;
-    int served = 0;  // radios taken in: loaded, refused or failed
-    // The next radio when it was found while the last one was waited for to go.
-    std::optional<Arrival> next;
-    while (!request_.radios || served < *request_.radios) {
-      const int number = counts_.loaded + counts_.refused + counts_.failed + counts_.skipped + 1;
-      notice("waiting for radio " + std::to_string(number) + " on " + port_.label);
-      if (!next) {
-        if (const Wait w = wait_for_radio(); w != Wait::done) {
-          how = ended_waiting(w);
-          break;
-        }
-        next = identify(arrived_);
-      }
-      if (!next) {
-        how = "stopped between radios";
-        break;
-      }
-      const RadioOnBench radio = take_in(number, *next);
-      next.reset();
-      if (radio.outcome == BenchOutcome::interrupted) {
-        stop_ = radio.result;
-        how = "stopped during radio " + std::to_string(number);
-        break;
-      }
-      if (radio.outcome != BenchOutcome::skipped) ++served;
-      if (request_.radios && served >= *request_.radios) break;
-      notice("take radio " + std::to_string(number) +
-             " off the line; waiting until it stops answering");
-      if (const Wait w = wait_until_gone(radio.id, next); w != Wait::done) {
-        how = ended_waiting(w);
-        break;
-      }
-    }
-    if (how.empty()) how = std::to_string(served) + (served == 1 ? " radio" : " radios");
+    CableEnd end = serve_radios();
     // A trace that could not be written while the run only called for radios (each load tells
     // its own).
     if (const std::string problem = port_.line->trace_problem(); !problem.empty()) warn(problem);
-
-    BenchResult result;
-    result.run_id = run_id_;
-    result.counts = counts_;
-    result.summary = how + ": " + bench_counts_text(counts_);
-    result.stop = stop_;
-    result.status = worst_;
-    if (worse(stop_.status, result.status)) result.status = stop_.status;
-    return result;
+    return end;
   }
 
  private:
-  BenchResult ended_before(const JobResult& why) const {
-    BenchResult result;
-    result.status = why.status;
-    result.stop = why;
-    return result;
+  CableEnd serve_radios() {
+    CableEnd end;
+    // The next radio when it was found while the last one was waited for to go.
+    std::optional<Arrival> next;
+    while (!shared_.full()) {
+      if (shared_.several) {
+        notice("waiting for the next radio on " + port_.label);
+      } else {
+        notice("waiting for radio " + std::to_string(shared_.numbered + 1) + " on " + port_.label);
+      }
+      if (!next) {
+        if (const Wait w = wait_for_radio(); w != Wait::done) return ended_waiting(w);
+        next = identify(arrived_);
+      }
+      if (!next) return ended_waiting(Wait::stopped);
+      const std::optional<int> number = shared_.claim();
+      if (!number) break;  // the other cables took in the last radios meanwhile
+      const RadioOnBench radio = serve(*number, *next);
+      next.reset();
+      shared_.tally(radio);
+      if (radio.outcome == BenchOutcome::interrupted) {
+        end.why = CableEnd::Why::stopped_during;
+        end.how = "stopped during radio " + std::to_string(*number);
+        end.stop = radio.result;
+        return end;
+      }
+      if (shared_.full()) break;
+      notice("take radio " + std::to_string(*number) + " off " +
+             (shared_.several ? port_.label : std::string("the line")) +
+             "; waiting until it stops answering");
+      if (const Wait w = wait_until_gone(radio.id, next); w != Wait::done) return ended_waiting(w);
+    }
+    return end;
   }
 
-  void warn(const std::string& line) {
-    if (told_.insert(line).second && context_.on_warning) context_.on_warning(line);
+  CableEnd ended_waiting(Wait w) {
+    CableEnd end;
+    if (w == Wait::full) return end;
+    if (w == Wait::stopped) {
+      end.why = CableEnd::Why::stopped_between;
+      end.how = "stopped between radios";
+    } else {
+      end.why = CableEnd::Why::port_failed;
+      end.how = "the port failed";
+      end.stop = stop_;
+    }
+    return end;
   }
-  void notice(const std::string& line) const {
-    if (context_.on_notice) context_.on_notice(line);
-  }
+
+  void warn(const std::string& line) { shared_.warn(line); }
+  void notice(const std::string& line) const { shared_.notice(line); }
 
   // The master is read once, read-only: every radio gets the same record, and the file is never
   // changed. What would refuse it for every radio refuses it before the port is opened.
@@ -150,8 +279,9 @@ class Bench {
                                            std::to_string(personality_size) +
                                            " bytes; nothing was loaded"};
     }
-    master_ = read.record;
-    if (const auto problems = check_loadable(master_); !problems.empty()) {
+    shared_.master = read.record;
+    const Personality& master = shared_.master;
+    if (const auto problems = check_loadable(master); !problems.empty()) {
       std::string message = path + " holds values the radio cannot take; nothing was sent:";
       for (const auto& problem : problems)
         message += "\n  " + problem;
@@ -159,7 +289,7 @@ class Bench {
     }
     // Told once for the run, not once a radio (each load's own warnings of its copy are the
     // same lines, and are dropped as told).
-    const auto findings = check_intent(master_);
+    const auto findings = check_intent(master);
     for (const auto& f : findings)
       warn(path + ": " + f.message);
     if (!findings.empty() && request_.strict) {
@@ -234,6 +364,7 @@ class Bench {
     SerialLine& line = *port_.line;
     for (;;) {
       if (stop_asked(line, context_.cancel)) return Wait::stopped;
+      if (shared_.full()) return Wait::full;
       const LinkResult probe = probe_radio(line, arrived_);
       if (probe.ok()) return Wait::done;
       if (const auto ended = wait_ended(probe)) return *ended;
@@ -250,6 +381,7 @@ class Bench {
     int unanswered = 0;
     for (;;) {
       if (stop_asked(line, context_.cancel)) return Wait::stopped;
+      if (shared_.full()) return Wait::full;
       LinkState woken;
       const LinkResult probe = probe_radio(line, woken);
       if (probe.ok()) {
@@ -297,38 +429,12 @@ class Bench {
     return arrival;
   }
 
-  static std::string ended_waiting(Wait w) {
-    return w == Wait::stopped ? "stopped between radios" : "the port failed";
-  }
-
-  RadioOnBench take_in(int number, const Arrival& arrival) {
-    RadioOnBench radio = serve(number, arrival);
-    switch (radio.outcome) {
-      case BenchOutcome::loaded:
-        ++counts_.loaded;
-        loaded_ids_.emplace(*radio.id, number);
-        break;
-      case BenchOutcome::refused:
-        ++counts_.refused;
-        break;
-      case BenchOutcome::failed:
-        ++counts_.failed;
-        break;
-      case BenchOutcome::skipped:
-        ++counts_.skipped;
-        break;
-      case BenchOutcome::interrupted:
-        return radio;  // the stopped load's line ends the run
-    }
-    if (worse(radio.result.status, worst_)) worst_ = radio.result.status;
-    if (on_radio_) on_radio_(radio);
-    return radio;
-  }
-
   RadioOnBench serve(int number, const Arrival& arrival) {
     RadioOnBench radio;
     radio.number = number;
-    const std::string name = "radio " + std::to_string(number);
+    radio.cable = port_.label;
+    const std::string name =
+        "radio " + std::to_string(number) + (shared_.several ? " on " + port_.label : "");
 
     // The identification was read first: it names the copy, and a radio loaded already is
     // known before anything is written.
@@ -344,11 +450,10 @@ class Bench {
     radio.id = id;
     const std::string id_text = "id " + bench_id_text(id);
 
-    if (const auto earlier = loaded_ids_.find(id);
-        earlier != loaded_ids_.end() && !request_.allow_same) {
+    if (const auto earlier = shared_.loaded_as(id); earlier && !request_.allow_same) {
       radio.outcome = BenchOutcome::skipped;
       radio.line = name + ": " + id_text + " was loaded in this run already (radio " +
-                   std::to_string(earlier->second) + "); skipped";
+                   std::to_string(*earlier) + "); skipped";
       return radio;
     }
 
@@ -364,7 +469,7 @@ class Bench {
 
     const JobContext load_context{
         .cancel = context_.cancel,
-        .progress = context_.progress,
+        .progress = progress_(),
         .on_warning =
             [this, copy](const std::string& line) {
               // The copy's findings are the master's, told already under its name.
@@ -372,8 +477,8 @@ class Bench {
               warn(line.starts_with(prefix) ? request_.master + ": " + line.substr(prefix.size())
                                             : line);
             },
-        .on_notice = context_.on_notice,
-        .observer = context_.observer,
+        .on_notice = [this](const std::string& line) { notice(line); },
+        .observer = shared_.observer(),
     };
     SerialLine& line = *port_.line;
     radio.result = run_load({.path = copy,
@@ -394,7 +499,7 @@ class Bench {
                              .radio_id = id,
                              .woken = arrival.link,
                              .bench_radio = number,
-                             .bench_run = run_id_},
+                             .bench_run = shared_.run_id},
                             load_context);
     switch (radio.result.status) {
       case JobStatus::ok:
@@ -427,28 +532,30 @@ class Bench {
   // The shop log's row of a radio that failed before its load began (its identification, its
   // copy): every radio taken in has its row.
   void record_unloaded(const RadioOnBench& radio, const std::string& file) const {
-    if (context_.observer == nullptr) return;
+    JobObserver* observer = shared_.observer();
+    if (observer == nullptr) return;
     JobRecord record;
     record.kind = JobKind::load;
     record.file = file;
     record.bench_radio = radio.number;
-    record.bench_run = run_id_;
+    record.bench_run = shared_.run_id;
     record.port = port_.label;
     record.port_number = port_.number;
     record.device = port_.device;
-    record.model_index = master_.model_index();
-    record.band_index = master_.band_index();
+    record.model_index = shared_.master.model_index();
+    record.band_index = shared_.master.band_index();
     record.radio_id = radio.id;
-    context_.observer->job_started(record);
+    observer->job_started(record);
     record.result = radio.result;
     record.exit_code = job_exit_code(radio.result.status, context_.cancel.signal_number());
-    context_.observer->job_ended(record);
+    observer->job_ended(record);
   }
 
   // The master's record as the radio's copy, new: a copy of an earlier run (its stamp) is never
   // replaced.
   JobResult make_copy(const std::string& copy) const {
-    const OutputResult saved = save_new_file(copy, master_.bytes().data(), master_.bytes().size());
+    const Personality& master = shared_.master;
+    const OutputResult saved = save_new_file(copy, master.bytes().data(), master.bytes().size());
     if (saved.status == OutputStatus::target_exists) {
       return {JobStatus::file_problem,
               copy +
@@ -462,17 +569,20 @@ class Bench {
     return {};
   }
 
+  // The progress of the loads: the caller's, one at a time, when there is one.
+  LinkProgress progress_() {
+    if (!context_.progress) return {};
+    return [this](std::size_t done, std::size_t total, LinkPhase phase) {
+      shared_.progress(done, total, phase);
+    };
+  }
+
+  Shared& shared_;
   const BenchRequest& request_;
   const JobContext& context_;
-  const BenchReport& on_radio_;
-  Personality master_;
+  const PortOpener& open_port_;
   SitePort port_;
   LinkState arrived_;  // the link of the radio the last call found
-  std::string run_id_;
-  std::set<std::string> told_;         // warnings told in this run
-  std::map<RadioId, int> loaded_ids_;  // the radios loaded in this run, with their numbers
-  BenchCounts counts_;
-  JobStatus worst_ = JobStatus::ok;
   JobResult stop_;
 };
 
@@ -507,7 +617,67 @@ std::string bench_counts_text(const BenchCounts& counts) {
 
 BenchResult run_bench(const BenchRequest& request, const JobContext& context,
                       const BenchReport& on_radio) {
-  return Bench(request, context, on_radio).run();
+  std::vector<const PortOpener*> cables{&request.open_port};
+  for (const auto& other : request.other_ports)
+    cables.push_back(&other);
+  Shared shared(request, context, on_radio, cables.size() > 1);
+  shared.run_id = request.run_id.empty()
+                      ? bench_run_id(std::chrono::system_clock::now(), std::random_device{}())
+                      : request.run_id;
+  BenchResult result;
+  result.run_id = shared.run_id;
+  if (auto prepared = Bench(shared, request.open_port).prepare(); !prepared.ok()) {
+    result.status = prepared.status;
+    result.stop = prepared;
+    return result;
+  }
+
+  // A bench for each cable, each in a thread of its own when there are several.
+  std::vector<std::optional<CableEnd>> ends(cables.size());
+  std::vector<JobResult> opened(cables.size());
+  const auto run_cable = [&](std::size_t k) {
+    Bench bench(shared, *cables[k]);
+    ends[k] = bench.run(opened[k]);
+  };
+  if (cables.size() == 1) {
+    run_cable(0);
+  } else {
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < cables.size(); ++k)
+      threads.emplace_back(run_cable, k);
+    for (auto& thread : threads)
+      thread.join();
+  }
+
+  // One end for the run: the worst of the cables' (a stopped load, a port that failed, a stop
+  // between radios, the count), and the worst status of the radios and of those ends.
+  std::optional<CableEnd> worst_end;
+  JobResult refused_port;
+  for (std::size_t k = 0; k < cables.size(); ++k) {
+    if (!ends[k]) {
+      if (worse(opened[k].status, refused_port.status) || refused_port.ok()) {
+        refused_port = opened[k];
+      }
+      continue;
+    }
+    if (!worst_end || ends[k]->why > worst_end->why) worst_end = ends[k];
+  }
+  result.counts = shared.counts;
+  result.status = shared.worst;
+  if (!worst_end) {  // no port could be opened: the run ended before any radio
+    result.status = refused_port.status;
+    result.stop = refused_port;
+    return result;
+  }
+  result.stop = worst_end->stop;
+  if (result.stop.ok() && !refused_port.ok()) result.stop = refused_port;
+  const int served = shared.counts.loaded + shared.counts.refused + shared.counts.failed;
+  const std::string how = !worst_end->how.empty()
+                              ? worst_end->how
+                              : std::to_string(served) + (served == 1 ? " radio" : " radios");
+  result.summary = how + ": " + bench_counts_text(shared.counts);
+  if (worse(result.stop.status, result.status)) result.status = result.stop.status;
+  return result;
 }
 
 }  // namespace radioprog

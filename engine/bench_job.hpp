@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/job.hpp"
 #include "engine/site_port.hpp"
@@ -44,6 +45,10 @@ struct BenchRequest {
   bool strict = false;               // refuse a master the radio would not use as written
   std::optional<std::tm> date = {};  // the date stamped; empty: the local date of each load
   PortOpener open_port = {};         // the port the radios come to, opened once for the run
+  // Further cables: a bench of its own on each at the same time, in a thread of its own (with
+  // its own line and link state; the cancel token and the count of radios shared). The hooks
+  // are called one at a time, and the lines name each radio's cable.
+  std::vector<PortOpener> other_ports = {};
   // The run's id in each radio's record, so that two runs' radios are told apart; empty: one is
   // made (bench_run_id).
   std::string run_id = {};
@@ -64,6 +69,7 @@ enum class BenchOutcome {
 // How one radio went, as soon as it is known.
 struct RadioOnBench {
   int number = 0;             // the radio's place in the run, from 1
+  std::string cable;          // its port's label, "COM2 (/dev/ttyUSB1)"
   std::optional<RadioId> id;  // empty when it did not give its identification
   BenchOutcome outcome = BenchOutcome::failed;
   JobResult result;  // its load's result (for skipped: ok, with the line)

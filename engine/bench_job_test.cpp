@@ -153,12 +153,12 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 // The bench's port: `line` lent, which the test keeps; `opened`, when given, counts how often it
 // was opened.
-PortOpener scripted_port(ScriptedLine* line, int* opened = nullptr) {
-  return [line, opened](const CancelToken& cancel, const JobFiles&) {
+PortOpener scripted_port(ScriptedLine* line, int* opened = nullptr, int number = 1) {
+  return [line, opened, number](const CancelToken& cancel, const JobFiles&) {
     SitePort port;
-    port.label = "COM1 (/dev/x)";
-    port.number = 1;
-    port.device = "/dev/x";
+    port.device = number == 1 ? "/dev/x" : "/dev/x" + std::to_string(number);
+    port.label = "COM" + std::to_string(number) + " (" + port.device + ")";
+    port.number = static_cast<std::uint16_t>(number);
     if (opened != nullptr) ++*opened;
     if (line != nullptr) {
       line->watch(cancel);
@@ -735,6 +735,51 @@ TEST_F(Bench, ACopyOfAnEarlierRunIsNeverReplaced) {
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier run's stamped copy");
   EXPECT_EQ(radios_[1].line, "radio 2 done: id 41 43, checked");
   EXPECT_EQ(line.blocks().size(), 16u) << "only the second radio was loaded";
+}
+
+// Several cables at once: a bench on each, in threads of their own, sharing the count of
+// radios, the radios loaded, the run's id and one summary; each radio's line names its cable.
+TEST_F(Bench, SeveralCablesAtOnceShareTheCountAndTheSummary) {
+  RadioBench first({{.id = id_of('A', 'B')}, {.id = id_of('A', 'C')}, {.id = id_of('A', 'D')}});
+  RadioBench second({{.id = id_of('B', 'B')}, {.id = id_of('B', 'C')}, {.id = id_of('B', 'D')}});
+  CancelToken cancel;
+  BenchRequest r = request(first, 4);
+  r.other_ports = {scripted_port(&second, nullptr, 2)};
+  const BenchResult result = run(r, cancel);
+  EXPECT_EQ(result.status, JobStatus::ok) << result.stop.message;
+  EXPECT_EQ(result.summary, "4 radios: 4 loaded, 0 refused, 0 failed");
+  ASSERT_EQ(radios_.size(), 4u);
+  std::set<int> numbers;
+  std::set<std::string> copies;
+  for (const auto& radio : radios_) {
+    numbers.insert(radio.number);
+    copies.insert(radio.copy);
+    const std::string on = radio.cable == "COM1 (/dev/x)" ? " on COM1 (/dev/x) done: id 41 "
+                                                          : " on COM2 (/dev/x2) done: id 42 ";
+    EXPECT_EQ(radio.line.rfind("radio " + std::to_string(radio.number) + on, 0), 0u) << radio.line;
+  }
+  EXPECT_EQ(numbers, (std::set<int>{1, 2, 3, 4})) << "one count over the cables";
+  EXPECT_EQ(copies.size(), 4u) << "a copy of its own for each radio";
+  EXPECT_EQ(first.blocks().size() + second.blocks().size(), 64u) << "four whole loads";
+  EXPECT_GE(first.blocks().size(), 16u);
+  EXPECT_GE(second.blocks().size(), 16u);
+  ASSERT_EQ(observer_.ended.size(), 4u);
+  for (const auto& record : observer_.ended)
+    EXPECT_EQ(record.bench_run, result.run_id) << "one run";
+
+  // A stop ends every cable, each between its radios.
+  radios_.clear();
+  empty_stamped();
+  RadioBench third({{.id = id_of('A', 'B')}, {.id = id_of('A', 'C')}});
+  RadioBench fourth({{.id = id_of('B', 'B')}});
+  CancelToken stop;
+  BenchRequest until_stopped = request(third, std::nullopt);
+  until_stopped.other_ports = {scripted_port(&fourth, nullptr, 2)};
+  const BenchResult stopped = run(until_stopped, stop, [&](const RadioOnBench&) {
+    if (radios_.size() == 3) stop.cancel_for_signal(2);
+  });
+  EXPECT_EQ(stopped.status, JobStatus::ok) << stopped.stop.message;
+  EXPECT_EQ(stopped.summary, "stopped between radios: 3 loaded, 0 refused, 0 failed");
 }
 
 TEST_F(Bench, APortThatFailsWhileWaitingEndsTheRun) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,6 +40,13 @@ std::set<std::string> entries_of(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir))
     names.insert(entry.path().filename().string());
   return names;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
 }
 
 Personality from_file(const std::string& bytes) {
@@ -327,6 +335,49 @@ TEST_P(FiveRadios, OneOfAnotherModelAndOneUnpluggedMidLoad) {
         std::equal(sent.bytes().begin(), sent.bytes().begin() + 512, memory.bytes().begin()))
         << "the radio holds its own stamped copy";
   }
+}
+
+// A bench of two cables at once (writeradio --repeat 4 --port COM1 --port COM2), a series of
+// radios on each: one count and one summary, each radio's line naming its cable, a copy of its
+// own for each, every cable's radios loaded.
+TEST_F(BenchRun, TwoCablesAtOnce) {
+  std::vector<std::unique_ptr<SimulatedRadio>> cables;
+  for (const std::uint8_t second : {'R', 'S'}) {
+    SimulatedRadioOptions options;
+    BenchSeries series;
+    series.radios = 2;
+    series.plug_in_after = std::chrono::milliseconds(3000);
+    options.bench = series;
+    options.band_index = 3;
+    options.id = {'S', second, '0', '1'};
+    cables.push_back(std::make_unique<SimulatedRadio>(options));
+    ASSERT_TRUE(cables.back()->running()) << cables.back()->error();
+  }
+  const ProgramRun run = run_program(program_path("writeradio"),
+                                     {"--repeat", "4", "--no-log", "--port", "COM1", "--port",
+                                      "COM2", "--stamped", stamped().string(), master().string()},
+                                     work_.path(),
+                                     {{"RADIO_COM1", cables[0]->device_path()},
+                                      {"RADIO_COM2", cables[1]->device_path()},
+                                      {"RADIO_DRIVE_ROOT", root_.path().string()},
+                                      {"RADIO_BACKUP_DIR", backups().string()},
+                                      {"RADIO_TRACE", ""}},
+                                     std::chrono::seconds(100));
+  ASSERT_FALSE(run.timed_out) << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("writeradio: 4 radios: 4 loaded, 0 refused, 0 failed\n"),
+            std::string::npos)
+      << run.err;
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE("cable " + std::to_string(k + 1));
+    const std::string on =
+        " on COM" + std::to_string(k + 1) + " (" + cables[k]->device_path() + ") done: id 30 3";
+    EXPECT_EQ(occurrences(run.err, on), 2u) << run.err;
+    for (const BenchRadio& r : cables[k]->radios())
+      EXPECT_EQ(r.counters.uploads_completed, 1) << "radio " << r.number << ": loaded once";
+  }
+  EXPECT_EQ(entries_of(stamped()).size(), 4u) << "a copy of its own for each radio";
+  EXPECT_EQ(read_file(master()), master_);
 }
 
 // 0: the simulated series' default (radiosim --radios 5 --unplug-mid-load 4).

@@ -3,7 +3,7 @@
 //   writeradio [--backup BACKUP | --no-backup] [--no-verify] [--strict] [--port COMn|DEVICE]
 //              [--quiet] [--log FILE|--no-log] [--log-required] [--] FILE
 //   writeradio --repeat [N] --stamped DIR [--allow-same] [--no-backup] [--no-verify] [--strict]
-//              [--port COMn|DEVICE] [--quiet] [--log FILE|--no-log] [--log-required] [--] FILE
+//              [--port COMn|DEVICE]... [--quiet] [--log FILE|--no-log] [--log-required] [--] FILE
 //   writeradio --list-ports
 //
 // The job is recorded in the shop log (cli/shop_log_recorder.hpp), its row begun before the
@@ -107,6 +107,12 @@ constexpr int most_bench_radios = 1'000'000;
 // --repeat takes an optional count: a word after it that is no number is FILE ("--repeat
 // crew.pers"), which CLI11 would otherwise take for the count.
 void settle_repeat(Options& options) {
+  if (!options.port.ports.empty()) options.port.port = options.port.ports.front();
+  if (options.port.ports.size() > 1 && !options.repeat) {
+    throw CLI::ValidationError("--port",
+                               "is given once for a load (several are for a bench run of "
+                               "several cables: --repeat)");
+  }
   if (!options.repeat) {
     if (!options.stamped.empty() || options.allow_same) {
       throw CLI::ValidationError(options.allow_same ? "--allow-same" : "--stamped",
@@ -165,7 +171,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   app.add_flag("--strict", options.strict,
                "load nothing when FILE holds values the radio would not\n"
                "use as written (otherwise they are warnings)");
-  add_port_options(app, options.port);
+  add_port_options(app, options.port, true);
   app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
   app.add_option("--repeat", options.repeat,
                  "a bench run: load FILE into N radios one after\n"
@@ -234,16 +240,22 @@ int run_repeat(const Options& options, const CancelToken& cancel, const JobConte
     if (model) progress.plan(load_plan(*model, !options.no_backup, !options.no_verify));
   };
   plan_next();
-  const BenchRequest request{.master = options.path,
-                             .stamped_dir = options.stamped,
-                             .radios = options.radios,
-                             .allow_same = options.allow_same,
-                             .read_first = !options.no_backup,
-                             .backup_folder = backup_folder_from_settings(environment_setting),
-                             .verify = !options.no_verify,
-                             .strict = options.strict,
-                             .open_port = site_port_opener(environment_setting, options.port.port)};
-  const BenchResult bench = run_bench(request, context, [&](const RadioOnBench& radio) {
+  BenchRequest request{.master = options.path,
+                       .stamped_dir = options.stamped,
+                       .radios = options.radios,
+                       .allow_same = options.allow_same,
+                       .read_first = !options.no_backup,
+                       .backup_folder = backup_folder_from_settings(environment_setting),
+                       .verify = !options.no_verify,
+                       .strict = options.strict,
+                       .open_port = site_port_opener(environment_setting, options.port.port)};
+  // A bench on each further cable, at the same time.
+  for (std::size_t k = 1; k < options.port.ports.size(); ++k)
+    request.other_ports.push_back(site_port_opener(environment_setting, options.port.ports[k]));
+  // The display shows one load's progress: with several cables at once, only their lines.
+  JobContext bench_context = context;
+  if (!request.other_ports.empty()) bench_context.progress = {};
+  const BenchResult bench = run_bench(request, bench_context, [&](const RadioOnBench& radio) {
     tell_radio(radio, progress, bell);
     tell_shop_log_problem(shop_log);
     plan_next();
