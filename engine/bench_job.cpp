@@ -148,28 +148,29 @@ struct Shared {
     }
   }
 
-  // The observer, told of one job at a time.
+  // The observer, told of one job at a time, and never while another hook runs (a front end's
+  // hook may look at what its observer keeps).
   class Observer : public JobObserver {
    public:
-    explicit Observer(JobObserver* observer) : observer_(observer) {}
+    Observer(JobObserver* observer, std::mutex& talk) : observer_(observer), talk_(talk) {}
     void job_started(const JobRecord& record) override {
-      const std::lock_guard lock(mutex_);
+      const std::lock_guard lock(talk_);
       observer_->job_started(record);
     }
     void job_ended(const JobRecord& record) override {
-      const std::lock_guard lock(mutex_);
+      const std::lock_guard lock(talk_);
       observer_->job_ended(record);
     }
 
    private:
     JobObserver* observer_;
-    std::mutex mutex_;
+    std::mutex& talk_;
   };
   JobObserver* observer() { return outer.observer == nullptr ? nullptr : &observer_; }
 
  private:
   std::mutex talk;  // one hook at a time
-  Observer observer_{outer.observer};
+  Observer observer_{outer.observer, talk};
 };
 
 // How one cable's bench ended: why (the count, a stop, the port) and what ended it.
