@@ -26,20 +26,31 @@ bool looks_like_com_port(const std::string& text) {
 
 }  // namespace
 
-void add_port_options(CLI::App& app, PortOptions& options) {
-  app.add_option("--port", options.port,
-                 "the serial port to use instead of the Site file's:\n"
-                 "a COM port (COM2, or 2; its device is RADIO_COM2's)\n"
-                 "or a device")
-      ->type_name("COMn|DEVICE")
-      ->check([](const std::string& text) -> std::string {
-        if (text.empty()) return "--port names no port";
-        if (looks_like_com_port(text) && !com_port_number(text)) {
-          return "\"" + text + "\" is no COM port (COM1 to COM" + std::to_string(highest_com_port) +
-                 ")";
-        }
-        return "";
-      });
+void add_port_options(CLI::App& app, PortOptions& options, bool several) {
+  const auto check = [](const std::string& text) -> std::string {
+    if (text.empty()) return "--port names no port";
+    if (looks_like_com_port(text) && !com_port_number(text)) {
+      return "\"" + text + "\" is no COM port (COM1 to COM" + std::to_string(highest_com_port) +
+             ")";
+    }
+    return "";
+  };
+  const char* description =
+      "the serial port to use instead of the Site file's:\n"
+      "a COM port (COM2, or 2; its device is RADIO_COM2's)\n"
+      "or a device";
+  if (several) {
+    app.add_option("--port", options.ports,
+                   std::string(description) +
+                       "\n(given again with --repeat: a bench on each cable\nat once)")
+        ->type_name("COMn|DEVICE")
+        ->expected(1)
+        ->allow_extra_args(false)  // one value each: a word after it is FILE
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(check);
+  } else {
+    app.add_option("--port", options.port, description)->type_name("COMn|DEVICE")->check(check);
+  }
   app.add_flag("--list-ports", options.list_ports,
                "list the serial devices found, with the COM port\n"
                "each one is, and exit");

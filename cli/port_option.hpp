@@ -16,12 +16,15 @@ namespace radioprog {
 
 struct PortOptions {
   std::string port;  // "COM2", "2" or a device; empty: the Site file's
+  // With `several`: every --port given, in order (the program sets `port` from them).
+  std::vector<std::string> ports;
   bool list_ports = false;
 };
 
 // Adds --port COMn|DEVICE (a COM port number out of 1-255 is a wrong command line) and
-// --list-ports.
-void add_port_options(CLI::App& app, PortOptions& options);
+// --list-ports. With `several`, --port may be given more than once, into `ports` (a bench run
+// of several cables).
+void add_port_options(CLI::App& app, PortOptions& options, bool several = false);
 
 // What --list-ports prints: one line for each port found on `out`, or when there is none one
 // line on `err` saying so. The port a run would use (`port_option`'s, else the Site file's, with

@@ -26,13 +26,13 @@ struct Parsed {
   PortOptions options;
 };
 
-Parsed parse(const std::vector<std::string>& args) {
+Parsed parse(const std::vector<std::string>& args, bool several = false) {
   CLI::App app("", "demo");
   set_up_command_line(app, {"demo [options] FILE", "Does nothing.", "  0   done\n", ""});
   std::string file;
   app.add_option("FILE", file)->type_name("");
   Parsed p;
-  add_port_options(app, p.options);
+  add_port_options(app, p.options, several);
   std::vector<std::string> argv{"demo"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::ostringstream out, err;
@@ -71,6 +71,17 @@ TEST(PortOption, TakesAComPortOrADeviceAndRefusesAComPortThatCannotBe) {
   EXPECT_NE(parse({"--port", "COM0"}).err.find("\"COM0\" is no COM port (COM1 to COM255)"),
             std::string::npos);
   EXPECT_TRUE(parse({"--list-ports"}).options.list_ports);
+}
+
+// A program that runs a bench on several cables takes --port again, each once, in order, every
+// one checked; the others refuse a second.
+TEST(PortOption, SeveralPortsOnlyWhereAProgramTakesThem) {
+  const Parsed two = parse({"--port", "COM1", "--port", "/dev/ttyUSB1", "a.pers"}, true);
+  EXPECT_EQ(two.exit_code, std::nullopt) << two.err;
+  EXPECT_EQ(two.options.ports, (std::vector<std::string>{"COM1", "/dev/ttyUSB1"}))
+      << "one value each: FILE is not taken for a port";
+  EXPECT_EQ(parse({"--port", "COM1", "--port", "COM0", "a.pers"}, true).exit_code, exit_usage);
+  EXPECT_EQ(parse({"--port", "COM1", "--port", "COM2", "a.pers"}).exit_code, exit_usage);
 }
 
 // A folder of the test's own, as mkdtemp makes one.

@@ -70,6 +70,7 @@ JobStart job_start(std::string_view program, const JobRecord& record, const Sett
   if (start.user.empty()) start.user = account_name();
   start.host = host_name();
   if (record.bench_radio) start.bench_radio = *record.bench_radio;
+  start.bench_run = record.bench_run;
   start.file_path = job_file_path(record.file);
   start.file_sha256_before = digest_of(record.file);
   return start;

@@ -3,20 +3,27 @@
 //
 // The master file is read once, read-only, and never changed. For each radio the run waits,
 // with a wake-up call every two seconds and the line sleeping in between, until a radio
-// answers; reads its identification; skips a radio already loaded in this run (unless asked
-// not to); copies the master into the stamped folder as NAME-<n>-<id>.pers and runs the whole
-// load job on that copy (so every bench radio is loaded as any single load is: read first,
-// model and band check, its programming kept in the backup folder, stamp, upload, read-back
-// check, the observer told); tells how it went; and then waits until the radio stops
-// answering before it looks for the next, so that no radio is loaded twice by accident. A stop
-// asked for while waiting ends the run between radios; one asked for during a load ends that load
-// as a single load ends. Nothing here prints.
+// answers; reads its identification on the link that call woke; skips a radio already loaded
+// in this run (unless asked not to); copies the master into the stamped folder as
+// NAME-<n>-<id>.pers and runs the whole load job on that copy, going on from the same link and
+// identification (so every bench radio is woken once and identified once, and loaded as any
+// single load is: read first, model and band check, its programming kept in the backup folder,
+// stamp, upload, read-back check, the observer told); tells how it went; and then waits until
+// the radio stops answering before it looks for the next, so that no radio is loaded twice by
+// accident. While it waits, a call that is answered reads the identification: another radio's
+// is the next radio, taken in at once. Only a radio that was loaded (or whose load was stopped)
+// keeps its copy in the stamped folder. Every radio taken in has its record, its run's id in
+// it. A stop asked for while waiting ends the run between radios; one asked for during a load
+// ends that load as a single load ends. Nothing here prints.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/job.hpp"
 #include "engine/site_port.hpp"
@@ -39,7 +46,18 @@ struct BenchRequest {
   bool allow_out_of_band = false;    // load a master with frequencies outside the band
   std::optional<std::tm> date = {};  // the date stamped; empty: the local date of each load
   PortOpener open_port = {};         // the port the radios come to, opened once for the run
+  // Further cables: a bench of its own on each at the same time, in a thread of its own (with
+  // its own line and link state; the cancel token and the count of radios shared). The hooks
+  // are called one at a time, and the lines name each radio's cable.
+  std::vector<PortOpener> other_ports = {};
+  // The run's id in each radio's record, so that two runs' radios are told apart; empty: one is
+  // made (bench_run_id).
+  std::string run_id = {};
 };
+
+// While no radio is there, a call (a second, with the wait for its answer) and then this pause:
+// one call every two seconds, the line sleeping in between.
+inline constexpr std::int32_t bench_probe_pause_centiseconds = 100;
 
 enum class BenchOutcome {
   loaded,       // loaded (and checked, when verified)
@@ -52,6 +70,7 @@ enum class BenchOutcome {
 // How one radio went, as soon as it is known.
 struct RadioOnBench {
   int number = 0;             // the radio's place in the run, from 1
+  std::string cable;          // its port's label, "COM2 (/dev/ttyUSB1)"
   std::optional<RadioId> id;  // empty when it did not give its identification
   BenchOutcome outcome = BenchOutcome::failed;
   JobResult result;  // its load's result (for skipped: ok, with the line)
@@ -83,11 +102,16 @@ struct BenchResult {
   // ended before it waited for a radio.
   std::string summary;
   BenchCounts counts;
+  std::string run_id;  // the run's id, as each radio's record has it
 };
 
 // Runs the bench. `on_radio` is told of each radio as it is done; it may be empty.
 BenchResult run_bench(const BenchRequest& request, const JobContext& context,
                       const BenchReport& on_radio = {});
+
+// "20270104T085500Z-3F2A": the UTC time the run began, and four hex digits of `random`, so that
+// two runs begun in the same second on two benches are told apart.
+std::string bench_run_id(std::chrono::system_clock::time_point now, std::uint32_t random);
 
 // The radio's identification as every line shows it (radio_id_text), "SR01 (53 52 30 31)".
 std::string bench_id_text(const RadioId& id);

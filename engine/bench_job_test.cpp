@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,8 +52,9 @@ struct BenchRadioScript {
 // A bench of radios on one scripted line. The first radio comes at `first_at_ms`; each radio
 // answers (the wake-up, "G2" with its identification, "G7" with what it holds, which after a
 // whole upload is what was loaded) until it is taken off: once it has heard three wake-up calls
-// in a row with no command between them (the bench asking whether it is still there, a few
-// seconds after its job), or, unplugged mid-load, once half the upload's blocks have come. The
+// in a row with no download or upload between them (the bench asking whether it is still there,
+// and who it is, a few seconds after its job), or, unplugged mid-load, once half the upload's
+// blocks have come. The
 // next radio comes `gap_ms` after one is taken off; after the last, the line stays silent, and
 // it fails once far more has been sent than any test's radios take.
 class RadioBench : public ScriptedLine {
@@ -74,7 +77,9 @@ class RadioBench : public ScriptedLine {
       if (++calls_in_a_row_ >= 3) unplug();
       return;
     }
-    if (setting == line_1200_8n1 && c == 'G') calls_in_a_row_ = 0;
+    const auto& all = sent();
+    const bool after_g = all.size() >= 2 && all[all.size() - 2].byte == 'G';
+    if (setting == line_1200_8n1 && after_g && (c == '7' || c == '1')) calls_in_a_row_ = 0;
     const std::size_t blocks = this->blocks().size() - blocks_at_plug_;
     const auto whole = static_cast<std::size_t>(image_geometry_for_model(radio.model).blocks);
     if (radio.unplugged_mid_load && blocks >= whole / 2) {
@@ -123,14 +128,38 @@ class RadioBench : public ScriptedLine {
   std::size_t blocks_at_plug_ = 0;
 };
 
+// What the PC said on the line, one letter an exchange's step: "U" a wake-up call, "I" the
+// identification request, "R" a download, "B" a block of an upload, "." the closing "G9".
+std::string exchanges_of(const ScriptedLine& line) {
+  std::string steps;
+  const auto& sent = line.sent();
+  for (std::size_t k = 0; k < sent.size(); ++k) {
+    const std::uint8_t c = sent[k].byte;
+    if (sent[k].line_parameters == line_300_8n1) {
+      if (c == 'U') steps += 'U';
+    } else if (c == 'G' && k + 1 < sent.size()) {
+      const std::uint8_t next = sent[k + 1].byte;
+      steps += next == '2' ? "I" : next == '7' ? "R" : next == '9' ? "." : next == '1' ? "B" : "?";
+    }
+  }
+  return steps;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
 // The bench's port: `line` lent, which the test keeps; `opened`, when given, counts how often it
 // was opened.
-PortOpener scripted_port(ScriptedLine* line, int* opened = nullptr) {
-  return [line, opened](const CancelToken& cancel, const JobFiles&) {
+PortOpener scripted_port(ScriptedLine* line, int* opened = nullptr, int number = 1) {
+  return [line, opened, number](const CancelToken& cancel, const JobFiles&) {
     SitePort port;
-    port.label = "COM1 (/dev/x)";
-    port.number = 1;
-    port.device = "/dev/x";
+    port.device = number == 1 ? "/dev/x" : "/dev/x" + std::to_string(number);
+    port.label = "COM" + std::to_string(number) + " (" + port.device + ")";
+    port.number = static_cast<std::uint16_t>(number);
     if (opened != nullptr) ++*opened;
     if (line != nullptr) {
       line->watch(cancel);
@@ -282,6 +311,12 @@ TEST(BenchNames, TheCopyIsNamedByTheRadiosNumberAndItsSoftwareIdInHex) {
             "3 loaded, 1 refused, 1 failed");
   EXPECT_EQ(bench_counts_text({.loaded = 1, .skipped = 2}),
             "1 loaded, 0 refused, 0 failed, 2 skipped");
+  // 2027-01-04 08:55:00.750 UTC.
+  const std::chrono::system_clock::time_point at =
+      std::chrono::sys_days{std::chrono::year{2027} / 1 / 4} + std::chrono::hours{8} +
+      std::chrono::minutes{55} + std::chrono::milliseconds{750};
+  EXPECT_EQ(bench_run_id(at, 0x12343F2Au), "20270104T085500Z-3F2A");
+  EXPECT_EQ(bench_run_id(at, 7), "20270104T085500Z-0007");
 }
 
 TEST_F(Bench, LoadsEachRadioIntoAStampedCopyAndWaitsForItToGoBeforeTheNext) {
@@ -320,14 +355,22 @@ TEST_F(Bench, LoadsEachRadioIntoAStampedCopyAndWaitsForItToGoBeforeTheNext) {
   EXPECT_EQ(observer_.ended[1].device, "/dev/x");
   EXPECT_EQ(observer_.ended[2].bench_radio, 3) << "and its number in the run";
 
-  // While no radio is there, one call every two seconds.
+  // While no radio is there, one call every two seconds: the call's second, then a pause of one.
   const auto calls = line.times_sent('U');
   ASSERT_GE(calls.size(), 3u);
   EXPECT_GE(calls[1] - calls[0], 2000);
-  EXPECT_LE(calls[1] - calls[0], 2100);
+  EXPECT_LE(calls[1] - calls[0], 2040);
+  ASSERT_GE(line.delays().size(), 2u);
+  EXPECT_EQ(line.delays()[0].count, 100) << "the call's wait for its answer";
+  EXPECT_EQ(line.delays()[1].count, 100) << "the pause after a call that found no radio";
   ASSERT_EQ(line.plugged_at.size(), 3u);
   ASSERT_EQ(line.unplugged_at.size(), 2u) << "the last radio is not waited for";
   EXPECT_EQ(line.blocks().size(), 48u) << "three whole loads, none twice";
+  // Each radio is woken once, by the call that found it, and identified once: that call, the
+  // identification, the read first, the upload and the read-back, with nothing between.
+  const std::string load = "UI.R." + std::string(16, 'B') + ".R.";
+  EXPECT_EQ(occurrences(exchanges_of(line), load), 3u) << exchanges_of(line);
+  EXPECT_EQ(occurrences(exchanges_of(line), "R"), 6u) << "no other download";
   EXPECT_EQ(notices_.front(), "waiting for radio 1 on COM1 (/dev/x)");
   EXPECT_NE(std::find(notices_.begin(), notices_.end(),
                       "take radio 1 off the line; waiting until it stops answering"),
@@ -365,7 +408,104 @@ TEST_F(Bench, ARefusedOrFailedRadioDoesNotEndTheRunAndTheWorstCodeIsTheRuns) {
   EXPECT_EQ(radios_[2].result.status, JobStatus::radio_failed);
   EXPECT_EQ(radios_[2].line.rfind("radio 3 failed: id 00AD (30 30 41 44): COM1 (/dev/x): ", 0), 0u)
       << radios_[2].line;
+  EXPECT_NE(radios_[2].line.find("the load was cut off or could not be checked; the radio may "
+                                 "hold an incomplete programming and must be loaded again"),
+            std::string::npos)
+      << "taken off during its load: " << radios_[2].line;
+  // Only the loaded radios keep a stamped copy; the others' programming is in the backup folder.
+  std::set<std::string> copies;
+  for (const auto& entry : fs::directory_iterator(dir_ / "stamped"))
+    copies.insert(entry.path().filename().string());
+  EXPECT_EQ(copies, (std::set<std::string>{"crew-1-4142.pers", "crew-4-4145.pers"}));
+  EXPECT_TRUE(radios_[1].copy.empty() && radios_[2].copy.empty() && radios_[4].copy.empty());
+  EXPECT_EQ(kept_copies("-00AD-16ch.pers"), 1) << "the radio cut off: what it held before";
   EXPECT_EQ(radios_[3].line, "radio 4 done: id 00AE (30 30 41 45), checked") << "the run went on";
+}
+
+// The next radio may come while the last one is still waited for to go: an answered call reads
+// the identification, and another radio's is taken in at once, however soon it came.
+TEST_F(Bench, ARadioThatComesBeforeTheLastIsSeenGoneIsTakenInAtOnce) {
+  for (const std::int64_t gap_ms : {0, 500, 1500, 3000, 10'000}) {
+    SCOPED_TRACE("the next radio " + std::to_string(gap_ms) + " ms after the last went");
+    empty_stamped();
+    radios_.clear();
+    RadioBench line({{.id = id_of('A', 'B')}, {.id = id_of('A', 'C')}, {.id = id_of('A', 'D')}},
+                    3000, gap_ms);
+    CancelToken cancel;
+    const BenchResult result = run(request(line, 3), cancel);
+    EXPECT_EQ(result.summary, "3 radios: 3 loaded, 0 refused, 0 failed") << result.stop.message;
+    EXPECT_EQ(lines(), (std::vector<std::string>{"radio 1 done: id 00AB (30 30 41 42), checked",
+                                                 "radio 2 done: id 00AC (30 30 41 43), checked",
+                                                 "radio 3 done: id 00AD (30 30 41 44), checked"}));
+    ASSERT_EQ(line.plugged_at.size(), 3u);
+    EXPECT_EQ(line.blocks().size(), 48u);
+    const std::string load = "UI.R." + std::string(16, 'B') + ".R.";
+    EXPECT_EQ(occurrences(exchanges_of(line), load), 3u)
+        << "each radio woken and identified once: " << exchanges_of(line);
+  }
+}
+
+// A radio that fails before its load (its identification, its copy) is a job with its record
+// too; every record of a run carries the run's id.
+TEST_F(Bench, EveryRadioTakenInHasItsRecordWithTheRunsId) {
+  { std::ofstream(stamped("crew-2-4143.pers")) << "an earlier run's stamped copy"; }
+  RadioBench line({{.id = id_of('A', 'B')}, {.id = id_of('A', 'C')}, {.id = id_of('A', 'D')}});
+  CancelToken cancel;
+  BenchRequest r = request(line, 3);
+  const BenchResult result = run(r, cancel);
+  EXPECT_EQ(result.summary, "3 radios: 2 loaded, 0 refused, 1 failed");
+  ASSERT_EQ(observer_.ended.size(), 3u);
+  const JobRecord& taken = observer_.ended[1];
+  EXPECT_EQ(taken.bench_radio, 2);
+  EXPECT_EQ(taken.file, stamped("crew-2-4143.pers")) << "the name that was taken";
+  EXPECT_EQ(taken.radio_id, id_of('A', 'C'));
+  EXPECT_EQ(taken.result.status, JobStatus::file_problem);
+  EXPECT_EQ(taken.exit_code, 1);
+  EXPECT_EQ(taken.port_number, 1);
+  EXPECT_FALSE(taken.upload_started);
+  EXPECT_FALSE(result.run_id.empty());
+  for (const auto& record : observer_.ended)
+    EXPECT_EQ(record.bench_run, result.run_id);
+
+  // The identification read fails: a record without an id, naming the master.
+  observer_.ended.clear();
+  empty_stamped();
+  struct NoIdentification : RadioBench {
+    using RadioBench::RadioBench;
+    void serial_send(std::uint8_t c) override {
+      RadioBench::serial_send(c);
+      reply_to_g2("0");  // one byte of four, then silence
+    }
+  };
+  NoIdentification silent({{.id = id_of('A', 'B')}});
+  r = request(silent, 1);
+  r.run_id = "the run";
+  const BenchResult failed = run(r, cancel);
+  EXPECT_EQ(failed.status, JobStatus::radio_failed);
+  ASSERT_EQ(observer_.ended.size(), 1u);
+  EXPECT_EQ(observer_.ended[0].file, master());
+  EXPECT_FALSE(observer_.ended[0].radio_id);
+  EXPECT_EQ(observer_.ended[0].bench_run, "the run") << "the id the caller gave";
+  EXPECT_EQ(observer_.ended[0].result.message.rfind("COM1 (/dev/x): the radio stopped sending "
+                                                    "after 1 of 4 identification bytes",
+                                                    0),
+            0u)
+      << observer_.ended[0].result.message;
+}
+
+// A stamped folder that is not there is made, as mkdir makes one level.
+TEST_F(Bench, AStampedFolderThatIsNotThereIsMade) {
+  RadioBench line({{.id = id_of('A', 'B')}});
+  CancelToken cancel;
+  BenchRequest r = request(line, 1);
+  r.stamped_dir = (dir_ / "new batch").string();
+  const BenchResult result = run(r, cancel);
+  EXPECT_EQ(result.status, JobStatus::ok) << result.stop.message;
+  EXPECT_TRUE(fs::exists(dir_ / "new batch" / "crew-1-4142.pers"));
+  const fs::perms mode = fs::status(dir_ / "new batch").permissions();
+  EXPECT_EQ(mode & fs::perms::owner_all, fs::perms::owner_all);
+  EXPECT_EQ(mode & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
+  EXPECT_EQ(notices_.front(), "made the folder " + r.stamped_dir + " for the stamped copies");
 }
 
 TEST_F(Bench, ARadioLoadedAlreadyIsSkippedUnlessAllowed) {
@@ -507,8 +647,8 @@ TEST_F(Bench, WhatWouldRefuseEveryRadioIsRefusedBeforeThePortIsOpened) {
          r.strict = true;
        },
        JobStatus::not_loadable, ""},
-      {"no stamped folder",
-       [](Bench& t, BenchRequest& r) { r.stamped_dir = (t.dir_ / "none").string(); },
+      {"a stamped folder in a folder that is not there",
+       [](Bench& t, BenchRequest& r) { r.stamped_dir = (t.dir_ / "none" / "batch").string(); },
        JobStatus::file_problem, "the stamped copies cannot go into "},
       {"a stamped folder that is a file",
        [](Bench& t, BenchRequest& r) { r.stamped_dir = t.master(); }, JobStatus::file_problem,
@@ -601,6 +741,51 @@ TEST_F(Bench, ACopyOfAnEarlierRunIsNeverReplaced) {
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier run's stamped copy");
   EXPECT_EQ(radios_[1].line, "radio 2 done: id 00AC (30 30 41 43), checked");
   EXPECT_EQ(line.blocks().size(), 16u) << "only the second radio was loaded";
+}
+
+// Several cables at once: a bench on each, in threads of their own, sharing the count of
+// radios, the radios loaded, the run's id and one summary; each radio's line names its cable.
+TEST_F(Bench, SeveralCablesAtOnceShareTheCountAndTheSummary) {
+  RadioBench first({{.id = id_of('A', 'B')}, {.id = id_of('A', 'C')}, {.id = id_of('A', 'D')}});
+  RadioBench second({{.id = id_of('B', 'B')}, {.id = id_of('B', 'C')}, {.id = id_of('B', 'D')}});
+  CancelToken cancel;
+  BenchRequest r = request(first, 4);
+  r.other_ports = {scripted_port(&second, nullptr, 2)};
+  const BenchResult result = run(r, cancel);
+  EXPECT_EQ(result.status, JobStatus::ok) << result.stop.message;
+  EXPECT_EQ(result.summary, "4 radios: 4 loaded, 0 refused, 0 failed");
+  ASSERT_EQ(radios_.size(), 4u);
+  std::set<int> numbers;
+  std::set<std::string> copies;
+  for (const auto& radio : radios_) {
+    numbers.insert(radio.number);
+    copies.insert(radio.copy);
+    const std::string on = radio.cable == "COM1 (/dev/x)" ? " on COM1 (/dev/x) done: id 00A"
+                                                          : " on COM2 (/dev/x2) done: id 00B";
+    EXPECT_EQ(radio.line.rfind("radio " + std::to_string(radio.number) + on, 0), 0u) << radio.line;
+  }
+  EXPECT_EQ(numbers, (std::set<int>{1, 2, 3, 4})) << "one count over the cables";
+  EXPECT_EQ(copies.size(), 4u) << "a copy of its own for each radio";
+  EXPECT_EQ(first.blocks().size() + second.blocks().size(), 64u) << "four whole loads";
+  EXPECT_GE(first.blocks().size(), 16u);
+  EXPECT_GE(second.blocks().size(), 16u);
+  ASSERT_EQ(observer_.ended.size(), 4u);
+  for (const auto& record : observer_.ended)
+    EXPECT_EQ(record.bench_run, result.run_id) << "one run";
+
+  // A stop ends every cable, each between its radios.
+  radios_.clear();
+  empty_stamped();
+  RadioBench third({{.id = id_of('A', 'B')}, {.id = id_of('A', 'C')}});
+  RadioBench fourth({{.id = id_of('B', 'B')}});
+  CancelToken stop;
+  BenchRequest until_stopped = request(third, std::nullopt);
+  until_stopped.other_ports = {scripted_port(&fourth, nullptr, 2)};
+  const BenchResult stopped = run(until_stopped, stop, [&](const RadioOnBench&) {
+    if (radios_.size() == 3) stop.cancel_for_signal(2);
+  });
+  EXPECT_EQ(stopped.status, JobStatus::ok) << stopped.stop.message;
+  EXPECT_EQ(stopped.summary, "stopped between radios: 3 loaded, 0 refused, 0 failed");
 }
 
 TEST_F(Bench, APortThatFailsWhileWaitingEndsTheRun) {

@@ -61,6 +61,7 @@ struct JobRecord {
   JobKind kind = JobKind::load;
   std::string file;                // the Personality file loaded, or written by the read
   std::optional<int> bench_radio;  // the radio's number in a bench run; empty for a single job
+  std::string bench_run;           // the bench run's id; empty for a single job
   // The copy the job kept: what the radio held before the load (in the backup folder, else as
   // the backup file, else the suspect file of a read that did not check out), or the
   // Personality file the read replaced; empty when none was kept (known when the job ends).

@@ -77,6 +77,17 @@ JobFiles load_files(const LoadRequest& request, bool read_first) {
 
 }  // namespace
 
+std::string load_cut_off_words(int stored, int blocks) {
+  return "the load was cut off after " + std::to_string(stored) + " of " + std::to_string(blocks) +
+         " blocks; the radio holds an incomplete programming and must be loaded again";
+}
+
+std::string load_unanswered_words(int blocks) {
+  return "the radio stopped answering once the " + std::to_string(blocks) +
+         " blocks were sent, so the load was cut off or could not be checked; the radio may hold "
+         "an incomplete programming and must be loaded again";
+}
+
 std::string backup_retry_notice(int retry, int retries, const DownloadCheck& why) {
   return "the backup read did not check out (" + why.message + "); reading the radio again (" +
          std::to_string(retry) + " of " + std::to_string(retries) + ")";
@@ -231,9 +242,13 @@ JobResult Load::identify(RadioConnection& radio) {
   if (!result.ok()) {
     return {JobStatus::radio_failed, link_failure_line(radio.where, result, nothing_loaded(path_))};
   }
+  identified_as(id);
+  return {};
+}
+
+void Load::identified_as(const RadioId& id) {
   radio_id_ = id;
   stamp_software_id(personality_, id);
-  return {};
 }
 
 JobResult Load::keep_backup(const std::string& folder) {
@@ -273,17 +288,25 @@ JobResult Load::upload(RadioConnection& radio) {
   store_image_checksum(image_, model);
   HexText text;
   hex_encode_image(image_, model, text);
-  const LinkResult result = upload_image(radio.line, radio.link, text, model, radio.progress);
+  // The blocks sent whole, for the words of a load cut off.
+  std::size_t characters_sent = 0;
+  const LinkProgress counting = [&](std::size_t done, std::size_t total, LinkPhase phase) {
+    if (phase == LinkPhase::loading) characters_sent = done;
+    if (radio.progress) radio.progress(done, total, phase);
+  };
+  const LinkResult result = upload_image(radio.line, radio.link, text, model, counting);
   if (result.status == LinkStatus::interrupted) {
     return interrupted(radio, "loading the radio",
                        path_ + " is stamped; the radio may hold an incomplete load: load it again");
   }
   if (!result.ok()) {
-    // A dead line (the cable pulled) ends the load as a stop does: the file is stamped.
-    return {JobStatus::radio_failed,
-            link_failure_line(radio.where, result,
-                              path_ + " is stamped; the radio may hold an incomplete load: load "
-                                      "it again")};
+    const auto blocks = static_cast<std::size_t>(image_geometry_for_model(model).blocks);
+    const std::size_t whole = characters_sent * blocks / upload_characters(model);
+    return {
+        JobStatus::radio_failed,
+        link_failure_line(radio.where, result,
+                          load_cut_off_words(static_cast<int>(whole), static_cast<int>(blocks)) +
+                              "; " + path_ + " is stamped")};
   }
   return {};
 }
@@ -301,6 +324,16 @@ JobResult Load::check(RadioConnection& radio, const RetryNotice& on_retry) {
   }
   if (!read.link.ok()) {
     read_back_ = ReadBackStatus::link_failed;
+    // A radio that answers nothing once the whole load went out was most likely taken off
+    // during it (the radio acknowledges no block, so the PC cannot tell how far it came).
+    const bool silent =
+        read.link.status != LinkStatus::line_fault && !read.downloaded && read.received == 0;
+    if (silent) {
+      const int blocks = image_geometry_for_model(personality_.model_index()).blocks;
+      return {JobStatus::radio_failed,
+              link_failure_line(radio.where, read.link,
+                                load_unanswered_words(blocks) + "; " + path_ + " is stamped")};
+    }
     return {JobStatus::radio_failed, link_failure_line(radio.where, read.link, unchecked)};
   }
   if (!read.check.ok() && !read.held_so()) {
@@ -402,7 +435,7 @@ JobResult load_steps(const LoadRequest& request, const JobContext& context, Load
       if (context.on_notice) context.on_notice(words(retry, retries, why));
     };
   };
-  LinkState link;
+  LinkState link = request.woken ? *request.woken : LinkState{};
   RadioConnection radio{*port.line, link, port.label, context.cancel, context.progress};
   JobResult result;
   if (read_first) {
@@ -412,7 +445,14 @@ JobResult load_steps(const LoadRequest& request, const JobContext& context, Load
       context.on_notice("the previous " + request.backup + " is kept in " + load.replaced_backup());
     }
   }
-  if (result.ok()) result = load.identify(radio);
+  if (result.ok()) {
+    // One identification a job: one the caller read is not asked for again.
+    if (request.radio_id) {
+      load.identified_as(*request.radio_id);
+    } else {
+      result = load.identify(radio);
+    }
+  }
   if (load.backup_pending()) {
     // Kept whatever became of the identification read, with the radio's id once it is known.
     if (auto kept = load.keep_backup(request.backup_folder.path); result.ok()) result = kept;
@@ -439,6 +479,7 @@ JobResult run_load(const LoadRequest& request, const JobContext& context) {
   record.kind = JobKind::load;
   record.file = request.path;
   record.bench_radio = request.bench_radio;
+  record.bench_run = request.bench_run;
   Load load(request.path);
   record.result = start_job(context, record);
   if (record.result.ok()) record.result = load_steps(request, context, load, record);

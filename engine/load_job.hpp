@@ -49,11 +49,15 @@ struct LoadRequest {
   bool allow_out_of_band = false;
   std::optional<std::tm> date = {};  // the date stamped; empty: the local date when it runs
   PortOpener open_port = {};         // the radio's port
-  // The radio's identification when the caller has read it already (a bench run): a radio
-  // refused before the load's own identification read keeps its copy, and its record, named by
-  // it. The stamp takes the identification the load reads.
+  // The radio's identification when the caller has read it already (a bench run): it is the
+  // one stamped, and the radio is not asked for it again; a radio refused after the read first
+  // keeps its copy, and its record, named by it.
   std::optional<RadioId> radio_id = {};
+  // The link of a radio the caller has woken already (a bench run): the load's exchanges go on
+  // from it, without waking the radio again. Empty: the load wakes the radio itself.
+  std::optional<LinkState> woken = {};
   std::optional<int> bench_radio = {};  // the radio's number in a bench run, for its record
+  std::string bench_run = {};           // and the run's id
 };
 
 // How a load ends for the findings of check_intent that refuse it under `policy`: not_loadable,
@@ -76,6 +80,13 @@ struct RadioConnection {
   const CancelToken& cancel;   // the job's
   LinkProgress progress = {};  // told of every exchange's progress; may be empty
 };
+
+// "the load was cut off after 8 of 16 blocks; the radio holds an incomplete programming and must
+// be loaded again": an upload that ended after `stored` of its `blocks` blocks.
+std::string load_cut_off_words(int stored, int blocks);
+// The same for a radio that answered nothing after all `blocks` blocks were sent: the PC cannot
+// tell how far the radio came, since it acknowledges no block.
+std::string load_unanswered_words(int blocks);
 
 // "the backup read did not check out (<why>); reading the radio again (1 of 2)"
 std::string backup_retry_notice(int retry, int retries, const DownloadCheck& why);
@@ -132,6 +143,8 @@ class Load {
 
   // Reads the radio's identification and stamps it into the record.
   JobResult identify(RadioConnection& radio);
+  // Stamps the identification the caller read into the record, in place of identify().
+  void identified_as(const RadioId& id);
 
   // Keeps what the backup read brought in `folder`, named by the time, the radio's id (once
   // identify() has read it) and its model; nothing to do without a backup read.

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -266,6 +267,44 @@ TEST_F(LoadFile, TheStepsInOrderOnAScriptedRadio) {
   EXPECT_EQ(load.read_back(), ReadBackStatus::differs);
 }
 
+// An upload that ends before its last block says how far it came, and what that leaves: the
+// radio holds part of the load.
+TEST_F(LoadFile, AnUploadCutOffSaysAfterHowManyBlocks) {
+  // The upload's own wake-up call, then 72 characters a block ("G120", address, data).
+  constexpr std::size_t into_block_9 = 1 + 8 * 72 + 10;
+  const struct {
+    const char* name;
+    std::function<void(ScriptedLine&)> fault;
+    const char* what;  // the start of the line
+  } cases[] = {
+      {"the serial device gone (the cable pulled)",
+       [](ScriptedLine& l) { l.fault_after_sent(into_block_9, "the port has gone away"); },
+       "COM9 (test): the port has gone away; "},
+      {"a transmitter that stays busy",
+       [](ScriptedLine& l) { l.transmitter_stuck_after(into_block_9); },
+       "COM9 (test): the serial transmitter stayed busy for 5 seconds in block 9 of 16; "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("f.pers", personality_of(1, 3));
+    Load load(path("f.pers"));
+    ASSERT_TRUE(load.open_file().ok());
+    ScriptedLine line;
+    c.fault(line);
+    LinkState link;
+    const CancelToken cancel;
+    RadioConnection radio{line, link, "COM9 (test)", cancel};
+    const JobResult uploaded = load.upload(radio);
+    EXPECT_EQ(uploaded.status, JobStatus::radio_failed);
+    EXPECT_EQ(uploaded.message.rfind(c.what, 0), 0u) << uploaded.message;
+    EXPECT_NE(uploaded.message.find("; the load was cut off after 8 of 16 blocks; the radio holds "
+                                    "an incomplete programming and must be loaded again; " +
+                                    path("f.pers") + " is stamped ("),
+              std::string::npos)
+        << uploaded.message;
+  }
+}
+
 // A radio that answers the n-th "G7" with the n-th of `replies` (the last one again after).
 class RepliesInTurn : public ScriptedLine {
  public:
@@ -350,6 +389,16 @@ TEST_F(LoadFile, TheReadBackIsCheckedAsAReadIs) {
        {good.substr(0, 300)},
        JobStatus::radio_failed,
        "COM9 (test): the radio stopped sending after 300 of 1024 characters; " + unchecked,
+       ReadBackStatus::link_failed,
+       1},
+      // The radio acknowledges no block: one taken off during the load is found silent here.
+      {"silent once the load was sent",
+       {""},
+       JobStatus::radio_failed,
+       "COM9 (test): the radio did not answer the image request within 5 seconds; the radio "
+       "stopped answering once the 16 blocks were sent, so the load was cut off or could not be "
+       "checked; the radio may hold an incomplete programming and must be loaded again; " +
+           path("f.pers") + " is stamped (check the programming cable and try again)",
        ReadBackStatus::link_failed,
        1},
       {"a byte stored wrongly",

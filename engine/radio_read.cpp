@@ -17,6 +17,7 @@ RadioRead read_radio(SerialLine& line, LinkState& state, int retries, const Retr
     std::size_t length = 0;
     ++read.exchanges;
     read.link = download_image(line, state, text, length, progress, phase);
+    read.received = length;
     // A failed exchange ends the read; an earlier whole download is kept for the suspect file.
     if (!read.link.ok()) return read;
     read.repeated = read.downloaded && length == last_length &&

@@ -21,12 +21,13 @@ namespace radioprog {
 inline constexpr int default_read_retries = 2;
 
 struct RadioRead {
-  LinkResult link;          // the last exchange's result
-  bool downloaded = false;  // at least one download came in whole
-  RadioImage image;         // the last whole download, decoded
-  DownloadCheck check;      // and its check
-  int exchanges = 0;        // downloads tried
-  bool repeated = false;    // the last two whole downloads brought the same text
+  LinkResult link;           // the last exchange's result
+  bool downloaded = false;   // at least one download came in whole
+  RadioImage image;          // the last whole download, decoded
+  DownloadCheck check;       // and its check
+  int exchanges = 0;         // downloads tried
+  std::size_t received = 0;  // the characters the last exchange brought (0: the radio was silent)
+  bool repeated = false;     // the last two whole downloads brought the same text
   bool checks_out() const { return link.ok() && downloaded && check.ok(); }
   // A radio that sends the same image twice, right but for its checksum, holds it so: no line
   // noise repeats itself (the read-back after a load compares such an image).

@@ -221,6 +221,11 @@ void wake_radio(SerialLine& line, LinkState& state, const LinkProgress& progress
 }
 
 LinkResult probe_radio(SerialLine& line) {
+  LinkState unused;
+  return probe_radio(line, unused);
+}
+
+LinkResult probe_radio(SerialLine& line, LinkState& woken) {
   line.serial_init(line_300_8n1);
   LinkState probe;  // its own, so that a probe spends none of a run's wake-up attempts
   take_latest_character(line, probe);
@@ -230,7 +235,10 @@ LinkResult probe_radio(SerialLine& line) {
   line.delay_centiseconds(wake_attempt_centiseconds);
   if (must_end(line)) return fault(line);
   take_latest_character(line, probe);
-  if (probe.last_reply == wake_answer) return {};
+  if (probe.last_reply == wake_answer) {
+    woken = LinkState{.wake_attempts = 2, .last_reply = wake_answer};
+    return {};
+  }
   std::string message = "the radio did not answer a wake-up call";
   if (probe.last_reply != 0) message += " (it sent " + hex_byte_text(probe.last_reply) + ")";
   return {LinkStatus::no_answer, message};

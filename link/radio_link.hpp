@@ -74,6 +74,10 @@ void wake_radio(SerialLine& line, LinkState& state, const LinkProgress& progress
 // it sends nothing or something else, line_fault or interrupted when the exchange cannot be
 // made. A character already waiting is left over from before the call, never its answer.
 LinkResult probe_radio(SerialLine& line);
+// The same probe; when the radio answers, `woken` is the link state of a run whose first call it
+// answered, so that the exchanges that follow go on without waking it again (a bench radio is
+// woken once, by the call that found it).
+LinkResult probe_radio(SerialLine& line, LinkState& woken);
 
 LinkResult read_radio_id(SerialLine& line, LinkState& state, RadioId& id,
                          const LinkProgress& progress = {});

@@ -72,6 +72,7 @@ struct Filters {
   std::string until;
   std::string result;
   std::string program;
+  std::string bench_run;
 };
 
 void add_filters(CLI::App& command, Filters& filters) {
@@ -118,6 +119,8 @@ void add_filters(CLI::App& command, Filters& filters) {
       ->check(CLI::IsMember(results).description(""));
   command.add_option("--program", filters.program, "only the jobs of this program (writeradio)")
       ->type_name("NAME");
+  command.add_option("--bench-run", filters.bench_run, "only the radios of this bench run")
+      ->type_name("ID");
 }
 
 JobFilter job_filter(const Filters& filters) {
@@ -129,6 +132,7 @@ JobFilter job_filter(const Filters& filters) {
   if (!filters.until.empty()) filter.until = *log_time_bound(filters.until);
   filter.result = filters.result;
   filter.program = filters.program;
+  filter.bench_run = filters.bench_run;
   return filter;
 }
 

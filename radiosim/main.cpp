@@ -2,11 +2,13 @@
 // front end) without a radio. Runs until interrupted (Ctrl-C, SIGTERM).
 #include <signal.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +95,7 @@ struct CommandLine {
   std::vector<std::string> radio_models;
   std::vector<std::string> radio_bands;
   int unplug_mid_load = 0;
+  std::vector<std::string> links;  // --link, once for each cable
 };
 
 // The series that the bench options describe, or a wrong command line.
@@ -166,10 +169,15 @@ void add_options(CLI::App& app, CommandLine& line) {
         return parse_id(text) ? std::string()
                               : std::string("the identification is 8 hex digits, e.g. 53523031");
       });
-  app.add_option("--link", o.link_path,
+  app.add_option("--link", line.links,
                  "make PATH a symbolic link to the pseudo-terminal\n"
-                 "(removed at the end)")
-      ->type_name("PATH");
+                 "(removed at the end); given again, another cable with a\n"
+                 "radio (or series) of its own, its ids' second byte counted\n"
+                 "up from the first cable's (SR01, SS01, ...)")
+      ->type_name("PATH")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_flag_function(
       "--pace", [&o](std::int64_t) { o.pace = o.pace_receiving = true; },
       "send and receive at the real line rate: the wake-up at\n"
@@ -315,25 +323,53 @@ int main(int argc, char** argv) {
 
   const std::string image_file = command.options.image_file;
   const std::optional<radioprog::BenchSeries> series = command.options.bench;
-  SimulatedRadio radio(std::move(command.options));
-  if (!radio.running()) {
-    std::cerr << "radiosim: the radio cannot start: " << radio.error() << "\n";
+  if (command.links.size() > 1 && !image_file.empty()) {
+    std::cerr << "radiosim: --image keeps one radio's memory: give one --link with it\n";
     return exit_cannot_start;
   }
-  const std::string& device = radio.link_path().empty() ? radio.device_path() : radio.link_path();
-  if (series) {
-    std::cout << "radiosim: a series of " << series->radios << " radios on " << radio.device_path();
-  } else {
-    std::cout << "radiosim: a " << radio.channels() << "-channel radio on " << radio.device_path();
-  }
-  if (!radio.link_path().empty()) std::cout << " (linked from " << radio.link_path() << ")";
-  std::cout << "\nradiosim: use RADIO_COM1=" << device << " (or RADIO_COM<n> for COM<n>)\n";
-  if (series) {
-    for (const radioprog::BenchRadio& r : radio.radios()) {
-      std::cout << radioprog::format_text(
-          "radiosim: radio %d: %d channels, band %d, identification %02X %02X %02X %02X\n",
-          r.number, r.channels, r.band_index, r.id[0], r.id[1], r.id[2], r.id[3]);
+  // One radio (or series) on each cable; without --link, one on its pseudo-terminal alone.
+  const std::size_t cables = std::max<std::size_t>(1, command.links.size());
+  std::vector<std::unique_ptr<SimulatedRadio>> radios;
+  for (std::size_t k = 0; k < cables; ++k) {
+    SimulatedRadioOptions options = command.options;
+    if (!command.links.empty()) options.link_path = command.links[k];
+    options.id[1] = static_cast<std::uint8_t>(options.id[1] + k);
+    if (cables > 1) {
+      options.on_event = [k, tell = command.options.on_event](const RadioEvent& e) {
+        tell({e.kind, radioprog::format_text("cable %zu: ", k + 1) + e.text});
+      };
     }
+    radios.push_back(std::make_unique<SimulatedRadio>(std::move(options)));
+    if (!radios.back()->running()) {
+      std::cerr << "radiosim: the radio cannot start: " << radios.back()->error() << "\n";
+      return exit_cannot_start;
+    }
+  }
+  for (std::size_t k = 0; k < cables; ++k) {
+    const SimulatedRadio& radio = *radios[k];
+    const std::string cable =
+        cables > 1 ? radioprog::format_text("radiosim: cable %zu: ", k + 1) : "radiosim: ";
+    const std::string& device = radio.link_path().empty() ? radio.device_path() : radio.link_path();
+    if (series) {
+      std::cout << cable << "a series of " << series->radios << " radios on "
+                << radio.device_path();
+    } else {
+      std::cout << cable << "a " << radio.channels() << "-channel radio on " << radio.device_path();
+    }
+    if (!radio.link_path().empty()) std::cout << " (linked from " << radio.link_path() << ")";
+    std::cout << "\n"
+              << cable << "use RADIO_COM" << k + 1 << "=" << device
+              << (cables > 1 ? "\n" : " (or RADIO_COM<n> for COM<n>)\n");
+    if (series) {
+      for (const radioprog::BenchRadio& r : radio.radios()) {
+        std::cout << cable
+                  << radioprog::format_text(
+                         "radio %d: %d channels, band %d, identification %02X %02X %02X %02X\n",
+                         r.number, r.channels, r.band_index, r.id[0], r.id[1], r.id[2], r.id[3]);
+      }
+    }
+  }
+  if (series) {
     std::cout << radioprog::format_text(
         "radiosim: radio 1 answers in %.1f s; each is silent once its load is checked, or %.1f s "
         "after a load that is not\n"
@@ -348,7 +384,8 @@ int main(int argc, char** argv) {
 
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
-  radio.stop();
+  for (auto& radio : radios)
+    radio->stop();
   std::cout << "radiosim: stopped" << std::endl;
   return 0;
 }

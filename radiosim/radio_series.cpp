@@ -1,5 +1,6 @@
 #include "radiosim/radio_series.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include "format/radio_image_layout.hpp"
@@ -8,6 +9,9 @@
 namespace radioprog {
 
 namespace {
+
+// What the PC sends in an identification read, after the wake-up call.
+constexpr std::string_view identification_exchange = "G2G9";
 
 std::string seconds_text(std::chrono::milliseconds d) {
   return format_text("%.1f s", static_cast<double>(d.count()) / 1000.0);
@@ -43,9 +47,16 @@ void RadioSeries::receive(std::uint8_t c, std::span<const ObservedLine> observed
   if (!on_line_) return;  // no radio there: nobody hears it
   radios_[current_].engine.receive(c, observed);
   job_.last_activity = now;
-  if (c == 'U') {
+  if (c == 'U') {  // no command or hex digit is a "U"
     ++job_.calls_since_exchange;
-  } else {  // no command or hex digit is a "U"
+    job_.since_call.clear();
+  } else if (job_.since_call.size() <= identification_exchange.size()) {
+    job_.since_call.push_back(static_cast<char>(c));
+  }
+  // A call followed by nothing but the identification request and its closing is the PC asking
+  // who is there, as a bench run does while it waits for a radio to go: no exchange with it.
+  if (c != 'U' && !identification_exchange.starts_with(job_.since_call)) {
+    job_.exchanged = true;
     job_.last_exchange = now;
     job_.calls_since_exchange = 0;
   }
@@ -112,8 +123,8 @@ void RadioSeries::check_job(RadioClock::time_point now) {
       // Refused (another model or band): once the PC has ended an exchange with it and since
       // then only calls it, it is taken off, as a technician takes off a radio the program is
       // done with.
-      if (c.exchanges_ended > 0 && job_.calls_since_exchange >= 2 && !engine.output_pending() &&
-          now - job_.last_exchange >= bench_->quiet_after_load) {
+      if (job_.exchanged && c.exchanges_ended > 0 && job_.calls_since_exchange >= 2 &&
+          !engine.output_pending() && now - job_.last_exchange >= bench_->quiet_after_load) {
         unplug(RadioPlace::done,
                "not loaded, and only called for " + seconds_text(bench_->quiet_after_load) +
                    " since its last exchange: taken off",

@@ -9,8 +9,9 @@
 // "G7" ... "G9"), or when after that upload the line has been quiet (nothing heard, nothing to
 // send) for `quiet_after_load` (a load without a check). A radio that is not loaded (the PC
 // refused it: another model or band) is done when, after an exchange with the PC, the PC has
-// only called it (two wake-up calls or more, and nothing else) for `quiet_after_load`: the PC
-// is asking whether it is still there, as a bench run does until a radio is taken off. A radio
+// only called it (two wake-up calls or more, each alone or followed by an identification read)
+// for `quiet_after_load`: the PC is asking whether it is still there, and who it is, as a bench
+// run does until a radio is taken off. A radio
 // that the PC leaves alone after a read waits for its load. It is unplugged at once; the next radio
 // is plugged in `plug_in_after` later, the first `plug_in_after` after the start. After the last
 // radio the line stays silent.
@@ -108,6 +109,8 @@ class RadioSeries {
     // PC only calls after an exchange with it is one the PC is done with.
     RadioClock::time_point last_exchange{};
     int calls_since_exchange = 0;
+    std::string since_call;  // what the PC said since its last call (its first characters)
+    bool exchanged = false;  // the PC said more to it than calls and identification reads
   };
 
   void collect();

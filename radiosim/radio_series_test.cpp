@@ -164,34 +164,46 @@ TEST(RadioSeries, ALoadWithoutACheckIsDoneAfterAQuietTime) {
 }
 
 // A bench run that refused a radio (read first: another model) asks every two seconds whether
-// it is still there: the radio is taken off once the PC has only called it for the quiet time.
+// it is still there, and reads the identification of who answers: the radio is taken off once
+// the PC has only called it (and asked who it is) for the quiet time.
 TEST(RadioSeries, ARadioThePcOnlyCallsAfterAnExchangeIsTakenOff) {
-  BenchSeries bench;
-  bench.radios = 2;
-  bench.plug_in_after = milliseconds(0);
-  RadioSeries series = make_series(bench, {128, 16});
-  Pc pc{series};
-  pc.wait(milliseconds(0));
-  EXPECT_EQ(pc.wake(), "H") << "a call before any exchange does not count";
-  pc.wait(seconds(5));
-  EXPECT_EQ(pc.wake(), "H");
-  EXPECT_EQ(series.on_line_number(), 1) << "no exchange yet: the PC only looks for a radio";
-  EXPECT_EQ(pc.say("G2"), "SR01");
-  pc.say("G9");
-  pc.wake();
-  EXPECT_EQ(pc.say("G7").size(), 4096u);
-  pc.say("G9");  // refused: the PC sends nothing more than calls
-  pc.wait(seconds(2));
-  EXPECT_EQ(pc.wake(), "H");
-  pc.wait(seconds(2));
-  EXPECT_EQ(series.on_line_number(), 1) << "4 s since the exchange, but one call is no sign";
-  EXPECT_EQ(pc.wake(), "H") << "the second call is answered";
-  pc.wait(milliseconds(1));
-  EXPECT_EQ(series.on_line_number(), 0) << "only called for the quiet time: taken off";
-  EXPECT_EQ(places(series), (std::vector{RadioPlace::done, RadioPlace::waiting}));
-  EXPECT_TRUE(has_event(series.take_events(),
-                        "radio 1 of 2 not loaded, and only called for 3.0 s since its last "
-                        "exchange: taken off; radio 2 in 0.0 s"));
+  for (const bool identify : {false, true}) {
+    SCOPED_TRACE(identify ? "each call followed by an identification read" : "calls alone");
+    BenchSeries bench;
+    bench.radios = 2;
+    bench.plug_in_after = milliseconds(0);
+    RadioSeries series = make_series(bench, {128, 16});
+    Pc pc{series};
+    const auto call = [&] {
+      const std::string answer = pc.wake();
+      if (identify && answer == "H") {
+        EXPECT_EQ(pc.say("G2"), "SR01");
+        pc.say("G9");
+      }
+      return answer;
+    };
+    pc.wait(milliseconds(0));
+    EXPECT_EQ(call(), "H") << "a call before any exchange does not count";
+    pc.wait(seconds(5));
+    EXPECT_EQ(call(), "H");
+    EXPECT_EQ(series.on_line_number(), 1) << "no exchange yet: the PC only looks for a radio";
+    EXPECT_EQ(pc.say("G2"), "SR01");
+    pc.say("G9");
+    pc.wake();
+    EXPECT_EQ(pc.say("G7").size(), 4096u);
+    pc.say("G9");  // refused: the PC sends nothing more than calls
+    pc.wait(seconds(2));
+    EXPECT_EQ(call(), "H");
+    pc.wait(seconds(2));
+    EXPECT_EQ(series.on_line_number(), 1) << "4 s since the exchange, but one call is no sign";
+    EXPECT_EQ(pc.wake(), "H") << "the second call is answered";
+    pc.wait(milliseconds(1));
+    EXPECT_EQ(series.on_line_number(), 0) << "only called for the quiet time: taken off";
+    EXPECT_EQ(places(series), (std::vector{RadioPlace::done, RadioPlace::waiting}));
+    EXPECT_TRUE(has_event(series.take_events(),
+                          "radio 1 of 2 not loaded, and only called for 3.0 s since its last "
+                          "exchange: taken off; radio 2 in 0.0 s"));
+  }
 }
 
 TEST(RadioSeries, ARadioSendingIsNotQuiet) {

@@ -165,7 +165,8 @@ std::string job_columns(const std::string& table = "") {
                              "differing_bytes",
                              "job_uid",
                              "image_sha256",
-                             "drift"}) {
+                             "drift",
+                             "bench_run"}) {
     columns += ", " + t + column;
   }
   return columns;
@@ -183,6 +184,7 @@ LoggedJob read_job(const Query& q, int r, int at = 0) {
   job.start.file_path = q.text(r, at + 11);
   job.start.file_sha256_before = q.optional_text(r, at + 12);
   job.start.job_uid = q.text(r, at + 25);
+  job.start.bench_run = q.text(r, at + 28);
   if (!q.is_null(r, at + 2)) {
     JobEnd end;
     end.finished_at = q.text(r, at + 2);
@@ -233,6 +235,7 @@ std::string filter_clause(const JobFilter& filter, Values& values) {
     add("finished_at IS NOT NULL AND status = " + parameter(filter.result));
   }
   if (!filter.program.empty()) add("program = " + parameter(filter.program));
+  if (!filter.bench_run.empty()) add("bench_run = " + parameter(filter.bench_run));
   return clause;
 }
 
@@ -289,6 +292,9 @@ const std::vector<const char*>& postgres_log_migrations() {
       "ALTER TABLE jobs ADD COLUMN image_sha256 TEXT;"
       "ALTER TABLE jobs ADD COLUMN drift TEXT;"
       "CREATE INDEX jobs_by_radio_and_start ON jobs (radio_id, started_at)",
+      // 3 -> 4: the bench run a radio's job belongs to.
+      "ALTER TABLE jobs ADD COLUMN bench_run TEXT;"
+      "CREATE INDEX jobs_by_bench_run ON jobs (bench_run)",
   };
   return steps;
 }
@@ -367,11 +373,12 @@ PostgresLog::Opened PostgresLog::open(const std::string& setting) {
 LogResult PostgresLog::begin_job(const JobStart& start, std::int64_t& id) {
   Query insert(connection_.get(),
                "INSERT INTO jobs (started_at, program, program_version, \"user\", host, "
-               "bench_radio, file_path, file_sha256_before, job_uid) VALUES ($1::timestamptz, $2, "
-               "$3, $4, $5, $6, $7, $8, $9) RETURNING id",
+               "bench_radio, file_path, file_sha256_before, job_uid, bench_run) VALUES "
+               "($1::timestamptz, $2, $3, $4, $5, $6, $7, $8, $9, $10) RETURNING id",
                {start.started_at, start.program, start.program_version, text_or_null(start.user),
                 text_or_null(start.host), number(start.bench_radio), text_or_null(start.file_path),
-                start.file_sha256_before, start.job_uid.empty() ? new_job_uid() : start.job_uid});
+                start.file_sha256_before, start.job_uid.empty() ? new_job_uid() : start.job_uid,
+                text_or_null(start.bench_run)});
   if (!insert.ok() || insert.rows() != 1) {
     return {LogStatus::cannot_write,
             name_ + " cannot be written: " + server_message(connection_.get())};
@@ -417,9 +424,10 @@ LogResult PostgresLog::send_spooled_job(const LoggedJob& job) {
       "INSERT INTO jobs (job_uid, started_at, program, program_version, \"user\", host, "
       "bench_radio, file_path, file_sha256_before, finished_at, duration_ms, com_port, device, "
       "file_sha256_after, model, band, radio_id, backup_path, status, exit_code, message, "
-      "retries, read_back, first_difference, differing_bytes, image_sha256, drift) VALUES ($1, "
-      "$2::timestamptz, $3, $4, $5, $6, $7, $8, $9, $10::timestamptz, $11, $12, $13, $14, $15, "
-      "$16, $17, $18, $19, $20, $21, $22, $23, $24, $25, $26, $27) ON CONFLICT (job_uid) DO "
+      "retries, read_back, first_difference, differing_bytes, image_sha256, drift, bench_run) "
+      "VALUES ($1, $2::timestamptz, $3, $4, $5, $6, $7, $8, $9, $10::timestamptz, $11, $12, $13, "
+      "$14, $15, $16, $17, $18, $19, $20, $21, $22, $23, $24, $25, $26, $27, $28) ON CONFLICT "
+      "(job_uid) DO "
       "UPDATE SET finished_at = EXCLUDED.finished_at, duration_ms = EXCLUDED.duration_ms, "
       "com_port = EXCLUDED.com_port, device = EXCLUDED.device, file_sha256_after = "
       "EXCLUDED.file_sha256_after, model = EXCLUDED.model, band = EXCLUDED.band, radio_id = "
@@ -454,7 +462,8 @@ LogResult PostgresLog::send_spooled_job(const LoggedJob& job) {
        number(end.first_difference),
        number(end.differing_bytes),
        text_or_null(end.image_sha256),
-       text_or_null(end.drift)});
+       text_or_null(end.drift),
+       text_or_null(start.bench_run)});
   if (!upsert.ok()) {
     return {LogStatus::cannot_write,
             name_ + " cannot be written: " + server_message(connection_.get())};

@@ -201,7 +201,7 @@ constexpr const char* job_columns =
     "id, started_at, finished_at, duration_ms, program, program_version, user, host, "
     "bench_radio, com_port, device, file_path, file_sha256_before, file_sha256_after, model, "
     "band, radio_id, backup_path, status, exit_code, message, retries, read_back, "
-    "first_difference, differing_bytes, job_uid, image_sha256, drift";
+    "first_difference, differing_bytes, job_uid, image_sha256, drift, bench_run";
 
 // job_columns, each named as a column of the table known as `table` ("h.id, h.started_at, ...").
 std::string job_columns_of(const std::string& table) {
@@ -225,6 +225,7 @@ LoggedJob read_job(const Statement& row, int at = 0) {
   job.start.file_path = row.text(at + 11);
   job.start.file_sha256_before = row.optional_text(at + 12);
   job.start.job_uid = row.text(at + 25);
+  job.start.bench_run = row.text(at + 28);
   if (!row.is_null(at + 2)) {
     JobEnd end;
     end.finished_at = row.text(at + 2);
@@ -268,6 +269,7 @@ std::string filter_clause(const JobFilter& filter) {
     add("finished_at IS NOT NULL AND status = ?");
   }
   if (!filter.program.empty()) add("program = ?");
+  if (!filter.bench_run.empty()) add("bench_run = ?");
   return clause;
 }
 
@@ -283,6 +285,7 @@ void bind_filter(Statement& statement, const JobFilter& filter, int& index) {
     statement.bind(index++, filter.result);
   }
   if (!filter.program.empty()) statement.bind(index++, filter.program);
+  if (!filter.bench_run.empty()) statement.bind(index++, filter.bench_run);
 }
 
 // The number of the two digits at `at`; nothing when the text has no two digits there.
@@ -380,6 +383,7 @@ std::vector<JobField> job_fields(const LoggedJob& job) {
       {"job_uid", text(s.job_uid)},
       {"image_sha256", text(e.image_sha256)},
       {"drift", text(e.drift)},
+      {"bench_run", text(s.bench_run)},
   };
 }
 
@@ -483,6 +487,9 @@ const std::vector<const char*>& shop_log_migrations() {
       "ALTER TABLE jobs ADD COLUMN drift TEXT;"
       "CREATE UNIQUE INDEX jobs_by_uid ON jobs (job_uid);"
       "CREATE INDEX jobs_by_radio_and_start ON jobs (radio_id, started_at);",
+      // 3 -> 4: the bench run a radio's job belongs to, so that two runs' radios are told apart.
+      "ALTER TABLE jobs ADD COLUMN bench_run TEXT;"
+      "CREATE INDEX jobs_by_bench_run ON jobs (bench_run);",
   };
   return steps;
 }
@@ -724,8 +731,8 @@ LogResult ShopLog::begin_job(const JobStart& start, std::int64_t& id) {
   return write_transaction("cannot be written", [&]() -> LogResult {
     Statement insert(db_.get(),
                      "INSERT INTO jobs (started_at, program, program_version, user, host, "
-                     "bench_radio, file_path, file_sha256_before, job_uid) VALUES (?, ?, ?, ?, "
-                     "?, ?, ?, ?, ?)");
+                     "bench_radio, file_path, file_sha256_before, job_uid, bench_run) VALUES (?, "
+                     "?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!insert.prepared())
       return failure(LogStatus::cannot_write, path_, db_.get(), "cannot be written");
     insert.bind(1, start.started_at);
@@ -737,6 +744,7 @@ LogResult ShopLog::begin_job(const JobStart& start, std::int64_t& id) {
     insert.bind_text_or_null(7, start.file_path);
     insert.bind(8, start.file_sha256_before);
     insert.bind(9, start.job_uid.empty() ? new_job_uid() : start.job_uid);
+    insert.bind_text_or_null(10, start.bench_run);
     if (insert.step() != SQLITE_DONE) {
       return failure(LogStatus::cannot_write, path_, db_.get(), "cannot be written",
                      waiting_.get());

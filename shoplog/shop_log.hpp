@@ -44,7 +44,7 @@ enum class LogStatus {
 using LogResult = Result<LogStatus>;
 
 // The schema version this build writes, and the application id that marks a shop log.
-inline constexpr int shop_log_schema_version = 3;
+inline constexpr int shop_log_schema_version = 4;
 inline constexpr std::int32_t shop_log_application_id = 0x52504c47;  // "RPLG"
 
 // How long an update waits for another process's transaction to end.
@@ -78,6 +78,7 @@ struct JobStart {
   // The row's own id, made on the PC (new_job_uid): a row sent from a PC's spool to the
   // shared log is known by it, so that it is never there twice. Made by begin_job when empty.
   std::string job_uid;
+  std::string bench_run;  // the bench run's id, with bench_radio; empty for a single job
 };
 
 // How the job ended, and what it found out on the way.
@@ -139,6 +140,7 @@ struct JobFilter {
   std::string until{};      // log_time_bound: jobs started within it or before (a day: all of it)
   std::string result{};     // a status name or "unfinished"
   std::string program{};
+  std::string bench_run{};  // the jobs of this bench run; empty for any
   std::optional<std::int64_t> limit{};
 };
 

@@ -145,6 +145,7 @@ TEST_F(ShopLogTest, AJobComesBackAsWritten) {
   JobStart start = start_of("writeradio", "2025-12-22T10:00:00.000Z");
   start.file_sha256_before = std::string(64, 'a');
   start.bench_radio = 3;
+  start.bench_run = "20251222T100000Z-3F2A";
   JobEnd end = end_of("load_differs", 5, "0102A1B2");
   end.message = "COM1 (/dev/ttyS0): the radio does not hold what was loaded";
   end.com_port = 1;
@@ -167,6 +168,7 @@ TEST_F(ShopLogTest, AJobComesBackAsWritten) {
   EXPECT_EQ(job->start.started_at, start.started_at);
   EXPECT_EQ(job->start.file_sha256_before, start.file_sha256_before);
   EXPECT_EQ(job->start.bench_radio, 3);
+  EXPECT_EQ(job->start.bench_run, "20251222T100000Z-3F2A");
   EXPECT_EQ(job->start.user, "tech");
   EXPECT_EQ(job->start.host, "bench1");
   const JobEnd& got = *job->end;
@@ -222,17 +224,21 @@ TEST_F(ShopLogTest, FiltersAndTheLatestFirst) {
     const char* file;
     const char* status;  // nullptr: unfinished
     const char* radio;
+    const char* bench_run = "";
   };
   const Seed seeds[] = {
-      {"writeradio", "2025-12-20T08:00:00.000Z", "/shop/a.pers", "ok", "0102A1B2"},            // 1
-      {"readradio", "2025-12-21T09:30:00.000Z", "/shop/b.pers", "radio_failed", ""},           // 2
-      {"writeradio", "2025-12-21T23:59:59.999Z", "/shop/a.pers", "load_differs", "0102a1b2"},  // 3
-      {"writeradio", "2025-12-22T00:00:00.000Z", "/shop/c.pers", nullptr, ""},                 // 4
-      {"readradio", "2025-12-22T10:15:00.000Z", "/shop/a.pers", "ok", ""},                     // 5
+      {"writeradio", "2025-12-20T08:00:00.000Z", "/shop/a.pers", "ok", "0102A1B2", "R1"},  // 1
+      {"readradio", "2025-12-21T09:30:00.000Z", "/shop/b.pers", "radio_failed", ""},       // 2
+      {"writeradio", "2025-12-21T23:59:59.999Z", "/shop/a.pers", "load_differs", "0102a1b2",
+       "R1"},                                                                   // 3
+      {"writeradio", "2025-12-22T00:00:00.000Z", "/shop/c.pers", nullptr, ""},  // 4
+      {"readradio", "2025-12-22T10:15:00.000Z", "/shop/a.pers", "ok", ""},      // 5
   };
   for (const auto& seed : seeds) {
     std::int64_t id = 0;
-    ASSERT_TRUE(log.begin_job(start_of(seed.program, seed.at, seed.file), id).ok());
+    JobStart start = start_of(seed.program, seed.at, seed.file);
+    start.bench_run = seed.bench_run;
+    ASSERT_TRUE(log.begin_job(start, id).ok());
     if (seed.status != nullptr) {
       ASSERT_TRUE(log.finish_job(id, end_of(seed.status, 0, seed.radio)).ok());
     }
@@ -254,6 +260,7 @@ TEST_F(ShopLogTest, FiltersAndTheLatestFirst) {
       {"unfinished", {.result = "unfinished"}, {4}},
       {"program", {.program = "readradio"}, {5, 2}},
       {"program and result", {.result = "ok", .program = "writeradio"}, {1}},
+      {"a bench run's radios", {.bench_run = "R1"}, {3, 1}},
       {"limit", {.limit = 2}, {5, 4}},
       {"nothing passes", {.result = "interrupted"}, {}},
   };
@@ -294,6 +301,9 @@ TEST_F(ShopLogTest, AnEarlierSchemaIsBroughtUpToDate) {
   EXPECT_EQ(sql_value("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = "
                       "'jobs_by_radio'"),
             "1");
+  EXPECT_EQ(sql_value("SELECT count(*) FROM pragma_table_info('jobs') WHERE name = 'bench_run'"),
+            "1")
+      << "the bench run's column added";
   std::vector<LoggedJob> jobs;
   ASSERT_TRUE(log.list_jobs({}, jobs).ok());
   ASSERT_EQ(jobs.size(), 1u);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,6 +40,13 @@ std::set<std::string> entries_of(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir))
     names.insert(entry.path().filename().string());
   return names;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
 }
 
 Personality from_file(const std::string& bytes) {
@@ -173,17 +181,47 @@ TEST_F(BenchRun, AStopBetweenRadiosEndsWithTheSummaryAndAStopDuringALoadAsALoadE
   }
 }
 
+// The trace of the line is never one of the run's files: the master is refused as the trace
+// before the port is opened, and nothing is written.
+TEST_F(BenchRun, TheMasterIsNeverTheTrace) {
+  SimulatedRadioOptions options;
+  options.band_index = 3;
+  SimulatedRadio radio(options);
+  ASSERT_TRUE(radio.running()) << radio.error();
+  const ProgramRun run =
+      run_program(program_path("writeradio"),
+                  {"--repeat", "1", "--no-log", "--stamped", stamped().string(), master().string()},
+                  work_.path(),
+                  {{"RADIO_COM1", radio.device_path()},
+                   {"RADIO_DRIVE_ROOT", root_.path().string()},
+                   {"RADIO_BACKUP_DIR", backups().string()},
+                   {"RADIO_TRACE", master().string()}},
+                  std::chrono::seconds(30));
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, "writeradio: the trace file " + master().string() + " (RADIO_TRACE) is " +
+                         master().string() +
+                         ", a file of this run, which the trace would spoil; name another file "
+                         "for the trace; nothing was loaded\n");
+  EXPECT_EQ(read_file(master()), master_);
+  EXPECT_TRUE(entries_of(stamped()).empty());
+  EXPECT_EQ(radio.counters().characters_received, 0u) << "the port was not opened";
+}
+
 // Five radios one after another: the second is a 128-channel radio (the master is for 16
 // channels: refused, and the run goes on), the fourth is unplugged in the middle of its load (it
-// fails, and the run goes on). Each radio gets a copy of its own; the worst result, the refusal,
-// is the run's exit code.
-TEST_F(BenchRun, FiveRadiosOneOfAnotherModelAndOneUnpluggedMidLoad) {
+// fails, and the run goes on). Only the loaded radios get a stamped copy; the worst result, the
+// refusal, is the run's exit code. The radios come 10 s apart, the simulated series' default
+// 5 s, or 3 s: however soon the next radio comes after one is taken off (even before the run
+// has seen the last one gone), it is told apart by its identification, and the run never waits
+// on for a radio that has gone.
+class FiveRadios : public BenchRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FiveRadios, OneOfAnotherModelAndOneUnpluggedMidLoad) {
   SimulatedRadioOptions options;
   BenchSeries series;
   series.radios = 5;
-  // Long enough for the run to have seen the unplugged radio's load fail (the check's five
-  // seconds of silence) and the radio gone before the next one comes.
-  series.plug_in_after = std::chrono::milliseconds(10'000);
+  if (GetParam() != 0) series.plug_in_after = std::chrono::milliseconds(GetParam());
   series.channels = {{2, 128}};
   series.unplug_mid_load = 4;
   options.bench = series;
@@ -223,33 +261,49 @@ TEST_F(BenchRun, FiveRadiosOneOfAnotherModelAndOneUnpluggedMidLoad) {
                          " is for a 16-channel UHF 440 - 470 radio"),
             std::string::npos)
       << run.err;
+  EXPECT_NE(run.err.find("the load was cut off or could not be checked; the radio may hold an "
+                         "incomplete programming and must be loaded again"),
+            std::string::npos)
+      << "radio 4 is told what its load left: " << run.err;
 
   EXPECT_EQ(read_file(master()), master_) << "the master is never stamped";
-  std::set<std::string> names;
-  for (int k = 1; k <= 5; ++k) {
-    const std::string stem = "crew-" + std::to_string(k) + "-303" + std::to_string(k);
-    names.insert(stem + ".pers");
-  }
-  EXPECT_EQ(entries_of(stamped()), names) << "a copy for every radio";
+  EXPECT_EQ(entries_of(stamped()),
+            (std::set<std::string>{"crew-1-3031.pers", "crew-3-3033.pers", "crew-5-3035.pers"}))
+      << "a copy for every radio loaded, none for the refused one or the one cut off";
   EXPECT_EQ(kept("-16ch.pers"), 4) << "what each 16-channel radio held is kept";
   EXPECT_EQ(kept("-128ch.pers"), 1) << "and the refused radio's";
 
   // Each radio's load is a row of its own in the shop log, with its number in the run, its id
-  // (the refused one's too) and its result.
+  // (the refused one's too), its result, and the run's id, which radiolog lists them by.
   auto opened = ShopLog::open_existing(log);
   ASSERT_TRUE(opened.log) << opened.result.message;
   std::vector<LoggedJob> jobs;
   ASSERT_TRUE(opened.log->list_jobs({}, jobs).ok());
   ASSERT_EQ(jobs.size(), 5u);
+  const std::string run_id = jobs[0].start.bench_run;
+  EXPECT_FALSE(run_id.empty());
+  EXPECT_NE(run.err.find("writeradio: the shop log has this run's radios as bench run " + run_id +
+                         " (radiolog list --bench-run " + run_id + ")\n"),
+            std::string::npos)
+      << run.err;
   const char* statuses[] = {"ok", "not_loadable", "ok", "radio_failed", "ok"};
   for (int k = 1; k <= 5; ++k) {
     SCOPED_TRACE("the row of radio " + std::to_string(k));
     const LoggedJob& job = jobs[static_cast<std::size_t>(5 - k)];  // the latest first
     EXPECT_EQ(job.start.bench_radio, k);
+    EXPECT_EQ(job.start.bench_run, run_id);
     ASSERT_TRUE(job.end);
     EXPECT_EQ(job.end->status, statuses[k - 1]);
     EXPECT_EQ(job.end->radio_id, "5352303" + std::to_string(k)) << "SR0" << k;
   }
+  const auto listed = [&](const std::string& id) {
+    const ProgramRun list =
+        run_program(program_path("radiolog"), {"--log", log.string(), "list", "--bench-run", id},
+                    work_.path(), {}, std::chrono::seconds(30));
+    EXPECT_EQ(list.status, 0) << list.err;
+    return static_cast<int>(std::count(list.out.begin(), list.out.end(), '\n'));
+  };
+  EXPECT_EQ(listed(run_id) - listed("another run"), 5) << "radiolog lists the run's radios";
 
   const std::vector<BenchRadio> radios = radio.radios();
   ASSERT_EQ(radios.size(), 5u);
@@ -259,19 +313,20 @@ TEST_F(BenchRun, FiveRadiosOneOfAnotherModelAndOneUnpluggedMidLoad) {
     SCOPED_TRACE("radio " + std::to_string(k));
     const BenchRadio& r = radios[static_cast<std::size_t>(k - 1)];
     EXPECT_EQ(r.place, places[k - 1]);
-    const std::string stem = "crew-" + std::to_string(k) + "-303" + std::to_string(k);
-    const std::string copy = read_file(stamped() / (stem + ".pers"));
-    ASSERT_EQ(copy.size(), personality_size);
     if (k == 2) {
-      EXPECT_EQ(copy, master_) << "refused before the stamp: the copy is the master's bytes";
       EXPECT_EQ(r.counters.blocks_stored, 0) << "nothing was sent to the refused radio";
       continue;
     }
-    EXPECT_EQ(copy.substr(personality_layout::software_id_offset, 2), "0" + std::to_string(k));
     if (k == 4) {
       EXPECT_EQ(r.counters.blocks_stored, 8) << "half the load, then unplugged";
       continue;
     }
+    EXPECT_EQ(r.counters.wake_answers, 1) << "woken once: its load goes on from that call";
+    EXPECT_EQ(r.counters.id_reads, 1) << "and identified once";
+    const std::string copy =
+        read_file(stamped() / ("crew-" + std::to_string(k) + "-303" + std::to_string(k) + ".pers"));
+    ASSERT_EQ(copy.size(), personality_size);
+    EXPECT_EQ(copy.substr(personality_layout::software_id_offset, 2), "0" + std::to_string(k));
     EXPECT_EQ(r.counters.uploads_completed, 1) << "loaded once, never twice";
     EXPECT_EQ(r.channels, 16);
     RadioImage memory = r.memory;
@@ -283,6 +338,57 @@ TEST_F(BenchRun, FiveRadiosOneOfAnotherModelAndOneUnpluggedMidLoad) {
         << "the radio holds its own stamped copy";
   }
 }
+
+// A bench of two cables at once (writeradio --repeat 4 --port COM1 --port COM2), a series of
+// radios on each: one count and one summary, each radio's line naming its cable, a copy of its
+// own for each, every cable's radios loaded.
+TEST_F(BenchRun, TwoCablesAtOnce) {
+  std::vector<std::unique_ptr<SimulatedRadio>> cables;
+  for (const std::uint8_t second : {'R', 'S'}) {
+    SimulatedRadioOptions options;
+    BenchSeries series;
+    series.radios = 2;
+    series.plug_in_after = std::chrono::milliseconds(3000);
+    options.bench = series;
+    options.band_index = 3;
+    options.id = {'S', second, '0', '1'};
+    cables.push_back(std::make_unique<SimulatedRadio>(options));
+    ASSERT_TRUE(cables.back()->running()) << cables.back()->error();
+  }
+  const ProgramRun run = run_program(program_path("writeradio"),
+                                     {"--repeat", "4", "--no-log", "--port", "COM1", "--port",
+                                      "COM2", "--stamped", stamped().string(), master().string()},
+                                     work_.path(),
+                                     {{"RADIO_COM1", cables[0]->device_path()},
+                                      {"RADIO_COM2", cables[1]->device_path()},
+                                      {"RADIO_DRIVE_ROOT", root_.path().string()},
+                                      {"RADIO_BACKUP_DIR", backups().string()},
+                                      {"RADIO_TRACE", ""}},
+                                     std::chrono::seconds(100));
+  ASSERT_FALSE(run.timed_out) << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("writeradio: 4 radios: 4 loaded, 0 refused, 0 failed\n"),
+            std::string::npos)
+      << run.err;
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE("cable " + std::to_string(k + 1));
+    const std::string on =
+        " on COM" + std::to_string(k + 1) + " (" + cables[k]->device_path() + ") done: id S";
+    EXPECT_EQ(occurrences(run.err, on), 2u) << run.err;
+    for (const BenchRadio& r : cables[k]->radios())
+      EXPECT_EQ(r.counters.uploads_completed, 1) << "radio " << r.number << ": loaded once";
+  }
+  EXPECT_EQ(entries_of(stamped()).size(), 4u) << "a copy of its own for each radio";
+  EXPECT_EQ(read_file(master()), master_);
+}
+
+// 0: the simulated series' default (radiosim --radios 5 --unplug-mid-load 4).
+INSTANTIATE_TEST_SUITE_P(RadiosApart, FiveRadios, ::testing::Values(10'000, 0, 3'000),
+                         [](const ::testing::TestParamInfo<int>& param_info) {
+                           return param_info.param == 0
+                                      ? std::string("Default")
+                                      : std::to_string(param_info.param / 1000) + "s";
+                         });
 
 }  // namespace
 }  // namespace radioprog

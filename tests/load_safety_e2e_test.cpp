@@ -574,8 +574,8 @@ TEST(WayOn, ALoadCutOffThenTheReadFirstFailsThenNoBackupLoadsIt) {
   ASSERT_FALSE(cut.timed_out);
   ASSERT_TRUE(pulled) << cut.err;
   EXPECT_EQ(cut.status, 2) << cut.err;
-  EXPECT_NE(cut.err.find("load.pers is stamped; the radio may hold an incomplete load: load it "
-                         "again"),
+  EXPECT_NE(cut.err.find("the load was cut off after 8 of 16 blocks; the radio holds an incomplete "
+                         "programming and must be loaded again; load.pers is stamped"),
             std::string::npos)
       << cut.err;
   const std::string stamped = read_file(bench.file("load.pers"));

@@ -438,13 +438,15 @@ INSTANTIATE_TEST_SUITE_P(
                  .err_mentions = "identification"},
         // The upload asks the radio for nothing, so a radio that is silent after the
         // identification read still takes it; the read-back then finds it silent.
-        ExitCase{.name = "RadioSilentAfterIdentification",
-                 .faults = RadioFaults{.stop_after = 1 + 1024 + 4},
-                 .exit_code = 2,
-                 .wake_calls = 1,
-                 .uploads = 1,
-                 .file_stamped = true,
-                 .err_mentions = "the load was sent but could not be checked"},
+        ExitCase{
+            .name = "RadioSilentAfterIdentification",
+            .faults = RadioFaults{.stop_after = 1 + 1024 + 4},
+            .exit_code = 2,
+            .wake_calls = 1,
+            .uploads = 1,
+            .file_stamped = true,
+            .err_mentions = "the radio stopped answering once the 16 blocks were sent, so the load "
+                            "was cut off or could not be checked"},
         ExitCase{
             .name = "Loaded", .exit_code = 0, .wake_calls = 1, .uploads = 1, .file_stamped = true}),
     [](const ::testing::TestParamInfo<ExitCase>& param_info) { return param_info.param.name; });

@@ -4,7 +4,7 @@
 //              [--allow-out-of-band]
 //              [--port COMn|DEVICE] [--quiet] [--log FILE|--no-log] [--log-required] [--] FILE
 //   writeradio --repeat [N] --stamped DIR [--allow-same] [--no-backup] [--no-verify] [--strict]
-//              [--allow-out-of-band] [--port COMn|DEVICE] [--quiet] [--log FILE|--no-log]
+//              [--allow-out-of-band] [--port COMn|DEVICE]... [--quiet] [--log FILE|--no-log]
 //              [--log-required] [--] FILE
 //   writeradio --list-ports
 //
@@ -66,7 +66,7 @@ const ProgramHelp help{
     "--allow-out-of-band loads it knowingly. With --repeat, a bench run: FILE is loaded\n"
     "into one radio after another (N radios, or until Ctrl-C), each waited for, read first,\n"
     "loaded, checked, and waited for until it is taken off; FILE itself is never changed,\n"
-    "and each radio's stamped copy goes into the folder --stamped names as\n"
+    "and each loaded radio's stamped copy goes into the folder --stamped names as\n"
     "NAME-<n>-<id>.pers. A radio loaded in the run already is skipped. A text form is made\n"
     "into a Personality file with perstool import. Further arguments are ignored, with a\n"
     "warning.",
@@ -117,6 +117,12 @@ constexpr int most_bench_radios = 1'000'000;
 // --repeat takes an optional count: a word after it that is no number is FILE ("--repeat
 // crew.pers"), which CLI11 would otherwise take for the count.
 void settle_repeat(Options& options) {
+  if (!options.port.ports.empty()) options.port.port = options.port.ports.front();
+  if (options.port.ports.size() > 1 && !options.repeat) {
+    throw CLI::ValidationError("--port",
+                               "is given once for a load (several are for a bench run of "
+                               "several cables: --repeat)");
+  }
   if (!options.repeat) {
     if (!options.stamped.empty() || options.allow_same) {
       throw CLI::ValidationError(options.allow_same ? "--allow-same" : "--stamped",
@@ -181,7 +187,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   app.add_flag("--allow-out-of-band", options.allow_out_of_band,
                "load frequencies outside the radio's band knowingly, with\n"
                "a warning (otherwise FILE is refused for them)");
-  add_port_options(app, options.port);
+  add_port_options(app, options.port, true);
   app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
   app.add_option("--repeat", options.repeat,
                  "a bench run: load FILE into N radios one after\n"
@@ -189,8 +195,8 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
       ->expected(0, 1)
       ->type_name("[N]");
   app.add_option("--stamped", options.stamped,
-                 "with --repeat: the folder for each radio's stamped\n"
-                 "copy of FILE")
+                 "with --repeat: the folder (made when missing) for\n"
+                 "each loaded radio's stamped copy of FILE")
       ->type_name("DIR");
   app.add_flag("--allow-same", options.allow_same,
                "with --repeat: load a radio that the run has\n"
@@ -256,17 +262,23 @@ int run_repeat(const Options& options, const CancelToken& cancel, const JobConte
     if (model) progress.plan(load_plan(*model, !options.no_backup, !options.no_verify));
   };
   plan_next();
-  const BenchRequest request{.master = options.path,
-                             .stamped_dir = options.stamped,
-                             .radios = options.radios,
-                             .allow_same = options.allow_same,
-                             .read_first = !options.no_backup,
-                             .backup_folder = backup_folder_from_settings(environment_setting),
-                             .verify = !options.no_verify,
-                             .strict = options.strict,
-                             .allow_out_of_band = options.allow_out_of_band,
-                             .open_port = site_port_opener(environment_setting, options.port.port)};
-  const BenchResult bench = run_bench(request, context, [&](const RadioOnBench& radio) {
+  BenchRequest request{.master = options.path,
+                       .stamped_dir = options.stamped,
+                       .radios = options.radios,
+                       .allow_same = options.allow_same,
+                       .read_first = !options.no_backup,
+                       .backup_folder = backup_folder_from_settings(environment_setting),
+                       .verify = !options.no_verify,
+                       .strict = options.strict,
+                       .allow_out_of_band = options.allow_out_of_band,
+                       .open_port = site_port_opener(environment_setting, options.port.port)};
+  // A bench on each further cable, at the same time.
+  for (std::size_t k = 1; k < options.port.ports.size(); ++k)
+    request.other_ports.push_back(site_port_opener(environment_setting, options.port.ports[k]));
+  // The display shows one load's progress: with several cables at once, only their lines.
+  JobContext bench_context = context;
+  if (!request.other_ports.empty()) bench_context.progress = {};
+  const BenchResult bench = run_bench(request, bench_context, [&](const RadioOnBench& radio) {
     tell_radio(radio, progress, bell);
     tell_shop_log_problem(shop_log);
     plan_next();
@@ -282,6 +294,10 @@ int run_repeat(const Options& options, const CancelToken& cancel, const JobConte
     std::cerr << run_end("writeradio", stop, cancel.signal_number()).line << '\n';
   }
   if (!bench.summary.empty()) std::cerr << "writeradio: " << bench.summary << '\n';
+  if (!bench.summary.empty() && !options.log.no_log) {
+    std::cerr << "writeradio: the shop log has this run's radios as bench run " << bench.run_id
+              << " (radiolog list --bench-run " << bench.run_id << ")\n";
+  }
   return job_exit_code(bench.status, cancel.signal_number());
 }
 
