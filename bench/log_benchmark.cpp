@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
   }
-  const LogLocation where{LogLocation::Kind::per_user, folder / "radioprog" / "shop.sqlite", {}};
+  const LogLocation where{
+      LogLocation::Kind::per_user, folder / "radioprog" / "shop.sqlite", {}, {}};
 
   const auto started = std::chrono::steady_clock::now();
   for (int j = 0; j < jobs; ++j) {

@@ -32,9 +32,9 @@ def cpu_seconds(pid):
 
 
 class Page:
-    def __init__(self, port, cookie):
+    def __init__(self, port, token):
         self.port = port
-        self.headers = {'Cookie': cookie, 'Origin': 'http://127.0.0.1:%d' % port}
+        self.headers = {'X-Radioprog-Token': token, 'Origin': 'http://127.0.0.1:%d' % port}
 
     def request(self, connection, method, path, body=None):
         headers = dict(self.headers)
@@ -95,14 +95,14 @@ def main():
             line = server.stdout.readline()
             if not line:
                 raise RuntimeError('radioprog-web printed no address')
-            found = re.search(r'127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)', line)
+            found = re.search(r'127\.0\.0\.1:(\d+)/#token=([0-9a-f]+)', line)
             if found:
                 port, token = int(found.group(1)), found.group(2)
         for _ in range(100):
             if os.path.exists(link):
                 break
             time.sleep(0.05)
-        page = Page(port, 'radioprog_web_%d=%s' % (port, token))
+        page = Page(port, token)
 
         def first_load():
             c = page.connection()

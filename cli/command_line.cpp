@@ -60,7 +60,7 @@ std::string help_hint(std::string_view program) {
 std::string version_text(std::string_view program) {
   std::string text = std::string(program) + " " + project_version;
   if (*build_commit != '\0') text += std::string(" (commit ") + build_commit + ")";
-  return text;
+  return text + "\nMIT licence; see LICENSE";
 }
 
 void set_up_command_line(CLI::App& app, const ProgramHelp& help) {

@@ -16,7 +16,8 @@ namespace radioprog {
 // The command line is wrong (EX_USAGE of sysexits.h). Nothing was opened or sent.
 inline constexpr int exit_usage = 64;
 
-// "printpers 1.0.0 (commit 1a2b3c4)", or "printpers 1.0.0" for a build outside git.
+// "printpers 1.0.0 (commit 1a2b3c4)", or "printpers 1.0.0" for a build outside git, and on a
+// second line the licence: "MIT licence; see LICENSE".
 std::string version_text(std::string_view program);
 
 // The parts of a program's help that CLI11 does not write from the options.

@@ -70,9 +70,11 @@ TEST(CommandLine, HelpAndVersionOnStandardOutputWithExitZero) {
   EXPECT_EQ(v.err, "");
 }
 
-TEST(CommandLine, VersionNamesTheProjectsVersionAndTheCommit) {
-  const std::string expected = std::string("demo ") + project_version +
-                               (*build_commit ? std::string(" (commit ") + build_commit + ")" : "");
+TEST(CommandLine, VersionNamesTheProjectsVersionTheCommitAndTheLicence) {
+  const std::string expected =
+      std::string("demo ") + project_version +
+      (*build_commit ? std::string(" (commit ") + build_commit + ")" : "") +
+      "\nMIT licence; see LICENSE";
   EXPECT_EQ(version_text("demo"), expected);
   EXPECT_STRNE(project_version, "");
 }

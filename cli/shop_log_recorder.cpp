@@ -1,5 +1,6 @@
 #include "cli/shop_log_recorder.hpp"
 
+#include "cli/fleet_record.hpp"
 #include "cli/version.hpp"
 #include "format/bands.hpp"
 #include "format/models.hpp"
@@ -14,12 +15,6 @@ namespace {
 std::string setting_text(const SettingLookup& lookup, const char* name) {
   const char* value = lookup ? lookup(name) : nullptr;
   return value != nullptr ? value : "";
-}
-
-// The model's name without the report's leading spaces: "16 Channel Radio".
-std::string trimmed(std::string text) {
-  text.erase(0, text.find_first_not_of(' '));
-  return text;
 }
 
 std::optional<std::string> digest_of(const std::string& file) {
@@ -71,6 +66,7 @@ JobStart job_start(std::string_view program, const JobRecord& record, const Sett
     start.user = setting_text(lookup, name);
     if (!start.user.empty()) break;
   }
+  if (start.user.empty()) start.user = account_name();
   start.host = host_name();
   if (record.bench_radio) start.bench_radio = *record.bench_radio;
   start.file_path = job_file_path(record.file);
@@ -87,8 +83,8 @@ JobEnd job_end(const JobRecord& record, std::chrono::milliseconds duration) {
   if (record.port_number) end.com_port = *record.port_number;
   end.device = record.device;
   end.file_sha256_after = digest_of(record.file);
-  if (record.model_index) end.model = trimmed(model_name(*record.model_index));
-  if (record.band_index) end.band = band_name(*record.band_index);
+  if (record.model_index) end.model = log_model_text(*record.model_index);
+  if (record.band_index) end.band = log_band_text(*record.band_index);
   if (record.radio_id) end.radio_id = radio_id_text(*record.radio_id);
   end.backup_path = job_file_path(record.backup);
   end.retries = record.retries;
@@ -98,6 +94,9 @@ JobEnd job_end(const JobRecord& record, std::chrono::milliseconds duration) {
     end.differing_bytes = static_cast<std::int64_t>(record.difference.count);
   }
   end.duration_ms = duration.count();
+  if (record.image_held && record.model_index) {
+    end.image_sha256 = image_sha256(*record.image_held, *record.model_index);
+  }
   return end;
 }
 
@@ -108,55 +107,143 @@ std::string radio_id_text(const RadioId& id) {
   return text;
 }
 
-ShopLogRecorder::ShopLogRecorder(std::string program, LogLocation where, SettingLookup lookup)
-    : program_(std::move(program)), where_(std::move(where)), lookup_(std::move(lookup)) {}
+ShopLogRecorder::ShopLogRecorder(std::string program, LogLocation where, SettingLookup lookup,
+                                 RecordingRules rules)
+    : program_(std::move(program)),
+      where_(std::move(where)),
+      lookup_(std::move(lookup)),
+      required_(rules.required),
+      cancel_(rules.cancel),
+      busy_(rules.busy) {}
 
 bool ShopLogRecorder::open() {
+  skip_next_ = false;
   switch (where_.kind) {
     case LogLocation::Kind::none:
       return true;
     case LogLocation::Kind::unknown:
       problem_ = where_.problem;
-      where_.kind = LogLocation::Kind::none;  // told once; the job goes on unrecorded
+      end_missing_ = false;
+      where_.kind = LogLocation::Kind::none;  // told once: no place will be known later
       return false;
     case LogLocation::Kind::named:
     case LogLocation::Kind::per_user:
+    case LogLocation::Kind::server:
       break;
   }
-  auto opened = ShopLog::open(where_.path, where_.kind == LogLocation::Kind::per_user);
-  if (!opened.result.ok()) {
-    problem_ = opened.result.message;
-    where_.kind = LogLocation::Kind::none;
+  const auto refuse = [this](std::string problem) {
+    problem_ = std::move(problem);
+    end_missing_ = false;
+    skip_next_ = true;
     return false;
+  };
+  if (damaged_) return refuse(damaged_log_problem_);
+  if (where_.kind == LogLocation::Kind::server) {
+    // The shared log, with this PC's spool: reached when the job begins.
+    auto opened = open_store_for_jobs(where_);
+    if (!opened.result.ok()) return refuse(opened.result.message);
+    store_ = std::move(opened.store);
+    return true;
   }
-  log_ = std::move(opened.log);
+  auto opened = ShopLog::open(where_.path, where_.kind == LogLocation::Kind::per_user,
+                              {.cancel = cancel_, .busy = busy_});
+  if (!opened.result.ok()) return refuse(opened.result.message);
+  if (!checked_) {
+    checked_ = true;
+    if (const auto check = opened.log->quick_check(); !check.ok()) {
+      damaged_ = check.status == LogStatus::damaged;
+      if (damaged_) damaged_log_problem_ = check.message;
+      return refuse(check.message);
+    }
+  }
+  store_ = sqlite_job_store(std::move(*opened.log));
   return true;
 }
 
-void ShopLogRecorder::job_started(const JobRecord& record) {
+JobResult ShopLogRecorder::job_started(const JobRecord& record) {
   started_ = std::chrono::steady_clock::now();
-  if (!log_ && !open()) return;
-  if (!log_) return;  // --no-log
-  job_ = JobLog::begin(std::move(*log_), job_start(program_, record, lookup_));
-  log_.reset();
-  if (auto problem = job_.take_problem(); !problem.empty()) problem_ = std::move(problem);
+  const auto refused = [&](const std::string& problem) -> JobResult {
+    return {JobStatus::file_problem, shop_log_refusal(problem, nothing_done(record))};
+  };
+  if (!store_) {
+    if (skip_next_) {
+      // The program has told this job's problem already (or refused the job).
+      skip_next_ = false;
+      return {};
+    }
+    if (!open()) {
+      skip_next_ = false;
+      if (cancel_ != nullptr && cancel_->cancelled()) {
+        return {JobStatus::interrupted, "while waiting for the shop log; " + nothing_done(record)};
+      }
+      if (required_) return refused(take_problem());
+      return {};
+    }
+  }
+  if (!store_) return {};  // --no-log
+  store_->watch(cancel_);
+  job_ = JobLog::begin(std::move(store_), job_start(program_, record, lookup_));
+  if (auto notice = job_.take_notice(); !notice.empty()) notice_ = std::move(notice);
+  if (auto problem = job_.take_problem(); !problem.empty()) {
+    if (job_.interrupted()) {
+      return {JobStatus::interrupted, "while waiting for the shop log; " + nothing_done(record)};
+    }
+    if (required_) return refused(problem);
+    problem_ = std::move(problem);
+    end_missing_ = false;
+  }
+  return {};
 }
 
 void ShopLogRecorder::job_ended(const JobRecord& record) {
   if (!job_.recording()) return;
-  job_.finish(job_end(record, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - started_)));
-  if (auto problem = job_.take_problem(); !problem.empty()) problem_ = std::move(problem);
+  // A job stopped by the token is recorded all the same: only a stop that comes while its end
+  // is being written ends that wait.
+  job_.watch(cancel_ != nullptr && !cancel_->cancelled() ? cancel_ : nullptr);
+  JobEnd end = job_end(record, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - started_));
+  // A radio that holds something else than its last checked load: what the read before the load
+  // found, or what a read found.
+  const auto& met = record.kind == JobKind::load ? record.image_before : record.image_held;
+  if (met && record.model_index && !end.radio_id.empty()) {
+    end.drift = drift_text(*job_.store(), end.radio_id, *met, *record.model_index);
+  }
+  job_.finish(end);
+  if (auto notice = job_.take_notice(); !notice.empty()) notice_ = std::move(notice);
+  if (auto problem = job_.take_problem(); !problem.empty()) {
+    problem_ = std::move(problem);
+    end_missing_ = true;
+  }
+}
+
+std::string ShopLogRecorder::take_notice() {
+  std::string notice;
+  notice.swap(notice_);
+  return notice;
 }
 
 std::string ShopLogRecorder::take_problem() {
   std::string problem;
   problem.swap(problem_);
+  end_missing_ = false;
   return problem;
+}
+
+std::string ShopLogRecorder::take_warning() {
+  const bool end = end_missing_;
+  const std::string problem = take_problem();
+  if (problem.empty()) return problem;
+  return end ? shop_log_end_warning(problem) : shop_log_warning(problem);
 }
 
 std::string shop_log_warning(const std::string& problem) {
   return problem + "; the job goes on without a record in the shop log";
+}
+
+std::string shop_log_end_warning(const std::string& problem) {
+  return problem +
+         "; the end of the job could not be recorded in the shop log (its record "
+         "stays unfinished)";
 }
 
 std::string shop_log_refusal(const std::string& problem, const std::string& nothing_done) {

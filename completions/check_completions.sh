@@ -106,7 +106,7 @@ UHF403-440 UHF440-470 UHF470-512|perstool new --band U
 -x.pers a.pers b.txt sub|perstool export ''
 a.pers|perstool diff a.pers a
 -x.pers|perstool check -- -
-export list show stats|radiolog ''
+export list radio radios show stats|radiolog ''
 --log|radiolog --l
 -x.pers a.pers b.txt sub|radiolog --log ''
 csv json|radiolog export --format ''

@@ -143,7 +143,7 @@ PortOpener scripted_port(ScriptedLine* line, int* opened = nullptr) {
 }
 
 struct RecordingObserver : JobObserver {
-  void job_started(const JobRecord&) override {}
+  JobResult job_started(const JobRecord&) override { return {}; }
   void job_ended(const JobRecord& record) override { ended.push_back(record); }
   std::vector<JobRecord> ended;
 };

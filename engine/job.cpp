@@ -33,6 +33,25 @@ const std::vector<std::string>& job_status_names() {
   return names;
 }
 
+std::string nothing_done(const JobRecord& record) {
+  if (record.kind == JobKind::read) {
+    return record.file.empty() ? "the radio was not read"
+                               : "the radio was not read and " + record.file + " was not written";
+  }
+  return record.file.empty() ? "nothing was loaded"
+                             : record.file + " was not changed and nothing was loaded";
+}
+
+JobResult start_job(const JobContext& context, const JobRecord& record) {
+  if (context.observer != nullptr) {
+    if (JobResult started = context.observer->job_started(record); !started.ok()) return started;
+  }
+  if (context.cancel.cancelled()) {
+    return {JobStatus::interrupted, "before it began; " + nothing_done(record)};
+  }
+  return {};
+}
+
 int job_exit_code(JobStatus status, int signal_number) {
   if (status == JobStatus::interrupted) return static_cast<int>(status) + signal_number;
   return static_cast<int>(status);

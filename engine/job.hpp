@@ -76,8 +76,13 @@ struct JobRecord {
   bool upload_started = false;              // the load began to send the image
   std::optional<ReadBackStatus> read_back;  // the load's check; empty when none was made
   ImageDifference difference;               // for a check that differs: where, how many
-  JobResult result;                         // when it has ended
-  int exit_code = 0;                        // when it has ended
+  // What the radio holds as far as the job knows: the image a load sent and found the same on
+  // reading it back, or the image a read received that checked out; nothing otherwise.
+  std::optional<RadioImage> image_held;
+  // A load's read first: what the radio held before the load; nothing when it was not read.
+  std::optional<RadioImage> image_before;
+  JobResult result;   // when it has ended
+  int exit_code = 0;  // when it has ended
 };
 
 // Told when a job starts (its file known) and when it ends (everything known). Called
@@ -85,17 +90,23 @@ struct JobRecord {
 class JobObserver {
  public:
   virtual ~JobObserver() = default;
-  virtual void job_started(const JobRecord& record) = 0;
+  // Before anything is opened or the radio touched. Anything but ok ends the job there with
+  // that result (a shop log that must record the job and cannot, a stop while it waited);
+  // job_ended is still told.
+  virtual JobResult job_started(const JobRecord& record) = 0;
   virtual void job_ended(const JobRecord& record) = 0;
 };
 
-// Tells several observers, in their order, of each job's start and end.
+// Tells several observers, in their order, of each job's start and end; the first that ends
+// the job at its start is the last told of it.
 class JobObservers : public JobObserver {
  public:
   explicit JobObservers(std::vector<JobObserver*> observers) : observers_(std::move(observers)) {}
-  void job_started(const JobRecord& record) override {
-    for (JobObserver* o : observers_)
-      o->job_started(record);
+  JobResult job_started(const JobRecord& record) override {
+    for (JobObserver* o : observers_) {
+      if (JobResult started = o->job_started(record); !started.ok()) return started;
+    }
+    return {};
   }
   void job_ended(const JobRecord& record) override {
     for (JobObserver* o : observers_)
@@ -105,6 +116,15 @@ class JobObservers : public JobObserver {
  private:
   std::vector<JobObserver*> observers_;
 };
+
+// What a job that ends before it begins did: "f.pers was not changed and nothing was loaded",
+// "the radio was not read and r.pers was not written".
+std::string nothing_done(const JobRecord& record);
+
+// The start of a job as its observer and its token let it go on: ok, or the result that ends it
+// before anything is done.
+struct JobContext;
+JobResult start_job(const JobContext& context, const JobRecord& record);
 
 // A line for the technician while the job goes on.
 using JobMessage = std::function<void(const std::string& line)>;

@@ -87,7 +87,10 @@ PortOpener scripted_port(ScriptedLine* line, std::string label, JobFiles* files 
 }
 
 struct RecordingObserver : JobObserver {
-  void job_started(const JobRecord& record) override { started.push_back(record); }
+  JobResult job_started(const JobRecord& record) override {
+    started.push_back(record);
+    return {};
+  }
   void job_ended(const JobRecord& record) override { ended.push_back(record); }
   std::vector<JobRecord> started;
   std::vector<JobRecord> ended;
@@ -417,8 +420,9 @@ TEST_F(Jobs, AJobCancelledBeforeItStartsSendsNothing) {
   const JobResult result =
       run_read({.path = file, .open_port = scripted_port(&line, "COM3 (c)")}, {.cancel = cancel});
   EXPECT_EQ(result.status, JobStatus::interrupted);
-  EXPECT_EQ(result.message, "while reading the radio on COM3 (c); " + file +
-                                " was not written (the radio is as it was)");
+  // Nothing was done, and the line says so (not "while reading the radio").
+  EXPECT_EQ(result.message,
+            "before it began; the radio was not read and " + file + " was not written");
   EXPECT_EQ(job_exit_code(result.status, cancel.signal_number()), 143);
   EXPECT_TRUE(line.sent().empty());
   EXPECT_FALSE(fs::exists(file));

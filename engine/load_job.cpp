@@ -171,6 +171,7 @@ JobResult Load::back_up(RadioConnection& radio, const std::string& backup,
     return saved;
   }
   held_ = read.image;
+  held_read_ = true;
   backup_pending_ = !folder.empty();
   const JobResult fits = check_radio_fits(held_, personality_, radio.where, path_, "");
   if (fits.ok()) return fits;
@@ -367,14 +368,16 @@ JobResult run_load(const LoadRequest& request, const JobContext& context) {
   record.kind = JobKind::load;
   record.file = request.path;
   record.bench_radio = request.bench_radio;
-  if (context.observer) context.observer->job_started(record);
   Load load(request.path);
-  record.result = load_steps(request, context, load, record);
+  record.result = start_job(context, record);
+  if (record.result.ok()) record.result = load_steps(request, context, load, record);
   record.backup = load.copy_kept();
   record.radio_id = load.radio_id();
   record.retries = load.retries();
   record.read_back = load.read_back();
   record.difference = load.read_back_difference();
+  record.image_before = load.held_before();
+  record.image_held = load.image_checked();
   record.exit_code = job_exit_code(record.result.status, context.cancel.signal_number());
   if (context.observer) context.observer->job_ended(record);
   return record.result;

@@ -133,6 +133,14 @@ class Load {
   const std::optional<ReadBackStatus>& read_back() const { return read_back_; }
   const ImageDifference& read_back_difference() const { return difference_; }
   const std::string& kept_backup() const { return kept_backup_; }
+  // What the read before the load found in the radio; nothing when it was not read whole.
+  std::optional<RadioImage> held_before() const {
+    return held_read_ ? std::optional<RadioImage>(held_) : std::nullopt;
+  }
+  // The image sent, once reading it back found the radio holds it; nothing otherwise.
+  std::optional<RadioImage> image_checked() const {
+    return read_back_ == ReadBackStatus::same ? std::optional<RadioImage>(image_) : std::nullopt;
+  }
   // The copy of what the radio held that this load kept: in the backup folder, else as the
   // backup file, else (a read that did not check out) the suspect file; empty: none.
   const std::string& copy_kept() const { return kept_backup_.empty() ? other_copy_ : kept_backup_; }
@@ -146,6 +154,7 @@ class Load {
   Personality personality_;
   RadioImage image_;  // as sent
   RadioImage held_;   // what the backup read found in the radio
+  bool held_read_ = false;
   bool backup_pending_ = false;
   std::string kept_backup_;  // the copy of `held_` in the backup folder
   std::string other_copy_;   // the backup file, or the suspect file, saved

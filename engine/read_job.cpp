@@ -141,6 +141,20 @@ JobResult read_steps(const ReadRequest& request, const JobContext& context, JobR
   if (auto saved = save_read(read, request.path, port.label, context.cancel); !saved.ok()) {
     return saved;
   }
+  record.image_held = read.image;
+  if (request.identify) {
+    // One more exchange, so that the log knows which radio holds what was read.
+    RadioId id{};
+    const LinkResult identified = read_radio_id(*port.line, link, id, context.progress);
+    if (identified.ok()) {
+      record.radio_id = id;
+    } else if (context.on_warning) {
+      context.on_warning("the radio's identification could not be read (" + identified.message +
+                         "); " + request.path +
+                         " is saved, and the shop log does not know "
+                         "which radio it came from");
+    }
+  }
   return {JobStatus::ok, "Read the radio on " + port.label + " into " + request.path + "."};
 }
 
@@ -150,8 +164,8 @@ JobResult run_read(const ReadRequest& request, const JobContext& context) {
   JobRecord record;
   record.kind = JobKind::read;
   record.file = request.path;
-  if (context.observer) context.observer->job_started(record);
-  record.result = read_steps(request, context, record);
+  record.result = start_job(context, record);
+  if (record.result.ok()) record.result = read_steps(request, context, record);
   record.exit_code = job_exit_code(record.result.status, context.cancel.signal_number());
   if (context.observer) context.observer->job_ended(record);
   return record.result;

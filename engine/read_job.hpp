@@ -28,6 +28,9 @@ struct ReadRequest {
   bool force = false;
   BackupFolder backup_folder = {};  // where a Personality file that is replaced is kept first
   PortOpener open_port = {};        // the radio's port
+  // After the read, ask the radio for its identification too (one more exchange), so that the
+  // job's record names the radio.
+  bool identify = false;
 };
 
 // Runs the read: file_problem, radio_failed, download_suspect or interrupted, each with its

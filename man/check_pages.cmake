@@ -1,6 +1,7 @@
 # Renders every man page with man -l at 80 columns, with groff's warnings on, and fails on any
-# word on standard error or a nonzero exit; a program's page (section 1) must also have every
-# section a user looks for. Called by ctest with MAN and PAGES (a list) set.
+# word on standard error or a nonzero exit; every page must have its COPYRIGHT section (the
+# authors and the licence), and a program's page (section 1) every section a user looks for.
+# Called by ctest with MAN and PAGES (a list) set.
 cmake_minimum_required(VERSION 3.20)
 set(failures "")
 foreach(page IN LISTS PAGES)
@@ -14,8 +15,13 @@ foreach(page IN LISTS PAGES)
   if(NOT result EQUAL 0 OR NOT errors STREQUAL "")
     string(APPEND failures "\n${page}: exit ${result}\n${errors}")
   endif()
+  file(READ "${page}" roff)
+  # Every page says whose the programs are and under which licence.
+  string(FIND "${roff}" "\n.SH COPYRIGHT\n" at)
+  if(at EQUAL -1 OR NOT roff MATCHES "The radioprog authors" OR NOT roff MATCHES "MIT licence")
+    string(APPEND failures "\n${page}: no COPYRIGHT section with the authors and the licence")
+  endif()
   if(page MATCHES "\\.1$")
-    file(READ "${page}" roff)
     foreach(section SYNOPSIS OPTIONS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO")
       string(FIND "${roff}" "\n.SH ${section}\n" at)
       if(at EQUAL -1)

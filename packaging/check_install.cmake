@@ -23,6 +23,7 @@ list(APPEND expected
   ${DOCDIR}/README.md
   ${DOCDIR}/70-radio-programming-cable.rules
   ${DOCDIR}/copyright
+  ${DOCDIR}/LICENSE
   ${DOCDIR}/${CHANGELOG}
   ${DOCDIR}/examples/README.md)
 file(GLOB examples RELATIVE "${SOURCE_DIR}/examples"

@@ -33,6 +33,7 @@ foreach(document copyright ${CHANGELOG} README.md examples/README.md)
 endforeach()
 file(READ "${SCRATCH}/root/${DOCDIR}/copyright" copyright)
 foreach(notice "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+    "Files: *\nCopyright: 2026-2027 The radioprog authors\nLicense: Expat\n"
     "License: BSD-3-clause" "License: Expat" "Niels Lohmann" "Yuji Hirose")
   string(FIND "${copyright}" "${notice}" at)
   if(at EQUAL -1)

@@ -1,6 +1,7 @@
 // readradio: reads a radio into a Personality file.
 //
-//   readradio [--retries N] [--force] [--port COMn|DEVICE] [--quiet] [--log FILE|--no-log]
+//   readradio [--retries N] [--force] [--identify] [--port COMn|DEVICE] [--quiet] [--log
+//   FILE|--no-log]
 //             [--log-required] [--] FILE [IGNORED]
 //   readradio --list-ports
 //
@@ -64,6 +65,7 @@ struct Options {
   std::vector<std::string> extra;  // the second argument of old, and any more
   int retries = default_read_retries;
   bool force = false;
+  bool identify = false;
   bool quiet = false;
   ShopLogOptions log;
   PortOptions port;
@@ -72,7 +74,7 @@ struct Options {
 // What the job learnt of the radio, for the last line: its model and band.
 class RadioFound : public JobObserver {
  public:
-  void job_started(const JobRecord&) override {}
+  JobResult job_started(const JobRecord&) override { return {}; }
   void job_ended(const JobRecord& record) override { record_ = record; }
 
   // "a 16-channel radio, UHF 440 - 470"
@@ -119,6 +121,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   app.add_flag("--force", options.force,
                "replace FILE even when it is not a Personality file\n"
                "(what it held is not kept)");
+  app.add_flag("--identify", options.identify,
+               "also ask the radio for its identification (one more\n"
+               "exchange), so that the shop log knows which radio it is");
   add_port_options(app, options.port);
   app.add_flag("--quiet", options.quiet, "show no progress on the terminal");
   add_shop_log_options(app, options.log);
@@ -145,8 +150,9 @@ int main(int argc, char** argv) {
   // told (or, with --log-required, refused) before the job starts.
   ShopLogRecorder shop_log(
       "readradio", shop_log_location(options.log.file, options.log.no_log, environment_setting),
-      environment_setting);
-  if (!shop_log.open()) {
+      environment_setting, {.required = options.log.required, .cancel = &cancel});
+  // A stop while it waited for the log: the job ends before it begins, and says so.
+  if (!shop_log.open() && !cancel.cancelled()) {
     const std::string problem = shop_log.take_problem();
     if (options.log.required) {
       std::cerr << "readradio: " << shop_log_refusal(problem, "the radio was not read") << '\n';
@@ -176,11 +182,15 @@ int main(int argc, char** argv) {
                 .retries = options.retries,
                 .force = options.force,
                 .backup_folder = backup_folder_from_settings(environment_setting),
-                .open_port = site_port_opener(environment_setting, options.port.port)},
+                .open_port = site_port_opener(environment_setting, options.port.port),
+                .identify = options.identify},
                context);
   progress.end_line();
-  if (const auto problem = shop_log.take_problem(); !problem.empty()) {
-    std::cerr << "readradio: warning: " << shop_log_warning(problem) << '\n';
+  if (const auto warning = shop_log.take_warning(); !warning.empty()) {
+    std::cerr << "readradio: warning: " << warning << '\n';
+  }
+  if (const auto notice = shop_log.take_notice(); !notice.empty()) {
+    std::cerr << "readradio: warning: " << notice << '\n';
   }
   if (!result.ok()) {
     const int code = end_run(result, cancel);

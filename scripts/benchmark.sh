@@ -7,6 +7,8 @@
 #     of each, and the upload's times against the line's;
 #   - the shop log's cost per job (open, digests, the row begun and completed, on the build
 #     folder's disk) against a 16-channel load's time;
+#   - the fleet: a job's cost in the SQLite log and in PostgreSQL on loopback (a server of its
+#     own), and radiolog radios on 100,000 jobs of 5,000 radios in each store;
 #   - the CPU of a bench run (writeradio --repeat) waiting for a radio: the real program on a
 #     simulated radio that never answers, for 30 seconds, against the mark of 0.1 % of wall;
 #   - radioprog-web's figures (bench/web_benchmark.py): the page's first load and a save of a
@@ -22,12 +24,14 @@ build="${BUILD_DIR:-build-benchmark}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
-cmake --build "$build" --target download_benchmark log_benchmark radiosim radioprog-web \
-  writeradio -j"$jobs" >/dev/null
+cmake --build "$build" --target download_benchmark log_benchmark fleet_benchmark radiosim \
+  radioprog-web writeradio -j"$jobs" >/dev/null
 status=0
 "$build/bench/download_benchmark" "$@" || status=$?
 echo
 "$build/bench/log_benchmark" "$build" || status=$?
+echo
+"$build/bench/fleet_benchmark" "$build" || status=$?
 
 # The CPU time a process has used, in nanoseconds: the scheduler's own count where the kernel
 # keeps it, else user and system time in clock ticks.

@@ -22,6 +22,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$1
 shift
+# Absolute: apt-get reads the relative folders of its options below from /etc/apt.
+case "$build" in /*) ;; *) build=$root/$build ;; esac
 jobs=${JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
 toolchain=$root/cmake/x86_64-w64-mingw32.cmake

@@ -6,8 +6,8 @@
 #
 #   scripts/install-deps.sh            the Linux build and its tests
 #   scripts/install-deps.sh windows    also the Windows build (MinGW-w64), Wine to test it,
-#                                      zip for the shop's package, and npm, which fetches
-#                                      SQLite's amalgamation for it
+#                                      zip and nsis for the shop's zip and installer, and
+#                                      npm, which fetches SQLite's amalgamation for it
 # (The cross-build packages are installed by their own script.)
 set -euo pipefail
 
@@ -17,6 +17,8 @@ packages=(
   libcli11-dev                     # command lines
   libtomlplusplus-dev              # the text form of a personality
   libsqlite3-dev                   # the shop log
+  libpq-dev pkg-config             # the shop log shared by several PCs, in PostgreSQL
+  postgresql                       # a server of their own for the shop log's tests
   nlohmann-json3-dev               # radiolog's JSON export, radioprog-web's JSON
   sqlite3 python3                  # the shop log's tests (PRAGMA checks, CSV read back)
   scdoc man-db                     # making the man pages, and checking them
@@ -34,6 +36,8 @@ for group in "$@"; do
       # GoogleTest's sources (/usr/src/googletest) come with libgtest-dev, above; the -posix
       # compilers have std::mutex, which GoogleTest needs.
       packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 zip)
+      # The installer (NSIS's makensis builds Windows installers on Linux).
+      packages+=(nsis)
       # An npm that came with another Node.js package (which Debian's npm would conflict with)
       # does as well.
       command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Makes the zip for a shop's Windows PC: writeradio.exe, readradio.exe, printpers.exe,
-# perstool.exe, radiolog.exe and radioprog-web.exe (64-bit, linked statically, SQLite too: no
-# DLLs beyond Windows' own), the README, the examples (the Personality files and their text
-# forms), and in notices/ the copyright and licence notices of the programs and of every library
-# compiled or linked into them, as the Debian packages they come from state them.
+# Makes the packages for a shop's Windows PC, both with the same files: the installer
+# radioprog-setup-<version>-x86_64.exe (NSIS, packaging/radioprog.nsi) and the zip, for shops
+# that install nothing. They hold writeradio.exe, readradio.exe, printpers.exe, perstool.exe,
+# radiolog.exe and radioprog-web.exe (64-bit, linked statically, SQLite too: no DLLs beyond
+# Windows' own), the licence (LICENSE), the README, the examples (the Personality files and
+# their text forms), and in notices/ the copyright and licence notices of the programs and of
+# every library compiled or linked into them, as the Debian packages they come from state them.
 #
-#   scripts/package-windows.sh       writes build-windows/radioprog-windows-x86_64.zip
-#                                    (BUILD_DIR picks another build folder)
+#   scripts/package-windows.sh       writes build-windows/radioprog-windows-x86_64.zip and
+#                                    build-windows/radioprog-setup-<version>-x86_64.exe, and
+#                                    prints their paths (BUILD_DIR picks another build folder)
+#
+# The folder the zip holds stays in BUILD/package/radioprog, and the installer's lists of its
+# files in BUILD/package (install_files.nsh, uninstall_files.nsh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -35,6 +41,7 @@ for p in "${programs[@]}"; do
   fi
   x86_64-w64-mingw32-strip -o "$stage/$p.exe" "$exe"
 done
+cp LICENSE "$stage/LICENSE"
 # The READMEs as a shop reads them beside the programs: without the parts on building and
 # testing, and without build/bin/ in the commands.
 for doc in README.md examples/README.md; do
@@ -66,11 +73,71 @@ if ! grep -q 'The author disclaims copyright' "$sqlite_header"; then
 fi
 {
   echo "SQLite $(sed -n 's/^#define SQLITE_VERSION  *"\(.*\)"/\1/p' "$sqlite_header"), compiled into the programs that keep the shop log."
+  echo "SQLite is in the public domain: anyone may use it for any purpose, and it needs no notice."
+  echo "Its authors' words, from the head of its source:"
   echo
   sed -n '1,/^\*\*\*\*/p' "$sqlite_header"
 } >"$notices/sqlite.txt"
 
+cat >"$notices/README.txt" <<'NOTICES'
+The programs are under the MIT licence (Expat): see LICENSE in the folder above, and
+radioprog.txt here. Built into them is code of these libraries, each under its own notice:
+
+  CLI11.txt          CLI11, the command lines (every program)
+  tomlplusplus.txt   toml++, the text form of a personality (every program)
+  nlohmann-json.txt  nlohmann-json, the JSON of radioprog-web and of radiolog's export
+  cpp-httplib.txt    cpp-httplib, the HTTP server of radioprog-web
+  sqlite.txt         SQLite, the shop log (public domain)
+  mingw-w64.txt      the MinGW-w64 runtime and its threads library, winpthreads (every program)
+
+The GCC runtime libraries that are linked in need no notice (their runtime library
+exception).
+NOTICES
+
 zip_file=$build/radioprog-windows-x86_64.zip
 rm -f "$zip_file"
 (cd "$build/package" && zip -q -r -X "$zip_file" radioprog)
+
+# The installer's lists of the staged files: File for each, and the same names deleted by the
+# uninstaller, then their folders (deepest first). A name with a character that NSIS would
+# read as its own ($, quotes) is refused rather than quoted.
+install_list=$build/package/install_files.nsh
+uninstall_list=$build/package/uninstall_files.nsh
+: >"$install_list"
+: >"$uninstall_list"
+case "$stage" in *'"'* | *'$'* | *'`'*)
+  echo "package-windows.sh: $stage: a folder name the installer's script cannot hold" >&2
+  exit 1
+  ;;
+esac
+previous_dir=
+while IFS= read -r file; do
+  if [[ ! "$file" =~ ^[A-Za-z0-9._/+-]+$ ]]; then
+    echo "package-windows.sh: $file: a name the installer cannot hold" >&2
+    exit 1
+  fi
+  dir=$(dirname "$file")
+  win_dir=\$INSTDIR
+  [ "$dir" != . ] && win_dir+="\\${dir//\//\\}"
+  if [ "$dir" != "$previous_dir" ]; then
+    echo "SetOutPath \"$win_dir\"" >>"$install_list"
+    previous_dir=$dir
+  fi
+  echo "File \"$stage/$file\"" >>"$install_list"
+  echo "Delete \"\$INSTDIR\\${file//\//\\}\"" >>"$uninstall_list"
+done < <(cd "$stage" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+while IFS= read -r dir; do
+  echo "RMDir \"\$INSTDIR\\${dir//\//\\}\"" >>"$uninstall_list"
+done < <(cd "$stage" && find . -mindepth 1 -type d -printf '%P\n' | LC_ALL=C sort -r)
+
+version=$(sed -n 's/^project(radioprog VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
+setup_file=$build/radioprog-setup-$version-x86_64.exe
+rm -f "$setup_file"
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DFILES="$build/package" \
+  -DOUTFILE="$setup_file" packaging/radioprog.nsi >"$build/package/makensis.log" || {
+  cat "$build/package/makensis.log" >&2
+  echo "package-windows.sh: makensis failed" >&2
+  exit 1
+}
 echo "$zip_file"
+echo "$setup_file"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "system/testing/scratch_folder.hpp"
 
@@ -34,7 +35,7 @@ JobEnd an_end() {
 }
 
 TEST_F(JobLogTest, ARowBegunAndCompleted) {
-  const LogLocation where{LogLocation::Kind::per_user, folder_ / "data" / "shop.sqlite", {}};
+  const LogLocation where{LogLocation::Kind::per_user, folder_ / "data" / "shop.sqlite", {}, {}};
   JobLog job = JobLog::begin(where, a_start());
   ASSERT_TRUE(job.recording()) << job.take_problem();
   const auto id = job.job_id();
@@ -63,9 +64,10 @@ TEST_F(JobLogTest, ALogThatCannotBeKeptSaysWhyOnce) {
     const char* what;
     LogLocation where;
   } cases[] = {
-      {"a folder", {LogLocation::Kind::named, folder_, {}}},
-      {"a missing folder", {LogLocation::Kind::named, folder_ / "no" / "shop.sqlite", {}}},
-      {"no place known", {LogLocation::Kind::unknown, {}, "no place for the shop log is known"}},
+      {"a folder", {LogLocation::Kind::named, folder_, {}, {}}},
+      {"a missing folder", {LogLocation::Kind::named, folder_ / "no" / "shop.sqlite", {}, {}}},
+      {"no place known",
+       {LogLocation::Kind::unknown, {}, "no place for the shop log is known", {}}},
   };
   for (const auto& c : cases) {
     JobLog job = JobLog::begin(c.where, a_start());
@@ -75,7 +77,7 @@ TEST_F(JobLogTest, ALogThatCannotBeKeptSaysWhyOnce) {
     job.finish(an_end());
     EXPECT_EQ(job.take_problem(), "") << c.what;
   }
-  JobLog none = JobLog::begin({}, a_start());
+  JobLog none = JobLog::begin(LogLocation{}, a_start());
   EXPECT_FALSE(none.recording());
   EXPECT_EQ(none.take_problem(), "");
 }

@@ -1,5 +1,7 @@
 #include "shoplog/log_location.hpp"
 
+#include "shoplog/postgres_log.hpp"
+#include "shoplog/spooled_log.hpp"
 #include "system/program_platform.hpp"
 
 namespace radioprog {
@@ -38,17 +40,24 @@ std::optional<std::filesystem::path> local_app_data_shop_log_path(const SettingL
 
 LogLocation shop_log_location(const std::string& option, bool no_log, const SettingLookup& lookup) {
   if (no_log) return {};
-  if (!option.empty()) return {LogLocation::Kind::named, path_from_utf8(option), {}};
-  if (const auto named = setting(lookup, "RADIO_LOG")) {
-    return {LogLocation::Kind::named, path_from_utf8(*named), {}};
-  }
+  auto named_log = [&](const std::string& name) -> LogLocation {
+    if (!is_postgres_log(name)) return {LogLocation::Kind::named, path_from_utf8(name), {}, {}};
+    LogLocation server{LogLocation::Kind::server, {}, {}, name};
+    if (const auto per_user = default_shop_log_path(lookup)) {
+      server.path = spool_path_beside(*per_user);
+    }
+    return server;
+  };
+  if (!option.empty()) return named_log(option);
+  if (const auto named = setting(lookup, "RADIO_LOG")) return named_log(*named);
   if (const auto per_user = default_shop_log_path(lookup)) {
-    return {LogLocation::Kind::per_user, *per_user, {}};
+    return {LogLocation::Kind::per_user, *per_user, {}, {}};
   }
   return {LogLocation::Kind::unknown,
           {},
           "no place for the shop log is known: none of RADIO_LOG, XDG_DATA_HOME, HOME (on "
-          "Windows LOCALAPPDATA) is set"};
+          "Windows LOCALAPPDATA) is set",
+          {}};
 }
 
 }  // namespace radioprog

@@ -28,10 +28,15 @@ struct LogLocation {
     named,     // a file named by --log or RADIO_LOG
     per_user,  // the user's place, whose folders are made when missing
     unknown,   // no file named, and no user's place known: `problem` says why
+    // A PostgreSQL database shared by several PCs, named by --log or RADIO_LOG
+    // ("postgresql://..."): `connection`; `path` is this PC's spool beside the user's own log
+    // (empty when no user's place is known).
+    server,
   };
   Kind kind = Kind::none;
   std::filesystem::path path;
   std::string problem;
+  std::string connection = {};
 };
 
 // The log a job is recorded in: `option` is --log's file (empty when not given).

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,8 +118,21 @@ TEST(ShopLogTime, FilterBoundsAsTheUserWritesThem) {
       {"2025-12-22T14:03:60", std::nullopt},
       {"2025-12-2", std::nullopt},
       {"2025-12-22T14", std::nullopt},
+      {"2025-01-01X12:00", std::nullopt},  // only T, t or a space between date and time
+      {"2025-01-01T12:00X", std::nullopt},
+      // The leap-year rule on the year's own four digits.
+      {"1800-02-29", std::nullopt},
+      {"1900-02-29", std::nullopt},
+      {"1600-02-29", "1600-02-29"},
+      {"2000-02-29", "2000-02-29"},
+      {"0000-01-01", "0000-01-01"},
+      {"2025-12-22Z", "2025-12-22"},
+      {"2025-12-22T", std::nullopt},
+      {"2025-12-22T1:03", std::nullopt},
+      {"2025-12-22T14:03:7", std::nullopt},
       {"yesterday", std::nullopt},
       {"", std::nullopt},
+      {"Z", std::nullopt},
   };
   for (const auto& c : cases)
     EXPECT_EQ(log_time_bound(c.input), c.bound) << c.input;
@@ -324,18 +338,124 @@ TEST_F(ShopLogTest, FilesThatAreNoShopLogAreLeftAlone) {
   }
 }
 
+// A log with the shop log's marks whose table is not what this version reads: a query says it
+// cannot read it, never an empty list.
+TEST_F(ShopLogTest, MarksWithoutTheTableOrAColumnCannotBeRead) {
+  const std::string marks = "PRAGMA application_id=" + std::to_string(shop_log_application_id) +
+                            "; PRAGMA user_version=" + std::to_string(shop_log_schema_version) +
+                            ";";
+  const struct {
+    const char* what;
+    std::string make;
+  } cases[] = {
+      {"no jobs table", marks},
+      {"a jobs table without a column",
+       marks + "CREATE TABLE jobs (id INTEGER PRIMARY KEY, started_at TEXT, program TEXT);"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(path());
+    sql_value(c.make);
+    auto opened = ShopLog::open_existing(path());
+    ASSERT_TRUE(opened.result.ok()) << c.what << ": " << opened.result.message;
+    std::vector<LoggedJob> jobs;
+    const auto listed = opened.log->list_jobs({}, jobs);
+    EXPECT_EQ(listed.status, LogStatus::cannot_read) << c.what;
+    EXPECT_NE(listed.message.find("cannot be read"), std::string::npos) << listed.message;
+    std::vector<DayCount> counts;
+    EXPECT_EQ(opened.log->count_by_day({}, counts).status, LogStatus::cannot_read) << c.what;
+  }
+}
+
+// A damaged log: the quick check says so with the way on, and a list gives the rows that can
+// still be read.
+TEST_F(ShopLogTest, ADamagedLogListsWhatCanBeRead) {
+  constexpr int rows = 300;
+  {
+    auto log = open_log();
+    for (int i = 0; i < rows; ++i) {
+      std::int64_t id = 0;
+      ASSERT_TRUE(log.begin_job(start_of("writeradio", "2025-12-22T10:00:00.000Z"), id).ok());
+      JobEnd end = end_of("ok", 0);
+      end.message = std::string(300, 'm');
+      ASSERT_TRUE(log.finish_job(id, end).ok());
+    }
+  }
+  ASSERT_TRUE(open_log().quick_check().ok());
+  // Random bytes over pages in the middle of the file (closed: everything is in the file).
+  const auto size = fs::file_size(path());
+  {
+    std::FILE* file = std::fopen(path().string().c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, static_cast<long>(size / 2), SEEK_SET);
+    std::mt19937 random(7);
+    std::string noise(3000, '\0');
+    for (auto& byte : noise)
+      byte = static_cast<char>(random());
+    std::fwrite(noise.data(), 1, noise.size(), file);
+    std::fclose(file);
+  }
+  auto opened = ShopLog::open_existing(path());
+  ASSERT_TRUE(opened.result.ok()) << opened.result.message;
+  const auto checked = opened.log->quick_check();
+  EXPECT_EQ(checked.status, LogStatus::damaged) << checked.message;
+  EXPECT_NE(checked.message.find("is damaged"), std::string::npos) << checked.message;
+  EXPECT_NE(checked.message.find(damaged_log_advice(path())), std::string::npos);
+  std::vector<LoggedJob> jobs;
+  const auto listed = opened.log->list_jobs({}, jobs);
+  if (!listed.ok()) {
+    EXPECT_EQ(listed.status, LogStatus::damaged) << listed.message;
+  }
+  EXPECT_GT(jobs.size(), 0u) << "the rows before and after the damage";
+  EXPECT_LE(jobs.size(), static_cast<std::size_t>(rows));
+}
+
 TEST_F(ShopLogTest, WhereNoLogCanBe) {
   EXPECT_EQ(ShopLog::open_existing(path()).result.status, LogStatus::not_found);
   EXPECT_FALSE(fs::exists(path()));
   EXPECT_EQ(ShopLog::open(folder_, false).result.status, LogStatus::cannot_open);
-  EXPECT_EQ(ShopLog::open(folder_ / "missing" / "shop.sqlite", false).result.status,
-            LogStatus::cannot_open);
+  // A folder that is not there is named, not "unable to open database file".
+  const auto missing = ShopLog::open(folder_ / "missing" / "shop.sqlite", false).result;
+  EXPECT_EQ(missing.status, LogStatus::cannot_open);
+  EXPECT_NE(
+      missing.message.find("its folder " + (folder_ / "missing").string() + " does not exist"),
+      std::string::npos)
+      << missing.message;
   // The user's own place: its folders are made.
   const auto deep = folder_ / "data" / "radioprog" / "shop.sqlite";
   EXPECT_TRUE(ShopLog::open(deep, true).result.ok());
   EXPECT_TRUE(fs::is_regular_file(deep));
   EXPECT_TRUE(ShopLog::open_existing(deep).result.ok());
 }
+
+#if !defined(_WIN32)
+// The user's own log is theirs alone when it is made; a log the shop names keeps the mode the
+// shop gave it.
+TEST_F(ShopLogTest, TheUsersOwnLogIsMadeForThemAlone) {
+  const auto own = folder_ / "data" / "radioprog" / "shop.sqlite";
+  ASSERT_TRUE(ShopLog::open(own, true).result.ok());
+  EXPECT_EQ(fs::status(own).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  // Its files beside it take its mode.
+  for (const char* beside : {"-wal", "-shm"}) {
+    const fs::path file = own.string() + beside;
+    if (fs::exists(file)) {
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::group_read, fs::perms::none) << file;
+    }
+  }
+
+  const auto shared = folder_ / "shared.sqlite";
+  {
+    std::FILE* made = std::fopen(shared.string().c_str(), "wb");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+  }
+  const auto shop_mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                         fs::perms::group_write | fs::perms::others_read;
+  fs::permissions(shared, shop_mode, fs::perm_options::replace);
+  ASSERT_TRUE(ShopLog::open(shared, false).result.ok());
+  EXPECT_EQ(fs::status(shared).permissions() & fs::perms::all, shop_mode);
+}
+#endif
 
 // Several writers at once, each with its own connection: no row lost or mixed.
 TEST_F(ShopLogTest, WritersAtOnceLoseNothing) {

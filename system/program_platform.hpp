@@ -86,6 +86,10 @@ void use_binary_standard_output();
 // This computer's name, as UTF-8; empty when it cannot be told.
 std::string host_name();
 
+// The name of the account the program runs as (its user name, as UTF-8); empty when it cannot
+// be told.
+std::string account_name();
+
 // True when standard error is a terminal (a console on Windows), where progress may be shown.
 bool stderr_is_terminal();
 

@@ -255,6 +255,13 @@ std::string host_name() {
   return utf8_from_wide(std::wstring(name, size));
 }
 
+std::string account_name() {
+  wchar_t name[257] = {};  // UNLEN + 1
+  DWORD size = 257;
+  if (GetUserNameW(name, &size) == 0 || size == 0) return {};
+  return utf8_from_wide(std::wstring(name, size - 1));  // size counts the closing zero
+}
+
 bool stderr_is_terminal() {
   // A console, not merely a character device (the NUL device is one too).
   DWORD mode = 0;

@@ -48,7 +48,7 @@ bool has(const std::string& text, const std::string& part) {
 // What a row expects of its run.
 enum class Expect {
   help,         // exit 0, the help on standard output, nothing opened
-  version,      // exit 0, the version line on standard output, nothing opened
+  version,      // exit 0, the version and licence lines on standard output, nothing opened
   usage_error,  // exit 64, one line and a hint on standard error, nothing opened
   printed,      // printpers: exit 0, the report of `file` on standard output
   report_file,  // printpers: exit 0, the report in REPORT
@@ -92,6 +92,7 @@ const Row rows[] = {
     {"PrintpersVersion", "printpers", {"--version", "a.pers", "report.txt"}, Expect::version},
     {"RadiosimVersion", "radiosim", {"--version"}, Expect::version},
     {"PerstoolVersion", "perstool", {"--version"}, Expect::version},
+    {"RadiologVersion", "radiolog", {"--version"}, Expect::version},
     // An unknown option, before or after a file name.
     {"WriteradioUnknownOption", "writeradio", {"--frobnicate", "a.pers"}, Expect::usage_error},
     {"WriteradioUnknownOptionAfterTheFile", "writeradio", {"a.pers", "-x"}, Expect::usage_error},
@@ -202,7 +203,7 @@ TEST_P(ProgramCommandLine, BehavesAsTheRowSays) {
       EXPECT_EQ(run.status, 0) << seen;
       std::string line = program + " " + project_version;
       if (*build_commit != '\0') line += std::string(" (commit ") + build_commit + ")";
-      EXPECT_EQ(run.out, line + "\n") << seen;
+      EXPECT_EQ(run.out, line + "\nMIT licence; see LICENSE\n") << seen;
       EXPECT_EQ(run.err, "");
       expect_nothing_opened();
       break;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -432,7 +433,7 @@ TEST(ShopLogUnwritable, OneWarningAndTheJobGoesOnUnlessALogIsRequired) {
   } cases[] = {
       {"a folder", [](Bench& b) { return b.file("logs"); }, "is not a regular file"},
       {"in a missing folder", [](Bench& b) { return b.file("no/such/shop.sqlite"); },
-       "cannot be opened"},
+       "cannot be made: its folder "},
       {"not a database",
        [](Bench& b) {
          write_file(b.file("notes.txt"),
@@ -487,6 +488,87 @@ TEST(ShopLogUnwritable, OneWarningAndTheJobGoesOnUnlessALogIsRequired) {
   EXPECT_FALSE(fs::exists(bench.log()));
   const ProgramRun both = bench.run("readradio", {"--no-log", "--log", "x.sqlite", "r.pers"});
   EXPECT_EQ(both.status, 64) << both.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A log another program keeps locked: a required record that cannot be begun touches nothing,
+// and a stop ends the wait for the log at once.
+
+// Another program's write transaction on the log, from its making to the end of the test.
+class Locker {
+ public:
+  explicit Locker(const fs::path& log) {
+    EXPECT_TRUE(ShopLog::open(log, false).result.ok());
+    sqlite3_open(log.c_str(), &db_);
+    locked_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~Locker() {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+  }
+  Locker(const Locker&) = delete;
+  Locker& operator=(const Locker&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool locked_ = false;
+};
+
+TEST(ShopLogLocked, ARequiredRecordThatCannotBeBegunTouchesNothing) {
+  Bench bench;
+  ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+  const std::string uhf16 = example_file("uhf16.pers");
+  write_file(bench.file("radio.pers"), uhf16);
+  const Locker locker(bench.log());
+  ASSERT_TRUE(locker.locked());
+  // The log opens (it is only locked): its first row waits out the busy time, then the job is
+  // refused.
+  const ProgramRun run = bench.run("writeradio", {"--log-required", "radio.pers"});
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(line_count(run.err), 1u) << run.err;
+  EXPECT_NE(run.err.find("another program kept it locked for 15 seconds"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("radio.pers was not changed and nothing was loaded (--log-required)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(bench.radio().counters().wake_calls, 0);
+  EXPECT_EQ(read_file(bench.file("radio.pers")), uhf16) << "not stamped";
+}
+
+TEST(ShopLogLocked, AStopEndsTheWaitForTheLog) {
+  const std::string uhf16 = example_file("uhf16.pers");
+  for (const char* program : {"writeradio", "readradio"}) {
+    Bench bench;
+    ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
+    write_file(bench.file("radio.pers"), uhf16);
+    const Locker locker(bench.log());
+    ASSERT_TRUE(locker.locked());
+    const auto began = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> sent;
+    const ProgramRun run = bench.run(
+        program,
+        std::string(program) == "readradio" ? std::vector<std::string>{"--force", "radio.pers"}
+                                            : std::vector<std::string>{"radio.pers"},
+        {}, [&](int pid) {
+          if (!sent && std::chrono::steady_clock::now() - began > std::chrono::milliseconds(500)) {
+            ::kill(pid, SIGTERM);
+            sent = std::chrono::steady_clock::now();
+          }
+        });
+    ASSERT_TRUE(sent) << program << ": " << run.err;
+    const auto after_stop = std::chrono::steady_clock::now() - *sent;
+    EXPECT_EQ(run.status, 143) << program << ": " << run.err;
+    // Not the log's busy time of 15 s, even on a busy machine.
+    EXPECT_LT(after_stop, std::chrono::seconds(8)) << program;
+    EXPECT_NE(run.err.find("interrupted by SIGTERM while waiting for the shop log"),
+              std::string::npos)
+        << program << ": " << run.err;
+    EXPECT_EQ(run.err.find("reading the radio"), std::string::npos) << program << ": " << run.err;
+    EXPECT_EQ(bench.radio().counters().wake_calls, 0) << program;
+    EXPECT_EQ(read_file(bench.file("radio.pers")), uhf16) << program;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -676,6 +758,147 @@ TEST_F(Radiolog, CsvThatPythonsCsvModuleReadsBack) {
             "readradio: COM1 (/dev/ttyS0): the radio did not answer,\nsaid nothing");
   EXPECT_EQ(rows[3]["status"], "unfinished");
   EXPECT_NE(rows[3]["file_path"].get<std::string>().find("Ölfeld.pers"), std::string::npos);
+}
+
+// Time bounds as the command line takes them: a date and time that is no real one is a usage
+// error, as a wrong option is.
+TEST_F(Radiolog, TimeBoundsOnTheCommandLine) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"list", "--since", "2025-01-01X12:00"}, 64},
+      {{"list", "--since", "1800-02-29"}, 64},  // 1800 is no leap year
+      {{"list", "--since", "1600-02-29"}, 0},   // 1600 is one
+      {{"list", "--until", "2025-12-21T24:00"}, 64},
+      {{"stats", "--since", "2025-12-21 09:31:00Z"}, 0},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = radiolog(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args.back() << ": " << run.err;
+    if (c.status == 64) {
+      EXPECT_NE(run.err.find("is not YYYY-MM-DD[THH:MM[:SS]]"), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_EQ(listed({"--since", "1600-02-29"}).size(), 4u);
+}
+
+// Files radiolog cannot list as they are: one line naming the log and why, exit 2; a damaged
+// log after the jobs that can still be read, with the way on.
+TEST(RadiologLogs, WhatCannotBeReadWholeIsSaid) {
+  TempDir work;
+  const fs::path log = work.path() / "shop.sqlite";
+  const auto make = [&](const std::string& sql) {
+    fs::remove(log);
+    sqlite3* db = nullptr;
+    sqlite3_open(log.c_str(), &db);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(db);
+  };
+  const std::string marks = "PRAGMA application_id=" + std::to_string(shop_log_application_id) +
+                            "; PRAGMA user_version=" + std::to_string(shop_log_schema_version) +
+                            ";";
+  const auto radiolog = [&](const std::vector<std::string>& args) {
+    return run_program(program_path("radiolog"), args, work.path(), {{"RADIO_LOG", log.string()}},
+                       run_limit);
+  };
+  const struct {
+    const char* what;
+    std::string sql;
+  } unreadable[] = {
+      {"the marks and no jobs table", marks},
+      {"a jobs table without a column", marks + "CREATE TABLE jobs (id INTEGER PRIMARY KEY, "
+                                                "started_at TEXT, program TEXT);"},
+  };
+  for (const auto& c : unreadable) {
+    make(c.sql);
+    for (const char* command : {"list", "stats"}) {
+      const ProgramRun run = radiolog({command});
+      EXPECT_EQ(run.status, 2) << c.what << ", " << command << ": " << run.err;
+      EXPECT_NE(run.err.find("the shop log " + log.string() + " cannot be read"), std::string::npos)
+          << c.what << ": " << run.err;
+      EXPECT_EQ(run.out, "") << c.what;
+    }
+  }
+
+  // A log of many jobs, then 3,000 random bytes in its middle.
+  fs::remove(log);
+  constexpr int rows = 300;
+  {
+    auto opened = ShopLog::open(log, false);
+    ASSERT_TRUE(opened.result.ok()) << opened.result.message;
+    for (int i = 0; i < rows; ++i) {
+      JobStart start;
+      start.started_at = "2025-12-22T10:00:00.000Z";
+      start.program = "writeradio";
+      start.program_version = "1.0.0";
+      start.file_path = std::string(200, 'f');
+      std::int64_t id = 0;
+      ASSERT_TRUE(opened.log->begin_job(start, id).ok());
+    }
+  }
+  const ProgramRun whole = radiolog({"list"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  {
+    std::FILE* file = std::fopen(log.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, static_cast<long>(fs::file_size(log) / 2), SEEK_SET);
+    std::mt19937 random(11);
+    std::string noise(3000, '\0');
+    for (auto& byte : noise)
+      byte = static_cast<char>(random());
+    std::fwrite(noise.data(), 1, noise.size(), file);
+    std::fclose(file);
+  }
+  const ProgramRun damaged = radiolog({"list"});
+  EXPECT_EQ(damaged.status, 2) << damaged.err;
+  EXPECT_NE(damaged.err.find("the shop log " + log.string() + " is damaged"), std::string::npos)
+      << damaged.err;
+  EXPECT_NE(damaged.err.find("\".recover\""), std::string::npos) << damaged.err;
+  EXPECT_GT(line_count(damaged.out), 1u) << "the jobs that can be read: " << damaged.err;
+  EXPECT_LE(line_count(damaged.out), line_count(whole.out));
+}
+
+// A log this user may read but not write (a shop's shared log in a folder they cannot write):
+// read as it stands in its file, with a note, not refused as a read-only database.
+TEST(RadiologLogs, ALogThisUserCannotWriteIsReadAsItStands) {
+  TempDir work;
+  const fs::path log = work.path() / "shop.sqlite";
+  {
+    auto opened = ShopLog::open(log, false);
+    ASSERT_TRUE(opened.result.ok()) << opened.result.message;
+    for (const char* program : {"writeradio", "readradio"}) {
+      JobStart start;
+      start.started_at = "2025-12-22T10:00:00.000Z";
+      start.program = program;
+      start.program_version = "1.0.0";
+      std::int64_t id = 0;
+      ASSERT_TRUE(opened.log->begin_job(start, id).ok());
+    }
+  }
+  ASSERT_FALSE(fs::exists(log.string() + "-wal")) << "closed: every row is in the file";
+  const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(
+      log, read_only & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  fs::permissions(work.path(), read_only);
+  std::string program = program_path("radiolog").string();
+  std::vector<std::string> args{"--log", log.string(), "list"};
+  if (::geteuid() == 0) {
+    // Root may write anything: the reader is another account.
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    program = "/usr/bin/setpriv";
+  }
+  const ProgramRun run = run_program(program, args, fs::path("/"), {}, run_limit);
+  fs::permissions(work.path(), fs::perms::owner_all);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(line_count(run.out), 3u) << run.out;  // the header and both jobs
+  EXPECT_NE(run.err.find("radiolog: note: the shop log " + log.string() +
+                         " cannot be written by this user: it is read as it stands"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(log.string() + "-wal"));
 }
 
 }  // namespace

@@ -61,6 +61,123 @@ def wait_until(what, predicate, limit=60.0, step=0.1):
     raise Failure('timed out waiting for ' + what)
 
 
+def make_personality(driver, by_id, name, model='16 Channel Radio'):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+    driver.find_element(By.CSS_SELECTOR, '#tabs button[data-page="folder"]').click()
+    by_id('new-name').clear()
+    by_id('new-name').send_keys(name)
+    Select(by_id('new-model')).select_by_visible_text(model)
+    Select(by_id('new-band')).select_by_visible_text('UHF 440 - 470')
+    driver.find_element(By.CSS_SELECTOR, '#new-form button[type=submit]').click()
+    wait_until('the editor of ' + name,
+               lambda: by_id('editor-title').text == name and by_id('channel-table').is_displayed())
+
+
+def paste_into(driver, target, text):
+    """A paste of `text` into `target`, as the browser sends it from the clipboard."""
+    driver.execute_script(
+        'const data = new DataTransfer(); data.setData("text/plain", arguments[1]);'
+        'arguments[0].focus();'
+        'arguments[0].dispatchEvent(new ClipboardEvent("paste", {clipboardData: data, bubbles: true, cancelable: true}));',
+        target, text)
+
+
+def grid_as_a_spreadsheet(driver, by_id, channel_input, wait_until_value):
+    """The channel grid used from the keyboard and with a spreadsheet's blocks and CSV files."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.common.action_chains import ActionChains
+
+    make_personality(driver, by_id, 'keys.pers')
+    # 16 channels' Tx and Rx from the keyboard alone: Tab along a row, Enter down a row.
+    channel_input(1, 'Tx MHz').click()
+    actions = ActionChains(driver).key_down(Keys.CONTROL).send_keys('a').key_up(Keys.CONTROL)
+    for channel in range(1, 17):
+        actions.send_keys('%.2f' % (450 + 0.05 * channel), Keys.TAB, '%.2f' % (455 + 0.05 * channel), Keys.ENTER)
+        actions.key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(Keys.SHIFT)
+    actions.perform()
+    for channel in range(1, 17):
+        wait_until_value(channel, 'Tx MHz', '%.2f' % (450 + 0.05 * channel))
+        wait_until_value(channel, 'Rx MHz', '%.2f' % (455 + 0.05 * channel))
+    # The arrows move between cells; Escape gives the cell back the value it had.
+    channel_input(3, 'Tx MHz').click()
+    ActionChains(driver).send_keys(Keys.ARROW_DOWN).perform()
+    check(driver.switch_to.active_element.get_attribute('aria-label') == 'Channel 4 Tx MHz',
+          'the arrow down went to ' + str(driver.switch_to.active_element.get_attribute('aria-label')))
+    ActionChains(driver).send_keys(Keys.END, Keys.ARROW_RIGHT).perform()
+    check(driver.switch_to.active_element.get_attribute('aria-label') == 'Channel 4 Rx MHz',
+          'the arrow right went to ' + str(driver.switch_to.active_element.get_attribute('aria-label')))
+    ActionChains(driver).send_keys(Keys.END, Keys.BACKSPACE * 2, '999').perform()
+    wait_until_value(4, 'Rx MHz', '455.999')
+    ActionChains(driver).send_keys(Keys.ESCAPE).perform()
+    wait_until_value(4, 'Rx MHz', '455.20')
+    # Space on a checkbox toggles it and keeps the focus there, through the check's redraw.
+    driver.execute_script('arguments[0].focus()', channel_input(5, 'Seqcall'))
+    ActionChains(driver).send_keys(' ').perform()
+    time.sleep(1)
+    check(driver.switch_to.active_element.get_attribute('aria-label') == 'Channel 5 Seqcall',
+          'the focus went to ' + str(driver.switch_to.active_element.get_attribute('aria-label')))
+    check(channel_input(5, 'Seqcall').is_selected(), 'space did not set Seqcall')
+    ActionChains(driver).key_down(Keys.CONTROL).send_keys('z').key_up(Keys.CONTROL).perform()
+    wait_until('the undo of Seqcall', lambda: not channel_input(5, 'Seqcall').is_selected(), 10)
+    ActionChains(driver).key_down(Keys.CONTROL).send_keys('s').key_up(Keys.CONTROL).perform()
+    wait_until('the save with Ctrl+S', lambda: by_id('editor-state').text == 'saved as keys.pers', 10)
+    say('ok: 16 channels entered from the keyboard, the arrows, Escape, Space, Ctrl+Z and Ctrl+S')
+
+    # A block copied from a spreadsheet fills the grid from the cell rightwards and down.
+    paste_into(driver, channel_input(2, 'Rx MHz'), '460.100\t67.0\n460.200\t71.9\n460.300\t023\n')
+    wait_until_value(4, 'Tx code', '023')
+    for channel, rx, code in ((2, '460.100', '67.0'), (3, '460.200', '71.9'), (4, '460.300', '023')):
+        wait_until_value(channel, 'Rx MHz', rx)
+        wait_until_value(channel, 'Tx code', code)
+    wait_until_value(2, 'Tx MHz', '450.10')
+    wait_until_value(5, 'Rx MHz', '455.25')
+    say('ok: a spreadsheet block pasted into a cell fills the cells to its right and below')
+
+    # A CSV with its columns in another order, by their names (the grid's and the CSV's), with
+    # a channel column; shown before it is applied.
+    by_id('csv-toggle').click()
+    csv = 'Rx MHz;channel;TX_CODE;Colour\n461,500;9;100.0;red\n461,600;7;031;blue\n'
+    area = by_id('csv-text')
+    driver.execute_script('arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event("input"))', area, csv)
+    preview = wait_until('the preview', lambda: by_id('csv-preview').text, 10)
+    check(preview.startswith('2 channels, 3 columns: Rx MHz, Ch, Tx code; not used: Colour'), 'the preview says: ' + preview)
+    check(channel_input(9, 'Rx MHz').get_attribute('value') == '455.45', 'the CSV was applied before Apply')
+    by_id('csv-apply').click()
+    wait_until_value(9, 'Rx MHz', '461.500')
+    wait_until_value(9, 'Tx code', '100.0')
+    wait_until_value(7, 'Rx MHz', '461.600')
+    wait_until_value(7, 'Tx code', '031')
+    wait_until_value(8, 'Rx MHz', '455.40')
+    driver.execute_script('arguments[0].value = "name,colour\\nx,y\\n"; arguments[0].dispatchEvent(new Event("input"))', by_id('csv-text'))
+    preview = wait_until('the preview', lambda: 'nothing' in by_id('csv-preview').text and by_id('csv-preview').text, 10)
+    check('none of the columns is one of the grid' in preview and not by_id('csv-apply').is_enabled(),
+          'a CSV that matches nothing: ' + preview)
+    say('ok: a CSV with its header in another order goes in by the names, after its preview')
+
+    # Rows: insert and delete move the channels below; fill down with a step.
+    channel_input(2, 'Tx MHz').click()
+    by_id('row-insert').click()
+    alert = wait_until('the question for channel 16', lambda: driver.switch_to.alert, 10)
+    check('Channel 16 is in use' in alert.text, 'the question is: ' + alert.text)
+    alert.accept()
+    wait_until_value(3, 'Tx MHz', '450.10')
+    wait_until_value(2, 'Tx MHz', '0.0')
+    check(channel_input(16, 'Tx MHz').get_attribute('value') == '450.75', 'channel 15 did not move down')
+    by_id('row-delete').click()
+    wait_until_value(2, 'Tx MHz', '450.10')
+    wait_until_value(16, 'Tx MHz', '0.0')
+    for channel in (10, 11, 12, 13):
+        driver.find_element(By.CSS_SELECTOR, '#channel-table tr[data-channel="%d"] input.pick' % channel).click()
+    channel_input(10, 'Tx MHz').click()
+    by_id('fill-step').send_keys('12.5')
+    by_id('fill-down').click()
+    for channel, tx in ((11, '450.5125'), (12, '450.525'), (13, '450.5375')):
+        wait_until_value(channel, 'Tx MHz', tx)
+    say('ok: channels inserted, deleted and filled down 12.5 kHz apart')
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--bin', required=True, help='the folder of radioprog-web and radiosim')
@@ -112,7 +229,7 @@ def main():
             line = server.stdout.readline()
             if not line:
                 raise Failure('radioprog-web printed no address: ' + server.stderr.read())
-            found = re.search(r'(http://127\.0\.0\.1:\d+/)\?token=([0-9a-f]{32})', line)
+            found = re.search(r'(http://127\.0\.0\.1:\d+/)#token=([0-9a-f]{32})', line)
             if found:
                 url = found.group(0)
                 base = found.group(1)
@@ -142,14 +259,17 @@ def main():
         def page(name):
             driver.find_element(By.CSS_SELECTOR, '#tabs button[data-page="%s"]' % name).click()
 
-        # Without the token the page is refused.
+        # Without the token the page gets nothing from the server, and says where the token is.
         driver.get(base)
-        check('Not without the session' in driver.page_source, 'the page opened without the token')
-        say('ok: a page opened without the token is refused')
+        wait_until('the page without the token', lambda: 'Not without the session' in driver.page_source)
+        check(not driver.find_elements(By.CSS_SELECTOR, '#file-table tbody tr'),
+              'the page without the token lists no file')
+        say('ok: a page opened without the token gets nothing')
 
         driver.get(url)
         wait_until('the folder page', lambda: by_id('new-model').find_elements(By.TAG_NAME, 'option'))
         check('token' not in driver.current_url, 'the token stays in the address bar')
+        check(not driver.get_cookies(), 'the server set a cookie')
 
         # A new 16-channel UHF personality.
         by_id('new-name').clear()
@@ -163,34 +283,37 @@ def main():
         say('ok: a 16-channel personality is made and opened')
 
         def channel_input(channel, column):
-            row = driver.find_element(By.CSS_SELECTOR, '#channel-table tr[data-channel="%d"]' % channel)
-            return row.find_elements(By.CSS_SELECTOR, 'td')[column].find_element(By.CSS_SELECTOR, 'input')
+            return driver.find_element(By.CSS_SELECTOR, '#channel-table input[aria-label="Channel %d %s"]' % (channel, column))
+
+        def wait_until_value(channel, column, value):
+            wait_until('channel %d %s to be %s' % (channel, column, value),
+                       lambda: channel_input(channel, column).get_attribute('value') == value, 10)
 
         def finding_text():
             return ' '.join(e.text for e in driver.find_elements(By.CSS_SELECTOR, '#editor-body .finding'))
 
         # Channel 1: a frequency no radio can take refuses the save, with its message beside
         # the field; one off the raster is named beside the field as the radio would use it.
-        tx = channel_input(1, 2)
+        tx = channel_input(1, 'Tx MHz')
         tx.clear()
         tx.send_keys('3000')
         message = wait_until('the message beside the field', finding_text, 10)
         check('channel 1: transmit frequency 3000.00000 MHz' in message, 'the message is: ' + message)
         check(not by_id('save').is_enabled(), 'Save is offered while a value no radio can take stands')
         say('ok: a value no radio can take is named beside its field, and Save is refused')
-        tx = channel_input(1, 2)
+        tx = channel_input(1, 'Tx MHz')
         tx.send_keys('\b' * 8 + '465.013')
         message = wait_until('the raster message', lambda: 'raster' in finding_text() and finding_text(), 10)
         check('channel 1 tx 465.0130 MHz is not on the 5 kHz raster; the radio would use 465.0100 MHz'
               in message, 'the message is: ' + message)
-        driver.execute_script('arguments[0].scrollIntoView({block: "center"})', channel_input(1, 2))
+        driver.execute_script('arguments[0].scrollIntoView({block: "center"})', channel_input(1, 'Tx MHz'))
         shot('editor')
         say('ok: the frequency off the raster is named beside the field: ' + message)
-        tx = channel_input(1, 2)
+        tx = channel_input(1, 'Tx MHz')
         tx.send_keys('\b' * 8 + '465.01')
-        rx = channel_input(1, 3)
+        rx = channel_input(1, 'Rx MHz')
         rx.send_keys('\b' * 8 + '460.01')
-        code = channel_input(1, 4)
+        code = channel_input(1, 'Tx code')
         code.send_keys('\b' * 8 + '100.0')
         wait_until('the message to go', lambda: not finding_text() and by_id('save').is_enabled(), 10)
         # Channel 1 copied onto channel 2, undone and done again.
@@ -203,17 +326,19 @@ def main():
         pick(1)
         pick(2)
         by_id('paste-channels').click()
-        wait_until('the paste', lambda: channel_input(2, 2).get_attribute('value') == '465.01', 10)
-        check(channel_input(2, 4).get_attribute('value') == '100.0', 'the code was not pasted')
+        wait_until('the paste', lambda: channel_input(2, 'Tx MHz').get_attribute('value') == '465.01', 10)
+        check(channel_input(2, 'Tx code').get_attribute('value') == '100.0', 'the code was not pasted')
         by_id('undo').click()
-        wait_until('the undo', lambda: channel_input(2, 2).get_attribute('value') == '0.0', 10)
+        wait_until('the undo', lambda: channel_input(2, 'Tx MHz').get_attribute('value') == '0.0', 10)
         by_id('redo').click()
-        wait_until('the redo', lambda: channel_input(2, 2).get_attribute('value') == '465.01', 10)
+        wait_until('the redo', lambda: channel_input(2, 'Tx MHz').get_attribute('value') == '465.01', 10)
         say('ok: a channel copied and pasted, undone and done again')
         wait_until('the check', lambda: by_id('save').is_enabled(), 10)
         by_id('save').click()
         wait_until('the save', lambda: 'saved' in by_id('editor-state').text, 10)
         say('ok: fixed and saved')
+
+        grid_as_a_spreadsheet(driver, by_id, channel_input, wait_until_value)
 
         # The load, with its backup and its read-back check, watched as it goes.
         page('radio')

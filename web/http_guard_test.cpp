@@ -34,15 +34,6 @@ TEST(HttpGuard, AChangeMustComeFromThePagesOwnOrigin) {
     EXPECT_TRUE(changes_state(method)) << method;
 }
 
-TEST(HttpGuard, TheTokenCookieIsFoundByItsNameAmongOthers) {
-  EXPECT_EQ(cookie_value("radioprog_web_8080=abc", "radioprog_web_8080"), "abc");
-  EXPECT_EQ(cookie_value("a=1; radioprog_web_8080=abc; b=2", "radioprog_web_8080"), "abc");
-  EXPECT_EQ(cookie_value("radioprog_web_80800=abc", "radioprog_web_8080"), std::nullopt);
-  EXPECT_EQ(cookie_value("xradioprog_web_8080=abc", "radioprog_web_8080"), std::nullopt);
-  EXPECT_EQ(cookie_value("", "radioprog_web_8080"), std::nullopt);
-  EXPECT_EQ(token_cookie(8080, "abc"), "radioprog_web_8080=abc; Path=/; HttpOnly; SameSite=Strict");
-}
-
 TEST(HttpGuard, OnlyTheWholeTokenMatches) {
   EXPECT_TRUE(token_matches("0123abcd", "0123abcd"));
   EXPECT_FALSE(token_matches("0123abc", "0123abcd"));

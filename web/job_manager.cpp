@@ -21,6 +21,7 @@ using nlohmann::json;
 struct JobManager::Job {
   std::uint64_t id = 0;
   JobKind kind = JobKind::read;
+  bool read_first = true;
   std::string file_name;
   std::string port_label;
   std::string device;
@@ -64,6 +65,21 @@ std::string job_line(const JobResult& result, const CancelToken& cancel) {
          result.message;
 }
 
+// A load whose read before the upload did not check out (a load cut off leaves the radio so):
+// the way on is a load without reading first, which the page offers.
+bool read_first_failed(const JobResult& result, JobKind kind, bool read_first) {
+  return kind == JobKind::load && read_first && result.status == JobStatus::download_suspect;
+}
+
+// The end of such a load, with the way on in the page's words.
+// PLACEHOLDER: the engine is to word this failure once for every front end (writeradio's words);
+// until then the words are made here, and only here.
+std::string read_first_failure_line(const JobResult& result, const std::string& file_name) {
+  return "the radio's programming does not check out (a load cut off leaves it so): " +
+         result.message + "; \"Load without reading first\" loads " + file_name +
+         " without reading the radio first (its model and band are then not checked)";
+}
+
 }  // namespace
 
 JobManager::JobManager(std::filesystem::path scratch, LogLocation log, SettingLookup settings)
@@ -88,6 +104,7 @@ WebJobStarted JobManager::start(const WebJobRequest& request, const JobPort& por
   auto job = std::make_unique<Job>();
   job->id = next_id_++;
   job->kind = request.kind;
+  job->read_first = request.read_first;
   job->file_name = request.file_name;
   job->port_label = port.label;
   job->device = port.settings.device_path;
@@ -109,8 +126,14 @@ void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
   // The job's row in the shop log, as writeradio and readradio keep theirs.
   std::optional<ShopLogRecorder> recorder;
   if (log_.kind != LogLocation::Kind::none) {
-    recorder.emplace("radioprog-web", log_, settings_);
+    recorder.emplace("radioprog-web", log_, settings_, RecordingRules{.cancel = &job.cancel});
     if (!recorder->open()) notice("warning: " + shop_log_warning(recorder->take_problem()));
+  }
+  if (request.kind == JobKind::load && !request.read_first) {
+    notice(
+        "warning: the radio is not read first, so its model and band are not checked "
+        "against " +
+        request.file_name + " and what it holds is not kept");
   }
   const JobContext context{
       .cancel = job.cancel,
@@ -160,21 +183,31 @@ void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
   if (request.kind == JobKind::load) {
     result = run_load({.path = request.file_path,
                        .backup = request.backup_path,
+                       .read_first = request.read_first,
                        .backup_folder = backup_folder,
                        .verify = request.verify,
                        .open_port = open_port},
                       context);
+    if (read_first_failed(result, request.kind, request.read_first)) {
+      result.message = read_first_failure_line(result, request.file_name);
+    }
   } else if (!request.file_path.empty()) {
-    result = run_read(
-        {.path = request.file_path, .backup_folder = backup_folder, .open_port = open_port},
-        context);
+    // The page's reads ask for the radio's identification too, so that the Radios view knows
+    // which radio holds what was read.
+    result = run_read({.path = request.file_path,
+                       .force = request.force,
+                       .backup_folder = backup_folder,
+                       .open_port = open_port,
+                       .identify = true},
+                      context);
   } else {
     // A read kept for the comparison: the read job into a file of the server's own, taken in.
     std::error_code ec;
     std::filesystem::create_directories(scratch_, ec);
     const std::string path = path_to_utf8(scratch_ / ("read-" + std::to_string(job.id) + ".pers"));
-    result =
-        run_read({.path = path, .backup_folder = backup_folder, .open_port = open_port}, context);
+    result = run_read(
+        {.path = path, .backup_folder = backup_folder, .open_port = open_port, .identify = true},
+        context);
     if (result.ok()) {
       const PersonalityFileRead taken = read_personality_file(path);
       if (taken.ok()) {
@@ -187,8 +220,10 @@ void JobManager::run(Job& job, WebJobRequest request, JobPort port) {
     }
   }
   if (recorder) {
-    if (const std::string problem = recorder->take_problem(); !problem.empty())
-      notice("warning: " + shop_log_warning(problem));
+    if (const std::string warning = recorder->take_warning(); !warning.empty())
+      notice("warning: " + warning);
+    if (const std::string spooled = recorder->take_notice(); !spooled.empty())
+      notice("warning: " + spooled);
   }
   const std::lock_guard lock(mutex_);
   job.result = std::move(result);
@@ -243,7 +278,9 @@ json JobManager::snapshot_locked(const Job& job) const {
     j["result"] = {{"ok", job.result.ok()},
                    {"status", job_exit_code(job.result.status, job.cancel.signal_number())},
                    {"line", job_line(job.result, job.cancel)},
-                   {"read_back", job.read.has_value()}};
+                   {"read_back", job.read.has_value()},
+                   // The way on the page offers: "Load without reading first".
+                   {"load_unread", read_first_failed(job.result, job.kind, job.read_first)}};
   }
   return j;
 }

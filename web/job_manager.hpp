@@ -39,7 +39,11 @@ struct WebJobRequest {
   std::string file_name;    // as the page shows it; empty for a read kept for the comparison
   std::string file_path;    // the Personality file to load, or to read into (UTF-8)
   std::string backup_path;  // a load's backup read first, when not empty
-  bool verify = true;       // a load's read-back check
+  // A load reads the radio first (its model and band checked, its programming kept in the
+  // backup folder); off: loaded without reading first, as writeradio --no-backup.
+  bool read_first = true;
+  bool verify = true;  // a load's read-back check
+  bool force = false;  // a read replaces a file that is not a Personality file (unkept)
 };
 
 struct WebJobStarted {

@@ -71,6 +71,22 @@ int fail(int code, const std::string& message) {
   return code;
 }
 
+// Opens the browser on a page in the user's runtime folder (XDG_RUNTIME_DIR, else the
+// temporary folder) that sends it on to `url`: the token is in no program's arguments. The
+// page's path, to be removed at the end; nothing when the browser could not be opened.
+std::optional<std::filesystem::path> open_browser(const std::string& url, const std::string& tag) {
+  std::error_code ec;
+  const char* runtime = environment_setting("XDG_RUNTIME_DIR");
+  const std::filesystem::path folder =
+      runtime && *runtime ? path_from_utf8(runtime) : std::filesystem::temp_directory_path(ec);
+  std::string error;
+  const auto page = write_redirect_file(folder, "radioprog-web-" + tag + ".html", url, error);
+  if (page && open_in_browser(path_to_utf8(*page), error)) return page;
+  if (page) std::filesystem::remove(*page, ec);
+  std::cerr << "radioprog-web: warning: " << error << "; open the address by hand\n";
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,11 +122,8 @@ int main(int argc, char** argv) {
   std::cout << "radioprog-web: the personalities of " << path_to_utf8(folder) << "\n"
             << "Open this address in a browser on this machine (Ctrl-C stops the server):\n"
             << "  " << server.url() << std::endl;
-  if (!options.no_browser) {
-    std::string error;
-    if (!open_in_browser(server.url(), error))
-      std::cerr << "radioprog-web: warning: " << error << "; open the address by hand\n";
-  }
+  std::optional<std::filesystem::path> redirect;
+  if (!options.no_browser) redirect = open_browser(server.url(), *scratch_name);
 
   while (!stop.cancelled())
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -126,6 +139,7 @@ int main(int argc, char** argv) {
         std::cerr << "radioprog-web: " << (*after)["result"]["line"].get<std::string>() << '\n';
     }
   }
+  if (redirect) std::filesystem::remove(*redirect, ec);
   std::cerr << "radioprog-web: stopped by " << stop_signal_name(stop.signal_number()) << '\n';
   return 0;
 }

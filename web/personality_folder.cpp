@@ -1,6 +1,7 @@
 #include "web/personality_folder.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include "files/personality_file.hpp"
@@ -17,6 +18,28 @@ namespace {
 bool inside(const fs::path& path, const fs::path& root) {
   const fs::path relative = path.lexically_relative(root);
   return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+// Where the name `path` ends once each link on the way is followed (a relative target from the
+// link's own folder), also when the last target does not exist yet; nothing for a link that
+// cannot be read or for a chain of links that does not end (a loop).
+std::optional<fs::path> where_links_end(fs::path path) {
+  constexpr int most_links = 40;
+  for (int followed = 0; followed <= most_links; ++followed) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (ec && status.type() != fs::file_type::not_found) return std::nullopt;
+    if (!fs::is_symlink(status)) {
+      // Not a link (or nothing there yet): its folders resolved, the rest as written.
+      fs::path end = fs::weakly_canonical(path, ec);
+      if (ec) return std::nullopt;
+      return end;
+    }
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) return std::nullopt;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return std::nullopt;
 }
 
 int channels_in_use(const Personality& p) {
@@ -77,8 +100,9 @@ FolderResult PersonalityFolder::path_of(std::string_view name, fs::path& path) c
   std::error_code ec;
   const auto link = fs::symlink_status(path, ec);
   if (!ec && fs::is_symlink(link)) {
-    const fs::path target = fs::weakly_canonical(path, ec);
-    if (ec || !inside(target, root_)) {
+    // A link whose target is missing is followed too: a save through it would make the target.
+    const auto target = where_links_end(path);
+    if (!target || !inside(*target, root_)) {
       return {FolderStatus::bad_name,
               "\"" + std::string(name) + "\" is a link that leads out of the folder"};
     }

@@ -2,10 +2,11 @@
 // outside it.
 //
 // A name is a plain file name: no separator, no "." or "..", no leading dot, no character that
-// a file name cannot hold on Windows. A name that is a symbolic link is followed only to a file
-// inside the folder. Every save is the programs' atomic save, and a save over a file checks
-// first that the file is still the one the page opened (its version, a digest of its bytes):
-// a file changed on disk since is never overwritten silently.
+// a file name cannot hold on Windows. A name that is a symbolic link is followed only when it
+// ends inside the folder, also when its target does not exist yet (a save would make it). Every
+// save is the programs' atomic save, and a save over a file checks first that the file is still the
+// one the page opened (its version, a digest of its bytes): a file changed on disk since is never
+// overwritten silently.
 #pragma once
 
 #include <cstdint>

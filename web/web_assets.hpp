@@ -7,7 +7,7 @@
 namespace radioprog {
 
 struct WebAsset {
-  std::string_view path;          // "/", "/app.js", "/style.css"
+  std::string_view path;          // "/", "/app.js" (and its modules), "/style.css"
   std::string_view content_type;  // "text/html; charset=utf-8", ...
   std::string_view body;
 };

@@ -2,21 +2,28 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
+#include "cli/fleet_record.hpp"
+#include "engine/read_job.hpp"
 #include "files/site_file.hpp"
 #include "format/bands.hpp"
 #include "format/models.hpp"
 #include "line/serial_port.hpp"
+#include "shoplog/fleet.hpp"
+#include "shoplog/job_store.hpp"
 #include "shoplog/shop_log.hpp"
 #include "system/program_platform.hpp"
 #include "text/field_diff.hpp"
 #include "text/report.hpp"
 #include "text/text_form.hpp"
+#include "web/bounded_server.hpp"
 #include "web/editor_form.hpp"
 #include "web/http_guard.hpp"
 #include "web/serial_devices.hpp"
@@ -81,8 +88,81 @@ void send_folder_error(Response& res, const FolderResult& result) {
   send_error(res, folder_http_status(result.status), result.message, extra);
 }
 
-// The request's JSON body; nothing (after a 400) when it is not a JSON object.
+// The deepest nesting of arrays and objects a body may have. The page's deepest is a form's
+// squelch value: the body, its form, the entries, an entry, its value.
+constexpr int deepest_body = 8;
+
+// Counts how deep the arrays and objects of a JSON text go as it is read, building nothing, and
+// stops at the first one deeper than `limit`: a text nested a hundred thousand deep is refused
+// before any tree (and any recursion over one) is made of it.
+class DepthCheck final : public nlohmann::json_sax<json> {
+ public:
+  explicit DepthCheck(int limit) : limit_(limit) {}
+  bool too_deep() const { return too_deep_; }
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return enter(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override { return leave(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool enter() {
+    if (++depth_ <= limit_) return true;
+    too_deep_ = true;
+    return false;
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+  int limit_;
+  int depth_ = 0;
+  bool too_deep_ = false;
+};
+
+// A route with a body: the body is read up to the server's limit (413 beyond it, whether it
+// comes with a length, in chunks or until the connection ends), then `handler` has it as the
+// request's.
+httplib::Server::HandlerWithContentReader with_body(BoundedServer& server, std::size_t limit,
+                                                    httplib::Server::Handler handler) {
+  return [&server, limit, handler = std::move(handler)](const Request& req, Response& res,
+                                                        const httplib::ContentReader& reader) {
+    std::string body;
+    const BodyRead read = body_within_limit(reader, limit, body);
+    if (read != BodyRead::ok) server.close_after(req);
+    if (read == BodyRead::too_long || (read == BodyRead::broken && res.status == 413)) {
+      return send_error(res, 413,
+                        "the request's body is longer than " + std::to_string(limit) + " bytes");
+    }
+    if (read != BodyRead::ok) return send_error(res, 400, "the request's body was cut short");
+    Request whole = req;
+    whole.body = std::move(body);
+    handler(whole, res);
+  };
+}
+
+// The request's JSON body; nothing (after a 400) when it is not a JSON object, or nested deeper
+// than any body the page sends.
 std::optional<json> json_body(const Request& req, Response& res) {
+  DepthCheck depth(deepest_body);
+  json::sax_parse(req.body, &depth, nlohmann::detail::input_format_t::json, false);
+  if (depth.too_deep()) {
+    send_error(res, 400,
+               "the request's JSON is nested deeper than " + std::to_string(deepest_body) +
+                   " levels; no request of the page is");
+    return std::nullopt;
+  }
   json body = json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) {
     send_error(res, 400, "the request's body is not a JSON object");
@@ -94,6 +174,24 @@ std::optional<json> json_body(const Request& req, Response& res) {
 std::string string_field(const json& body, const char* key) {
   const auto it = body.find(key);
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The whole number `key` of the body when it is one from `low` to `high`; nothing when it is
+// missing, not a whole number, or out of that range (never wrapped into it).
+std::optional<std::int64_t> integer_field(const json& body, const char* key, std::int64_t low,
+                                          std::int64_t high) {
+  const auto it = body.find(key);
+  if (it == body.end()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    const auto value = it->get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(high) || static_cast<std::int64_t>(value) < low)
+      return std::nullopt;
+    return static_cast<std::int64_t>(value);
+  }
+  if (!it->is_number_integer()) return std::nullopt;
+  const auto value = it->get<std::int64_t>();
+  if (value < low || value > high) return std::nullopt;
+  return value;
 }
 
 // "crew.pers" -> "crew": the name without its last extension.
@@ -124,6 +222,29 @@ std::string local_stamp() {
 }
 
 // A row of the shop log: each column by its name, NULL as null.
+json radio_json(const RadioSummary& radio) {
+  json row = {{"radio_id", radio.radio_id},
+              {"radio", radio_label(radio.radio_id)},
+              {"model", radio.model},
+              {"band", radio.band},
+              {"last_seen", radio.last_seen},
+              {"jobs", radio.jobs},
+              {"holds", nullptr}};
+  if (radio.holds && radio.holds->end) {
+    const LoggedJob& job = *radio.holds;
+    row["holds"] = {{"sha256", job.end->image_sha256},
+                    {"file", job.start.file_path},
+                    {"since", job.end->finished_at},
+                    {"user", job.start.user},
+                    {"host", job.start.host},
+                    {"checked", holding_was_checked(job)},
+                    {"program", job.start.program},
+                    {"job", job.id},
+                    {"drift", job.end->drift.empty() ? json() : json(job.end->drift)}};
+  }
+  return row;
+}
+
 json logged_job_json(const LoggedJob& job) {
   json row = json::object();
   for (const JobField& field : job_fields(job)) {
@@ -139,12 +260,6 @@ json logged_job_json(const LoggedJob& job) {
   return row;
 }
 
-const char* refusal_page =
-    "<!doctype html><html><head><meta charset=\"utf-8\"><title>radioprog-web</title></head>"
-    "<body><h1>Not without the session's address</h1><p>Open the address that radioprog-web "
-    "printed when it started (it ends in ?token=...). This page cannot be reached without "
-    "it.</p></body></html>";
-
 }  // namespace
 
 WebServer::WebServer(WebServerConfig config)
@@ -157,11 +272,14 @@ WebServer::~WebServer() {
 }
 
 std::string WebServer::url() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + config_.token;
+  return "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + config_.token;
 }
 
 WebStartResult WebServer::start(int port) {
-  auto v4 = std::make_unique<httplib::Server>();
+  ConnectionLimits limits = config_.connections;
+  // A head of cpp-httplib's largest and a body of the largest, in chunks.
+  limits.request_bytes = std::max(limits.request_bytes, 2 * config_.body_limit + (1u << 20));
+  auto v4 = std::make_unique<BoundedServer>(limits);
   add_routes(*v4);
   const int bound = port == 0 ? v4->bind_to_any_port("127.0.0.1") : port;
   if (bound <= 0 || (port != 0 && !v4->bind_to_port("127.0.0.1", port))) {
@@ -169,11 +287,15 @@ WebStartResult WebServer::start(int port) {
                                              (port == 0 ? "" : " (is another program using it?)")};
   }
   port_ = bound;
+  v4->widen_listen_queue();
   servers_.push_back(std::move(v4));
   // ::1 as well where the machine has IPv6 on its loopback; without it, 127.0.0.1 alone.
-  auto v6 = std::make_unique<httplib::Server>();
+  auto v6 = std::make_unique<BoundedServer>(limits);
   add_routes(*v6);
-  if (v6->bind_to_port("::1", port_)) servers_.push_back(std::move(v6));
+  if (v6->bind_to_port("::1", port_)) {
+    v6->widen_listen_queue();
+    servers_.push_back(std::move(v6));
+  }
   for (auto& server : servers_) {
     httplib::Server* s = server.get();
     threads_.emplace_back([s] { s->listen_after_bind(); });
@@ -188,6 +310,13 @@ WebStartResult WebServer::start(int port) {
   return {};
 }
 
+std::size_t WebServer::connections_from(const std::string& ip) const {
+  std::size_t open = 0;
+  for (const auto& server : servers_)
+    open += server->connections_from(ip);
+  return open;
+}
+
 void WebServer::stop() {
   jobs_.close();
   for (auto& server : servers_)
@@ -198,11 +327,10 @@ void WebServer::stop() {
   servers_.clear();
 }
 
-void WebServer::add_routes(httplib::Server& server) {
+void WebServer::add_routes(BoundedServer& server) {
+  // A body announced as longer than the limit is not taken in (413); any other is read up to
+  // the limit by the routes (with_body).
   server.set_payload_max_length(config_.body_limit);
-  // Server-sent events hold a thread each while a job runs: room for several pages.
-  server.new_task_queue = [] { return new httplib::ThreadPool(24); };
-  server.set_keep_alive_timeout(2);
   // Headers and body go out in separate writes: without this each response could wait for the
   // client's delayed acknowledgement.
   server.set_tcp_nodelay(true);
@@ -217,28 +345,35 @@ void WebServer::add_routes(httplib::Server& server) {
 
   server.set_pre_routing_handler([this](const Request& req, Response& res) {
     using Outcome = httplib::Server::HandlerResponse;
+    // The methods of the page, refused before any body is read: cpp-httplib would read the
+    // body of any other whole, past the limit.
+    if (req.method != "GET" && req.method != "HEAD" && req.method != "POST" &&
+        req.method != "PUT" && req.method != "OPTIONS") {
+      res.status = 405;
+      res.set_content("This server takes GET, HEAD, POST and PUT only.\n", "text/plain");
+      return Outcome::Handled;
+    }
+    // One Host only: with two, which one a check reads and which one a proxy or the page's
+    // browser meant could differ.
+    if (req.get_header_value_count("Host") != 1) {
+      res.status = 400;
+      res.set_content("A request names exactly one Host.\n", "text/plain");
+      return Outcome::Handled;
+    }
     if (!host_allowed(req.get_header_value("Host"), port_)) {
       res.status = 403;
       res.set_content("This server answers only to its own loopback address.\n", "text/plain");
       return Outcome::Handled;
     }
-    const bool first_visit = req.method == "GET" && req.path == "/" && req.has_param("token");
-    if (first_visit) {
-      if (token_matches(req.get_param_value("token"), config_.token)) return Outcome::Unhandled;
-      res.status = 403;
-      res.set_content(refusal_page, "text/html; charset=utf-8");
-      return Outcome::Handled;
+    // The page and its files hold nothing of the session: the page takes the token from its
+    // address's fragment, which the browser never sends.
+    if ((req.method == "GET" || req.method == "HEAD") && find_web_asset(req.path)) {
+      return Outcome::Unhandled;
     }
-    const auto cookie = cookie_value(req.get_header_value("Cookie"), token_cookie_name(port_));
-    if (!cookie || !token_matches(*cookie, config_.token)) {
+    if (!token_matches(req.get_header_value(token_header), config_.token)) {
       res.status = 403;
-      if (req.path.rfind("/api/", 0) == 0) {
-        res.set_content(
-            json{{"error", "no session: open the address radioprog-web printed"}}.dump(),
-            json_type);
-      } else {
-        res.set_content(refusal_page, "text/html; charset=utf-8");
-      }
+      res.set_content(json{{"error", "no session: open the address radioprog-web printed"}}.dump(),
+                      json_type);
       return Outcome::Handled;
     }
     if (changes_state(req.method) &&
@@ -264,27 +399,28 @@ void WebServer::add_routes(httplib::Server& server) {
     send_error(res, 500, what);
   });
 
+  // The routes with a body: read within the limit first (with_body).
+  const auto post = [&](const std::string& pattern, httplib::Server::Handler handler) {
+    server.Post(pattern, with_body(server, config_.body_limit, std::move(handler)));
+  };
+  const auto put = [&](const std::string& pattern, httplib::Server::Handler handler) {
+    server.Put(pattern, with_body(server, config_.body_limit, std::move(handler)));
+  };
+
   // ---- The page ------------------------------------------------------------------------------
 
-  server.Get("/", [this](const Request& req, Response& res) {
-    if (req.has_param("token")) {
-      // The first visit: the token goes into the cookie, and out of the address bar.
-      res.set_header("Set-Cookie", token_cookie(port_, config_.token));
-      res.set_redirect("/", 303);
-      return;
-    }
+  server.Get("/", [](const Request&, Response& res) {
     const WebAsset* page = find_web_asset("/");
     res.set_header("Cache-Control", "no-store");
     res.set_content(std::string(page->body), std::string(page->content_type).c_str());
   });
-  for (const char* path : {"/app.js", "/style.css"}) {
-    server.Get(path, [path](const Request&, Response& res) {
-      const WebAsset* asset = find_web_asset(path);
-      if (!asset) return send_error(res, 404, "no such file");
-      res.set_header("Cache-Control", "no-cache");
-      res.set_content(std::string(asset->body), std::string(asset->content_type).c_str());
-    });
-  }
+  // The page's style, its script's modules and its icon.
+  server.Get(R"(/[a-z_]+\.(js|css|svg))", [](const Request& req, Response& res) {
+    const WebAsset* asset = find_web_asset(req.path);
+    if (!asset) return send_error(res, 404, "no such file");
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(std::string(asset->body), std::string(asset->content_type).c_str());
+  });
 
   // ---- What the page needs to know -------------------------------------------------------------
 
@@ -315,7 +451,7 @@ void WebServer::add_routes(httplib::Server& server) {
     send_json(res, 200, {{"folder", path_to_utf8(folder_.root())}, {"files", list}});
   });
 
-  server.Post("/api/check", [](const Request& req, Response& res) {
+  post("/api/check", [](const Request& req, Response& res) {
     const auto body = json_body(req, res);
     if (!body) return;
     const FormCheck check = check_form(body->value("form", json()));
@@ -323,18 +459,18 @@ void WebServer::add_routes(httplib::Server& server) {
     send_json(res, 200, {{"findings", check.findings}, {"can_save", check.can_save()}});
   });
 
-  server.Post("/api/new", [this](const Request& req, Response& res) {
+  post("/api/new", [this](const Request& req, Response& res) {
     const auto body = json_body(req, res);
     if (!body) return;
-    const int model = body->value("model", -1);
-    const int band = body->value("band", -1);
-    if (model < 0 || model > 255 || !model_facts(static_cast<std::uint8_t>(model))) {
+    const auto model = integer_field(*body, "model", 0, 255);
+    const auto band = integer_field(*body, "band", 0, highest_band_index);
+    if (!model || !model_facts(static_cast<std::uint8_t>(*model))) {
       return send_error(res, 400, "no such model");
     }
-    if (band < 0 || band > highest_band_index) return send_error(res, 400, "no such band");
+    if (!band) return send_error(res, 400, "no such band");
     Personality p;
-    p.set_model_index(static_cast<std::uint8_t>(model));
-    p.set_band_index(static_cast<std::uint8_t>(band));
+    p.set_model_index(static_cast<std::uint8_t>(*model));
+    p.set_band_index(static_cast<std::uint8_t>(*band));
     const std::string name = string_field(*body, "name");
     std::string version;
     const FolderResult saved = folder_.save(name, p, "", &version);
@@ -342,7 +478,7 @@ void WebServer::add_routes(httplib::Server& server) {
     send_json(res, 201, {{"name", name}, {"version", version}});
   });
 
-  server.Post(R"(/api/files/(.+)/duplicate)", [this](const Request& req, Response& res) {
+  post(R"(/api/files/(.+)/duplicate)", [this](const Request& req, Response& res) {
     const auto body = json_body(req, res);
     if (!body) return;
     const OpenedPersonality opened = folder_.open(std::string(req.matches[1]));
@@ -354,7 +490,7 @@ void WebServer::add_routes(httplib::Server& server) {
     send_json(res, 201, {{"name", to}, {"version", version}});
   });
 
-  server.Post("/api/import", [this](const Request& req, Response& res) {
+  post("/api/import", [this](const Request& req, Response& res) {
     const auto body = json_body(req, res);
     if (!body) return;
     const std::string name = string_field(*body, "name");
@@ -388,7 +524,7 @@ void WebServer::add_routes(httplib::Server& server) {
               req.has_param("download") ? stem_of(name) + ".txt" : "");
   });
 
-  server.Post("/api/compare", [this](const Request& req, Response& res) {
+  post("/api/compare", [this](const Request& req, Response& res) {
     const auto body = json_body(req, res);
     if (!body) return;
     const OpenedPersonality a = folder_.open(string_field(*body, "a"));
@@ -396,8 +532,9 @@ void WebServer::add_routes(httplib::Server& server) {
     Personality b;
     std::string b_name;
     if (body->contains("b_job")) {
-      const auto id = body->value("b_job", std::uint64_t{0});
-      const auto read = jobs_.read_result(id);
+      const auto id = integer_field(*body, "b_job", 1, std::numeric_limits<std::int64_t>::max());
+      if (!id) return send_error(res, 400, "b_job is the number of a read of the radio");
+      const auto read = jobs_.read_result(static_cast<std::uint64_t>(*id));
       if (!read) return send_error(res, 404, "no read of the radio with that number to compare");
       b = *read;
       b_name = "the radio";
@@ -431,7 +568,7 @@ void WebServer::add_routes(httplib::Server& server) {
                {"findings", std::move(findings)}});
   });
 
-  server.Put(R"(/api/files/(.+))", [this](const Request& req, Response& res) {
+  put(R"(/api/files/(.+))", [this](const Request& req, Response& res) {
     const std::string name = req.matches[1];
     const auto body = json_body(req, res);
     if (!body) return;
@@ -463,7 +600,7 @@ void WebServer::add_routes(httplib::Server& server) {
                {"devices", devices}});
   });
 
-  server.Post("/api/jobs", [this](const Request& req, Response& res) {
+  post("/api/jobs", [this](const Request& req, Response& res) {
     const auto body = json_body(req, res);
     if (!body) return;
     const std::string kind = string_field(*body, "kind");
@@ -471,6 +608,7 @@ void WebServer::add_routes(httplib::Server& server) {
     WebJobRequest job;
     job.kind = kind == "load" ? JobKind::load : JobKind::read;
     job.verify = body->value("verify", true);
+    job.read_first = body->value("read_first", true);
     job.file_name = string_field(*body, "file");
     if (!job.file_name.empty() || job.kind == JobKind::load) {
       std::filesystem::path path;
@@ -479,8 +617,13 @@ void WebServer::add_routes(httplib::Server& server) {
       }
       job.file_path = path_to_utf8(path);
     }
+    const bool backup = body->value("backup", false);
+    if (job.kind == JobKind::load && !job.read_first && backup) {
+      return send_error(res, 400,
+                        "a load without reading first keeps no copy of what the radio holds");
+    }
     std::string backup_name;
-    if (job.kind == JobKind::load && body->value("backup", false)) {
+    if (job.kind == JobKind::load && backup) {
       backup_name = folder_.free_name(stem_of(job.file_name), "before-" + local_stamp());
       std::filesystem::path path;
       if (auto named = folder_.path_of(backup_name, path); !named.ok()) {
@@ -510,6 +653,27 @@ void WebServer::add_routes(httplib::Server& server) {
       port.settings.device_path = asked;
       port.label = asked;
     }
+    if (job.kind == JobKind::read && !job.file_path.empty()) {
+      // A read into a name that is taken, as readradio: a Personality file is replaced once the
+      // page has asked (and kept in the backup folder first); anything else only when forced.
+      job.force = body->value("force", false);
+      const ReplacedCheck replacing = check_replaced_file(job.file_path, job.force);
+      if (!replacing.result.ok()) {
+        return send_error(res, 409,
+                          "\"" + job.file_name +
+                              "\" is not a Personality file; a read replaces it only when "
+                              "forced, and what it holds is then lost",
+                          {{"conflict", "not_personality"}});
+      }
+      if (replacing.replaced == Replaced::personality_file && !body->value("replace", false) &&
+          !job.force) {
+        return send_error(res, 409,
+                          "\"" + job.file_name +
+                              "\" exists; the read replaces it once you confirm, and keeps a "
+                              "copy of it in the backup folder first",
+                          {{"conflict", "exists"}});
+      }
+    }
     const WebJobStarted started = jobs_.start(job, port);
     if (started.http_status != 202) return send_error(res, started.http_status, started.message);
     send_json(res, 202, {{"id", started.id}, {"port", port.label}, {"backup", backup_name}});
@@ -525,7 +689,7 @@ void WebServer::add_routes(httplib::Server& server) {
     send_json(res, 200, *snapshot);
   });
 
-  server.Post(R"(/api/jobs/([0-9]{1,12})/cancel)", [this](const Request& req, Response& res) {
+  post(R"(/api/jobs/([0-9]{1,12})/cancel)", [this](const Request& req, Response& res) {
     if (!jobs_.cancel(std::stoull(req.matches[1].str())))
       return send_error(res, 404, "no job with that number");
     send_json(res, 200, {{"cancelled", true}});
@@ -559,6 +723,14 @@ void WebServer::add_routes(httplib::Server& server) {
         });
   });
 
+  // Any other path: the body read within the limit all the same (cpp-httplib would read it
+  // whole), then 404.
+  const auto no_such_address = [](const Request&, Response& res) {
+    send_error(res, 404, "no such address");
+  };
+  post(".*", no_such_address);
+  put(".*", no_such_address);
+
   // ---- History ---------------------------------------------------------------------------------
 
   server.Get("/api/history", [this](const Request&, Response& res) {
@@ -570,15 +742,104 @@ void WebServer::add_routes(httplib::Server& server) {
     json rows = json::array();
     for (const LoggedJob& job : logged)
       rows.push_back(logged_job_json(job));
-    send_json(
-        res, 200,
-        {{"source", "shop_log"}, {"path", path_to_utf8(config_.shop_log.path)}, {"rows", rows}});
+    send_json(res, 200, {{"source", "shop_log"}, {"path", shop_log_name()}, {"rows", rows}});
+  });
+
+  // ---- Radios: the fleet as the shop log knows it -------------------------------------------
+
+  // Every radio seen, what it holds; ?radio=ID, ?holds=NAME or ?not_holding=NAME (a file of the
+  // folder) as radiolog radios takes them.
+  server.Get("/api/radios", [this](const Request& req, Response& res) {
+    RadioFilter filter;
+    if (req.has_param("radio")) {
+      const auto id = radio_id_from_text(req.get_param_value("radio"));
+      if (!id) return send_error(res, 400, "that is no radio identification (SR01, or 53523031)");
+      filter.radio_id = *id;
+    }
+    for (const char* key : {"holds", "not_holding"}) {
+      if (!req.has_param(key)) continue;
+      const OpenedPersonality plan_file = folder_.open(req.get_param_value(key));
+      if (!plan_file.result.ok()) return send_error(res, 404, plan_file.result.message);
+      const FilePlan plan = plan_of_personality(plan_file.personality);
+      filter.holds_sha256 = plan.image_sha256;
+      filter.not_holding = std::string(key) == "not_holding";
+      filter.model = plan.model;
+      filter.band = plan.band;
+    }
+    std::unique_ptr<JobStore> store;
+    std::string problem;
+    if (!open_shop_log(store, problem)) {
+      return send_json(res, 200,
+                       {{"source", "none"}, {"note", problem}, {"radios", json::array()}});
+    }
+    std::vector<RadioSummary> radios;
+    if (const auto listed = store->list_radios(radios); !listed.ok()) {
+      return send_json(res, 200,
+                       {{"source", "none"}, {"note", listed.message}, {"radios", json::array()}});
+    }
+    json list = json::array();
+    for (const RadioSummary& radio : filter_radios(std::move(radios), filter))
+      list.push_back(radio_json(radio));
+    send_json(res, 200, {{"source", "shop_log"}, {"path", shop_log_name()}, {"radios", list}});
+  });
+
+  // One radio: its jobs, the oldest first, and what its last read holds against its last checked
+  // load, field by field, when both files are in the folder.
+  server.Get(R"(/api/radios/([^/]{1,64}))", [this](const Request& req, Response& res) {
+    const auto id = radio_id_from_text(std::string(req.matches[1]));
+    if (!id) return send_error(res, 400, "that is no radio identification (SR01, or 53523031)");
+    std::unique_ptr<JobStore> store;
+    std::string problem;
+    if (!open_shop_log(store, problem)) return send_error(res, 404, problem);
+    std::vector<LoggedJob> jobs;
+    if (const auto listed = store->list_jobs({.radio_id = *id}, jobs); !listed.ok()) {
+      return send_error(res, 500, listed.message);
+    }
+    if (jobs.empty()) return send_error(res, 404, "the shop log has no job of that radio");
+    std::reverse(jobs.begin(), jobs.end());
+    json rows = json::array();
+    const LoggedJob* last_load = nullptr;
+    const LoggedJob* last_read = nullptr;
+    for (const LoggedJob& job : jobs) {
+      rows.push_back(logged_job_json(job));
+      if (!job.end || job.end->status != "ok" || job.end->image_sha256.empty()) continue;
+      // A checked load has its read-back; a read has none.
+      if (job.end->read_back == "same") last_load = &job;
+      if (job.end->read_back.empty()) last_read = &job;
+    }
+    json answer = {{"radio_id", *id},  {"radio", radio_label(*id)}, {"jobs", rows},
+                   {"drift", nullptr}, {"differences", nullptr},    {"note", ""}};
+    if (last_read != nullptr && !last_read->end->drift.empty()) {
+      answer["drift"] = last_read->end->drift;
+    }
+    if (last_load != nullptr && last_read != nullptr && last_read->id > last_load->id) {
+      const auto loaded = folder_.open(folder_name_of(last_load->start.file_path));
+      const auto read = folder_.open(folder_name_of(last_read->start.file_path));
+      if (loaded.result.ok() && read.result.ok()) {
+        answer["differences"] =
+            field_differences(as_loaded(loaded.personality), as_loaded(read.personality));
+      } else {
+        answer["note"] = "the files of its last load and last read are not both in this folder";
+      }
+    }
+    send_json(res, 200, answer);
   });
 }
 
-// The shop log's latest jobs, as radiolog lists them; false (with why) when there is no log to
-// read.
-bool WebServer::read_shop_log(std::vector<LoggedJob>& jobs, std::string& problem) const {
+// The name of `path` in the page's folder; empty when it is not a file of the folder itself.
+std::string WebServer::folder_name_of(const std::string& path) const {
+  const std::filesystem::path file = path_from_utf8(path);
+  if (file.parent_path() != folder_.root()) return {};
+  return path_to_utf8(file.filename());
+}
+
+std::string WebServer::shop_log_name() const {
+  return config_.shop_log.kind == LogLocation::Kind::server ? std::string("the shared shop log")
+                                                            : path_to_utf8(config_.shop_log.path);
+}
+
+// The shop log to read, whatever keeps it; false (with why) when there is none to read.
+bool WebServer::open_shop_log(std::unique_ptr<JobStore>& store, std::string& problem) const {
   if (config_.shop_log.kind == LogLocation::Kind::none) {
     problem = "no shop log is kept";
     return false;
@@ -587,14 +848,23 @@ bool WebServer::read_shop_log(std::vector<LoggedJob>& jobs, std::string& problem
     problem = config_.shop_log.problem;
     return false;
   }
-  auto opened = ShopLog::open_existing(config_.shop_log.path);
+  auto opened = open_store_to_read(config_.shop_log);
   if (!opened.result.ok()) {
     problem = opened.result.message;
     return false;
   }
+  store = std::move(opened.store);
+  return true;
+}
+
+// The shop log's latest jobs, as radiolog lists them; false (with why) when there is no log to
+// read.
+bool WebServer::read_shop_log(std::vector<LoggedJob>& jobs, std::string& problem) const {
+  std::unique_ptr<JobStore> store;
+  if (!open_shop_log(store, problem)) return false;
   JobFilter filter;
   filter.limit = 1000;
-  const LogResult listed = opened.log->list_jobs(filter, jobs);
+  const LogResult listed = store->list_jobs(filter, jobs);
   problem = listed.message;
   return listed.ok();
 }

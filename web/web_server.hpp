@@ -12,16 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "shoplog/job_store.hpp"
 #include "shoplog/log_location.hpp"
 #include "shoplog/shop_log.hpp"
 #include "system/result.hpp"
 #include "system/setting_lookup.hpp"
+#include "web/bounded_server.hpp"
 #include "web/job_manager.hpp"
 #include "web/personality_folder.hpp"
-
-namespace httplib {
-class Server;
-}
 
 namespace radioprog {
 
@@ -36,6 +34,8 @@ struct WebServerConfig {
   // The shop log the jobs are recorded in and the History page shows (none: neither; the
   // History page then shows this session's jobs).
   LogLocation shop_log;
+  // How long a request may take to come, and how many connections a client may hold.
+  ConnectionLimits connections = {};
 };
 
 enum class WebStartStatus { ok, cannot_bind };
@@ -53,7 +53,8 @@ class WebServer {
   WebStartResult start(int port);
 
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT/?token=TOKEN": the address to open, once.
+  // "http://127.0.0.1:PORT/#token=TOKEN": the address to open. The token is in its fragment,
+  // which a browser keeps to the page and never sends.
   std::string url() const;
 
   // Cancels every job and waits for it to end, then stops serving.
@@ -61,15 +62,21 @@ class WebServer {
 
   JobManager& jobs() { return jobs_; }
 
+  // The connections open now from the client address `ip`, on every address served.
+  std::size_t connections_from(const std::string& ip) const;
+
  private:
-  void add_routes(httplib::Server& server);
+  void add_routes(BoundedServer& server);
   bool read_shop_log(std::vector<LoggedJob>& jobs, std::string& problem) const;
+  bool open_shop_log(std::unique_ptr<JobStore>& store, std::string& problem) const;
+  std::string shop_log_name() const;
+  std::string folder_name_of(const std::string& path) const;
 
   WebServerConfig config_;
   PersonalityFolder folder_;
   JobManager jobs_;
   int port_ = 0;
-  std::vector<std::unique_ptr<httplib::Server>> servers_;
+  std::vector<std::unique_ptr<BoundedServer>> servers_;
   std::vector<std::thread> threads_;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "files/personality_file.hpp"
 #include "text/field_diff.hpp"
@@ -57,8 +58,11 @@ struct Refusal {
   const char* name;
   const char* method;
   const char* path;
-  const char* host;    // "" for the server's own; PORT stands for its port
-  bool cookie;         // the session's cookie
+  const char* host;  // "" for the server's own; PORT stands for its port
+  // How the request carries the token: "header" (the page's), "cookie" (the session's cookie
+  // of old, which a browser sends to any port of 127.0.0.1), "wrong" (another token in the
+  // header), "" none.
+  const char* token;
   const char* origin;  // "" for the page's own, "-" for none
   int status;
 };
@@ -74,7 +78,10 @@ TEST_P(WebSessionRules, RefusesWhatDoesNotComeFromThePage) {
   if (const auto at = host.find("PORT"); at != std::string::npos)
     host.replace(at, 4, std::to_string(web_.port()));
   headers.emplace("Host", host);
-  if (c.cookie) headers.emplace("Cookie", web_.cookie());
+  const std::string token = c.token;
+  if (token == "header") headers.emplace(token_header, test_token);
+  if (token == "cookie") headers.emplace("Cookie", web_.old_cookie());
+  if (token == "wrong") headers.emplace(token_header, "00000000000000000000000000000000");
   if (std::string(c.origin) != "-")
     headers.emplace("Origin", *c.origin ? std::string(c.origin) : web_.origin());
   const std::string method = c.method;
@@ -90,24 +97,31 @@ TEST_P(WebSessionRules, RefusesWhatDoesNotComeFromThePage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WebSessionRules,
     ::testing::Values(
-        Refusal{"NoCookie", "GET", "/api/files", "", false, "-", 403},
-        Refusal{"NoCookiePage", "GET", "/", "", false, "-", 403},
-        Refusal{"NoCookieScript", "GET", "/app.js", "", false, "-", 403},
-        Refusal{"WrongTokenInAddress", "GET", "/?token=00000000000000000000000000000000", "", false,
-                "-", 403},
-        Refusal{"WithCookie", "GET", "/api/files", "", true, "-", 200},
-        Refusal{"LocalhostByName", "GET", "/api/files", "localhost:PORT", true, "-", 200},
-        Refusal{"OtherHostName", "GET", "/api/files", "radio.example.com", true, "-", 403},
-        Refusal{"RebindingName", "GET", "/api/files", "attacker.example:PORT", true, "-", 403},
-        Refusal{"OtherPort", "GET", "/api/files", "127.0.0.1:1", true, "-", 403},
-        Refusal{"ChangeWithoutOrigin", "POST", "/api/check", "", true, "-", 403},
-        Refusal{"ChangeFromOtherSite", "POST", "/api/check", "", true, "http://evil.example", 403},
-        Refusal{"ChangeFromNullOrigin", "POST", "/api/check", "", true, "null", 403},
-        Refusal{"ChangeFromOtherPort", "POST", "/api/check", "", true, "http://127.0.0.1:1", 403},
-        Refusal{"PutFromOtherSite", "PUT", "/api/files/uhf16.pers", "", true, "http://evil.example",
+        Refusal{"NoToken", "GET", "/api/files", "", "", "-", 403},
+        Refusal{"OnlyTheCookie", "GET", "/api/files", "", "cookie", "-", 403},
+        Refusal{"OnlyTheCookieForAChange", "POST", "/api/check", "", "cookie", "", 403},
+        Refusal{"OnlyTheCookieForAStream", "GET", "/api/jobs/1/events", "", "cookie", "-", 403},
+        Refusal{"WrongToken", "GET", "/api/files", "", "wrong", "-", 403},
+        Refusal{"TokenInTheAddress", "GET", "/api/files?token=0123456789abcdef0123456789abcdef", "",
+                "", "-", 403},
+        Refusal{"ThePageWithoutToken", "GET", "/", "", "", "-", 200},
+        Refusal{"TheScriptWithoutToken", "GET", "/app.js", "", "", "-", 200},
+        Refusal{"ThePageForAnotherHost", "GET", "/", "attacker.example:PORT", "", "-", 403},
+        Refusal{"WithTheToken", "GET", "/api/files", "", "header", "-", 200},
+        Refusal{"LocalhostByName", "GET", "/api/files", "localhost:PORT", "header", "-", 200},
+        Refusal{"OtherHostName", "GET", "/api/files", "radio.example.com", "header", "-", 403},
+        Refusal{"RebindingName", "GET", "/api/files", "attacker.example:PORT", "header", "-", 403},
+        Refusal{"OtherPort", "GET", "/api/files", "127.0.0.1:1", "header", "-", 403},
+        Refusal{"ChangeWithoutOrigin", "POST", "/api/check", "", "header", "-", 403},
+        Refusal{"ChangeFromOtherSite", "POST", "/api/check", "", "header", "http://evil.example",
                 403},
-        Refusal{"ChangeWithoutCookie", "POST", "/api/check", "", false, "", 403},
-        Refusal{"ChangeFromThePage", "POST", "/api/check", "", true, "", 200}),
+        Refusal{"ChangeFromNullOrigin", "POST", "/api/check", "", "header", "null", 403},
+        Refusal{"ChangeFromOtherPort", "POST", "/api/check", "", "header", "http://127.0.0.1:1",
+                403},
+        Refusal{"PutFromOtherSite", "PUT", "/api/files/uhf16.pers", "", "header",
+                "http://evil.example", 403},
+        Refusal{"ChangeWithoutToken", "POST", "/api/check", "", "", "", 403},
+        Refusal{"ChangeFromThePage", "POST", "/api/check", "", "header", "", 200}),
     [](const ::testing::TestParamInfo<Refusal>& case_info) {
       return std::string(case_info.param.name);
     });
@@ -116,30 +130,34 @@ TEST_F(WebApi, HostNamesCarryThePortTheServerListensOn) {
   for (const std::string& host :
        {"localhost:" + std::to_string(web_.port()), "[::1]:" + std::to_string(web_.port())}) {
     auto c = web_.stranger();
-    const auto res = c.Get("/api/files", {{"Host", host}, {"Cookie", web_.cookie()}});
+    const auto res = c.Get("/api/files", {{"Host", host}, {token_header, test_token}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << host;
   }
 }
 
-TEST_F(WebApi, TheFirstVisitSetsAStrictHttpOnlyCookieAndDropsTheToken) {
+// The token stays in the page: the address carries it in its fragment, which the browser never
+// sends, and no answer sets a cookie that the browser would send to other programs.
+TEST_F(WebApi, TheAddressKeepsTheTokenInItsFragmentAndNoAnswerSetsACookie) {
+  EXPECT_EQ(web_.server().url(),
+            "http://127.0.0.1:" + std::to_string(web_.port()) + "/#token=" + test_token);
   auto c = web_.stranger();
-  const auto res = c.Get(("/?token=" + std::string(test_token)).c_str());
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 303);
-  EXPECT_EQ(res->get_header_value("Location"), "/");
-  const std::string cookie = res->get_header_value("Set-Cookie");
-  EXPECT_EQ(cookie, web_.cookie() + "; Path=/; HttpOnly; SameSite=Strict");
-  const auto page = web_.client().Get("/");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("app.js"), std::string::npos);
-  EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
+  for (const std::string& path : {std::string("/"), "/?token=" + std::string(test_token)}) {
+    const auto page = c.Get(path.c_str());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200) << path;
+    EXPECT_FALSE(page->has_header("Set-Cookie")) << path;
+    EXPECT_EQ(page->body.find(test_token), std::string::npos) << path;
+    EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
+  }
+  const auto files = web_.client().Get("/api/files");
+  ASSERT_TRUE(files);
+  EXPECT_FALSE(files->has_header("Set-Cookie"));
 }
 
 TEST_F(WebApi, NoResponseCarriesCorsHeaders) {
   auto c = web_.stranger();
-  const auto preflight = c.Options("/api/check", {{"Cookie", web_.cookie()},
+  const auto preflight = c.Options("/api/check", {{token_header, test_token},
                                                   {"Origin", "http://evil.example"},
                                                   {"Access-Control-Request-Method", "POST"}});
   ASSERT_TRUE(preflight);
@@ -159,14 +177,103 @@ TEST_F(WebApi, ABodyOverTheLimitIsRefusedUnread) {
   EXPECT_EQ(res->status, 413);
 }
 
+TEST_F(WebApi, ABodyNestedDeeperThanAnyPageRequestIsRefusedAndTheServerGoesOn) {
+  const auto nested = [](const char* open, const char* close, int depth) {
+    std::string text = R"({"form":)";
+    for (int i = 1; i < depth; ++i)
+      text += open;
+    for (int i = 1; i < depth; ++i)
+      text += close;
+    return text + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  for (const Case& c : {
+           Case{"arrays 100,000 deep (200 KB, inside the size limit)", nested("[", "]", 100000)},
+           Case{"objects 50,000 deep", nested(R"({"a":)", "}", 50000)},
+           Case{"one level more than the bound", nested("[", "]", 9)},
+       }) {
+    for (const char* path : {"/api/check", "/api/new", "/api/jobs"}) {
+      const auto res = web_.client().Post(path, c.body, "application/json");
+      ASSERT_TRUE(res) << c.name << " " << path << ": the server stopped answering";
+      EXPECT_EQ(res->status, 400) << c.name << " " << path;
+      EXPECT_NE(res->body.find("nested deeper than 8"), std::string::npos) << res->body;
+    }
+  }
+  // At the bound, a body is parsed as before (and then found not to be a form).
+  const auto at_bound = web_.client().Post("/api/check", nested("[", "]", 8), "application/json");
+  ASSERT_TRUE(at_bound);
+  EXPECT_EQ(at_bound->status, 400);
+  EXPECT_EQ(at_bound->body.find("nested deeper"), std::string::npos) << at_bound->body;
+  EXPECT_EQ(web_.get_json("/api/files")["files"].size(), 3u);
+}
+
+TEST_F(WebApi, NumbersFromThePageAreRangeCheckedNeverWrapped) {
+  struct Case {
+    const char* name;
+    const char* path;
+    json body;
+  };
+  const json max_u64 = std::numeric_limits<std::uint64_t>::max();
+  for (const Case& c : std::vector<Case>{
+           {"model 2^32 + 1 (would wrap to 1)",
+            "/api/new",
+            {{"name", "a.pers"}, {"model", 4294967297ull}, {"band", 3}}},
+           {"model 2^64 - 1", "/api/new", {{"name", "a.pers"}, {"model", max_u64}, {"band", 3}}},
+           {"model 256 + 1 (a byte would wrap)",
+            "/api/new",
+            {{"name", "a.pers"}, {"model", 257}, {"band", 3}}},
+           {"model negative", "/api/new", {{"name", "a.pers"}, {"model", -255}, {"band", 3}}},
+           {"model not whole", "/api/new", {{"name", "a.pers"}, {"model", 1.5}, {"band", 3}}},
+           {"model as text", "/api/new", {{"name", "a.pers"}, {"model", "1"}, {"band", 3}}},
+           {"band 2^32 + 3",
+            "/api/new",
+            {{"name", "a.pers"}, {"model", 1}, {"band", 4294967299ull}}},
+           {"band missing", "/api/new", {{"name", "a.pers"}, {"model", 1}}},
+           {"read job number negative", "/api/compare", {{"a", "uhf16.pers"}, {"b_job", -1}}},
+           {"read job number 2^64 - 1", "/api/compare", {{"a", "uhf16.pers"}, {"b_job", max_u64}}},
+       }) {
+    const auto [status, answer] = web_.send("POST", c.path, c.body);
+    EXPECT_EQ(status, 400) << c.name << ": " << answer.dump();
+  }
+  EXPECT_FALSE(fs::exists(folder_.path() / "a.pers"));
+}
+
+TEST_F(WebApi, ARequestWithTwoHostHeadersIsRefused) {
+  auto c = web_.stranger();
+  for (const httplib::Headers& hosts : std::vector<httplib::Headers>{
+           {{"Host", web_.host()}, {"Host", "attacker.example"}},
+           {{"Host", "attacker.example"}, {"Host", web_.host()}},
+           {{"Host", web_.host()}, {"Host", web_.host()}},
+       }) {
+    httplib::Headers headers = hosts;
+    headers.emplace(token_header, test_token);
+    const auto res = c.Get("/api/files", headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(res->body.find("uhf16"), std::string::npos);
+  }
+}
+
 TEST_F(WebApi, TheAssetsAreServedFromTheProgram) {
-  for (const auto& [path, type] : std::vector<std::pair<std::string, std::string>>{
-           {"/app.js", "text/javascript"}, {"/style.css", "text/css"}}) {
+  for (const auto& [path, type] :
+       std::vector<std::pair<std::string, std::string>>{{"/app.js", "text/javascript"},
+                                                        {"/api.js", "text/javascript"},
+                                                        {"/grid.js", "text/javascript"},
+                                                        {"/style.css", "text/css"}}) {
     const auto res = web_.client().Get(path.c_str());
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Type").rfind(type, 0), 0u) << path;
     EXPECT_FALSE(res->body.empty());
+  }
+  // A module the page does not have is not found; a path outside the page's names is no asset.
+  for (const char* path : {"/nothing.js", "/../web_server.cpp", "/app.js.map"}) {
+    const auto res = web_.client().Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << path;
   }
 }
 
@@ -208,6 +315,55 @@ TEST_F(WebApi, ALinkIsFollowedOnlyToAFileInsideTheFolder) {
   for (const json& f : files)
     EXPECT_NE(f["name"], "out.pers");
   fs::remove(outside);
+}
+
+// A name that is a link whose target does not exist yet: a save through it would make the
+// target, so it is followed as far as it goes.
+TEST_F(WebApi, ALinkToAMissingFileIsFollowedOnlyWhenItEndsInsideTheFolder) {
+  const fs::path elsewhere =
+      folder_.path().parent_path() / (folder_.path().filename().string() + "-elsewhere");
+  struct Case {
+    const char* name;
+    fs::path target;  // relative: from the folder
+    bool allowed;
+  };
+  const std::vector<Case> cases{
+      {"out-missing.pers", elsewhere / "new.pers", false},
+      {"out-relative.pers", fs::path("..") / elsewhere.filename() / "new.pers", false},
+      {"out-chain.pers", "out-missing.pers", false},
+      {"loop-a.pers", "loop-b.pers", false},
+      {"loop-b.pers", "loop-a.pers", false},
+      {"in-missing.pers", "new.pers", true},
+      {"in-chain.pers", "in-missing.pers", true},
+  };
+  std::error_code ec;
+  for (const Case& c : cases) {
+    fs::create_symlink(c.target, folder_.path() / c.name, ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  }
+  const json form = web_.get_json("/api/files/uhf16.pers")["form"];
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    // A read into the name, and a save as a new file, refused before anything is written.
+    const auto [read, read_answer] = web_.send(
+        "POST", "/api/jobs", {{"kind", "read"}, {"file", name}, {"port", "/not/a/device"}});
+    const auto [saved, saved_answer] =
+        web_.send("PUT", "/api/files/" + name, {{"version", ""}, {"form", form}});
+    if (c.allowed) {
+      // Past the name: refused for the port instead; the save finds the name taken (the link).
+      EXPECT_NE(read_answer["error"].get<std::string>().find("serial device"), std::string::npos)
+          << name << ": " << read_answer.dump();
+      EXPECT_EQ(saved, 409) << name << ": " << saved_answer.dump();
+    } else {
+      EXPECT_EQ(read, 400) << name;
+      EXPECT_NE(read_answer["error"].get<std::string>().find("is a link that leads out"),
+                std::string::npos)
+          << name << ": " << read_answer.dump();
+      EXPECT_EQ(saved, 400) << name << ": " << saved_answer.dump();
+    }
+  }
+  EXPECT_FALSE(fs::exists(elsewhere));
+  EXPECT_FALSE(fs::exists(folder_.path() / "new.pers"));
 }
 
 // ---- The folder and the editor ------------------------------------------------------------------
@@ -487,6 +643,10 @@ TEST_F(WebApi, JobsRefuseWhatTheyCannotRun) {
            {{{"kind", "read"}, {"file", "uhf16.pers"}, {"port", "/etc/passwd"}}, 400},
            {{{"kind", "read"}, {"port", "COM256"}}, 400},
            {{{"kind", "read"}, {"port", "COM1; rm -rf /"}}, 400},
+           // Unread, the radio's programming is not read, so no copy of it can be kept.
+           {{{"kind", "load"}, {"file", "uhf16.pers"}, {"read_first", false}, {"backup", true}},
+            400},
+           {{{"kind", "load"}, {"file", "uhf16.pers"}, {"read_first", "no"}}, 400},
        }) {
     const auto [status, answer] = web_.send("POST", "/api/jobs", c.body);
     EXPECT_EQ(status, c.status) << c.body.dump() << " " << answer.dump();

@@ -202,8 +202,11 @@ std::optional<std::uint8_t> file_model(const std::string& path) {
 }
 
 void tell_shop_log_problem(ShopLogRecorder& shop_log) {
-  if (const auto problem = shop_log.take_problem(); !problem.empty()) {
-    std::cerr << "writeradio: warning: " << shop_log_warning(problem) << '\n';
+  if (const auto warning = shop_log.take_warning(); !warning.empty()) {
+    std::cerr << "writeradio: warning: " << warning << '\n';
+  }
+  if (const auto notice = shop_log.take_notice(); !notice.empty()) {
+    std::cerr << "writeradio: warning: " << notice << '\n';
   }
 }
 
@@ -292,8 +295,9 @@ int main(int argc, char** argv) {
   // told (or, with --log-required, refused) before the job starts.
   ShopLogRecorder shop_log(
       "writeradio", shop_log_location(options.log.file, options.log.no_log, environment_setting),
-      environment_setting);
-  if (!shop_log.open()) {
+      environment_setting, {.required = options.log.required, .cancel = &cancel});
+  // A stop while it waited for the log: the job ends before it begins, and says so.
+  if (!shop_log.open() && !cancel.cancelled()) {
     const std::string problem = shop_log.take_problem();
     if (options.log.required) {
       std::cerr << "writeradio: " << shop_log_refusal(problem, "nothing was loaded") << '\n';

@@ -1,5 +1,6 @@
 // A front end for tests: the server in-process on a free loopback port over a scratch folder,
-// and a client that holds the session's cookie and sends the page's Origin, as the page does.
+// and a client that sends the session's token in its header and the page's Origin, as the page
+// does.
 // Header-only test support; not part of the library.
 #pragma once
 
@@ -77,12 +78,21 @@ class WebSession {
   WebServer& server() { return server_; }
   std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
   std::string origin() const { return "http://" + host(); }
-  std::string cookie() const { return token_cookie_name(port()) + "=" + test_token; }
+  // What the server once set as the session's cookie, which now gives nothing.
+  std::string old_cookie() const {
+    return "radioprog_web_" + std::to_string(port()) + "=" + test_token;
+  }
 
-  // A client as the page is: the cookie, and the page's own Origin.
+  // The header lines a request of the page carries, for a client that writes its own bytes.
+  std::string session_lines() const {
+    return "Host: " + host() + "\r\n" + token_header + ": " + test_token +
+           "\r\nOrigin: " + origin() + "\r\n";
+  }
+
+  // A client as the page is: the token in its header, and the page's own Origin.
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", port());
-    c.set_default_headers({{"Cookie", cookie()}, {"Origin", origin()}});
+    c.set_default_headers({{token_header, test_token}, {"Origin", origin()}});
     c.set_read_timeout(std::chrono::seconds(30));
     return c;
   }

@@ -1,0 +1,21 @@
+// The page's tabs: each part says what it does when its page is shown.
+
+const shown = new Map();
+
+export function onShow(name, action) { shown.set(name, action); }
+
+export function showPage(name) {
+  for (const b of document.querySelectorAll('#tabs button')) {
+    const active = b.dataset.page === name;
+    b.classList.toggle('active', active);
+    b.setAttribute('aria-selected', active ? 'true' : 'false');
+  }
+  for (const p of document.querySelectorAll('.page')) p.classList.toggle('active', p.id === 'page-' + name);
+  const action = shown.get(name);
+  if (action) action();
+}
+
+export function pageShown(name) {
+  const p = document.getElementById('page-' + name);
+  return !!p && p.classList.contains('active');
+}
