@@ -187,10 +187,6 @@ void edit_tone_and_channel(const fs::path& folder) {
   write_file(folder / "crew.toml", text);
 }
 
-void make_batch_folder(const fs::path& folder) {
-  fs::create_directory(folder / "batch");
-}
-
 TEST_F(ShopDay, EveryStepEndsAsSaidAndNothingIsLost) {
   const auto with = [](std::set<std::string> names, std::initializer_list<const char*> more) {
     for (const char* name : more)
@@ -299,7 +295,7 @@ TEST_F(ShopDay, EveryStepEndsAsSaidAndNothingIsLost) {
        2,
        4,
        "radio_failed",
-       {"could not be checked", "check the programming cable"},
+       {"could not be checked", "must be loaded again", "crew.pers is stamped"},
        Line::radio,
        During::pull_cable},
       {"the radio's programming, cut off, does not check out: nothing loaded",
@@ -310,7 +306,11 @@ TEST_F(ShopDay, EveryStepEndsAsSaidAndNothingIsLost) {
        3,
        5,
        "download_suspect",
-       {"nothing was loaded", "what was read is saved in"},
+       {"the radio's programming does not check out (a load cut off leaves it so); what was "
+        "read is kept in ",
+        "--no-backup loads crew.pers without reading it first (its model and band are then not "
+        "checked)",
+        "nothing was loaded"},
        Line::radio},
       {"the recovery: loaded without the read before it",
        "writeradio",
@@ -379,10 +379,9 @@ TEST_F(ShopDay, EveryStepEndsAsSaidAndNothingIsLost) {
        11,
        14,
        "ok",
-       {"5 radios: 3 loaded, 1 refused, 1 failed"},
+       {"made the folder batch", "5 radios: 3 loaded, 1 refused, 1 failed", "--bench-run"},
        Line::bench,
-       During::nothing,
-       make_batch_folder},
+       During::nothing},
       {"the day's jobs", "radiolog", {"list"}, 0, benched, 11, 14, "ok", {}},
       {"the interrupted load, found in the log",
        "radiolog",
@@ -420,7 +419,10 @@ TEST_F(ShopDay, EveryStepEndsAsSaidAndNothingIsLost) {
     if (name.ends_with(".suspect")) continue;
     EXPECT_EQ(fs::file_size(backups() / name), personality_size);
   }
-  // The bench's radios that were loaded each have a stamped copy with their own id.
+  // The bench's radios that were loaded each have a stamped copy with their own id; the refused
+  // and the cut-off one none (what they held is in the backup folder).
+  EXPECT_EQ(entries_of(folder() / "batch"),
+            (std::set<std::string>{"crew-1-3031.pers", "crew-3-3033.pers", "crew-5-3035.pers"}));
   for (int k : {1, 3, 5}) {
     const std::string copy = read_file(
         folder() / "batch" / ("crew-" + std::to_string(k) + "-303" + std::to_string(k) + ".pers"));
@@ -431,8 +433,12 @@ TEST_F(ShopDay, EveryStepEndsAsSaidAndNothingIsLost) {
   EXPECT_EQ(bench_radios_[3].place, RadioPlace::unplugged_mid_load);
   // Each bench radio's row has its number in the run.
   const std::vector<LoggedJob> jobs = rows();
-  for (int k = 1; k <= 5; ++k)
+  for (int k = 1; k <= 5; ++k) {
     EXPECT_EQ(jobs[static_cast<std::size_t>(5 - k)].start.bench_radio, k);
+    EXPECT_EQ(jobs[static_cast<std::size_t>(5 - k)].start.bench_run, jobs[0].start.bench_run)
+        << "one run";
+  }
+  EXPECT_FALSE(jobs[0].start.bench_run.empty());
 }
 
 }  // namespace
