@@ -191,6 +191,7 @@ def main():
         from selenium.webdriver.chrome.service import Service
         from selenium.webdriver.common.by import By
         from selenium.webdriver.support.ui import Select
+        from selenium.common.exceptions import StaleElementReferenceException
     except ImportError:
         say('SKIPPED: python3-selenium is not installed (scripts/install-deps.sh installs it)')
         return SKIP
@@ -285,6 +286,20 @@ def main():
         def channel_input(channel, column):
             return driver.find_element(By.CSS_SELECTOR, '#channel-table input[aria-label="Channel %d %s"]' % (channel, column))
 
+        def type_into(channel, column, keys, clear=False):
+            # The grid draws its rows anew after each check: an input found before that is gone,
+            # so it is found again until the keys reach one that stands.
+            for _ in range(50):
+                try:
+                    field = channel_input(channel, column)
+                    if clear:
+                        field.clear()
+                    field.send_keys(keys)
+                    return
+                except StaleElementReferenceException:
+                    time.sleep(0.1)
+            raise Failure('channel %d %s was drawn anew every time it was typed into' % (channel, column))
+
         def wait_until_value(channel, column, value):
             wait_until('channel %d %s to be %s' % (channel, column, value),
                        lambda: channel_input(channel, column).get_attribute('value') == value, 10)
@@ -294,15 +309,12 @@ def main():
 
         # Channel 1: a frequency no radio can take refuses the save, with its message beside
         # the field; one off the raster is named beside the field as the radio would use it.
-        tx = channel_input(1, 'Tx MHz')
-        tx.clear()
-        tx.send_keys('3000')
+        type_into(1, 'Tx MHz', '3000', clear=True)
         message = wait_until('the message beside the field', finding_text, 10)
         check('channel 1: transmit frequency 3000.00000 MHz' in message, 'the message is: ' + message)
         check(not by_id('save').is_enabled(), 'Save is offered while a value no radio can take stands')
         say('ok: a value no radio can take is named beside its field, and Save is refused')
-        tx = channel_input(1, 'Tx MHz')
-        tx.send_keys('\b' * 8 + '465.013')
+        type_into(1, 'Tx MHz', '\b' * 8 + '465.013')
         message = wait_until('the raster message', lambda: 'raster' in finding_text() and finding_text(), 10)
         check('channel 1 tx 465.0130 MHz is not on the 10 kHz raster this UHF radio uses for a 5 kHz step;'
               ' the radio would use 465.0100 (nearest: 465.010 or 465.020)'
@@ -310,12 +322,9 @@ def main():
         driver.execute_script('arguments[0].scrollIntoView({block: "center"})', channel_input(1, 'Tx MHz'))
         shot('editor')
         say('ok: the frequency off the raster is named beside the field: ' + message)
-        tx = channel_input(1, 'Tx MHz')
-        tx.send_keys('\b' * 8 + '465.01')
-        rx = channel_input(1, 'Rx MHz')
-        rx.send_keys('\b' * 8 + '460.01')
-        code = channel_input(1, 'Tx code')
-        code.send_keys('\b' * 8 + '100.0')
+        type_into(1, 'Tx MHz', '\b' * 8 + '465.01')
+        type_into(1, 'Rx MHz', '\b' * 8 + '460.01')
+        type_into(1, 'Tx code', '\b' * 8 + '100.0')
         wait_until('the message to go', lambda: not finding_text() and by_id('save').is_enabled(), 10)
         # Channel 1 copied onto channel 2, undone and done again.
         def pick(channel):
