@@ -178,6 +178,84 @@ def grid_as_a_spreadsheet(driver, by_id, channel_input, wait_until_value):
     say('ok: channels inserted, deleted and filled down 12.5 kHz apart')
 
 
+def job_panel(driver, title_start):
+    from selenium.webdriver.common.by import By
+    for panel in driver.find_elements(By.CSS_SELECTOR, '#jobs .job'):
+        if panel.find_element(By.CSS_SELECTOR, '.job-title').text.startswith(title_start):
+            return panel
+    return None
+
+
+def panel_text(panel, what):
+    from selenium.webdriver.common.by import By
+    return panel.find_element(By.CSS_SELECTOR, what).text
+
+
+def two_jobs_and_a_way_on(driver, by_id, page, radio_whose_memory_does_not_check_out):
+    """Two jobs on two ports, each with its Cancel; a third on a busy port refused; then a radio
+    whose memory does not check out (as a cut-off load leaves it): the read before the next load
+    fails, and the page offers the load without that read."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+    page('radio')
+    Select(by_id('port-select')).select_by_value('')
+    Select(by_id('load-file')).select_by_value('crew.pers')
+    by_id('load-start').click()
+    load = wait_until('the load\'s panel', lambda: job_panel(driver, 'Loading crew.pers on COM1'), 10)
+    Select(by_id('port-select')).select_by_value(':other')
+    by_id('port-other').send_keys('COM2')
+    by_id('read-name').clear()
+    by_id('read-name').send_keys('second.pers')
+    by_id('read-start').click()
+    read = wait_until('the read\'s panel', lambda: job_panel(driver, 'Reading the radio into second.pers on COM2'), 10)
+    cancels = [b for b in driver.find_elements(By.CSS_SELECTOR, '#jobs .job .job-cancel') if b.is_displayed()]
+    check(len(cancels) == 2, 'while two jobs run the page shows %d Cancel buttons' % len(cancels))
+    # A second job on COM1 is refused, with the server's reason on the page.
+    Select(by_id('port-select')).select_by_value('')
+    by_id('load-start').click()
+    refused = wait_until('the refusal', lambda: [p for p in driver.find_elements(By.CSS_SELECTOR, '#jobs .job')
+                                                 if 'bad' in p.find_element(By.CSS_SELECTOR, '.job-result').get_attribute('class')], 10)[0]
+    refusal = panel_text(refused, '.job-result')
+    check(refusal and 'status' not in refusal, 'the refusal says: ' + refusal)
+    check(panel_text(load, '.job-cancel') == 'Cancel' and load.find_element(By.CSS_SELECTOR, '.job-cancel').is_displayed(),
+          'the refusal hid the running load\'s Cancel')
+    say('ok: two jobs run with two Cancels; a third on a busy port is refused: ' + refusal)
+    # Cut off while the file goes into the radio, and the read cancelled as well.
+    wait_until('the upload', lambda: panel_text(load, '.job-phase').startswith('Loading '), 120, 0.1)
+    load.find_element(By.CSS_SELECTOR, '.job-cancel').click()
+    read.find_element(By.CSS_SELECTOR, '.job-cancel').click()  # a 128-channel read: still running
+    for panel in (load, read):
+        ended = wait_until('the cancelled job\'s end', lambda: 'status' in panel_text(panel, '.job-result') and panel_text(panel, '.job-result'), 60)
+        check(re.search(r'\(status 1[23]\d\)', ended), 'a cancelled job ended: ' + ended)
+        check(not panel.find_element(By.CSS_SELECTOR, '.job-cancel').is_displayed(), 'an ended job still offers Cancel')
+    say('ok: each job cancelled from its own panel')
+    # The next load: the read before it does not check out; the page offers a way on.
+    radio_whose_memory_does_not_check_out()
+    by_id('load-verify').click()  # its read-back would not check out either
+    by_id('load-start').click()
+    def failed_load():
+        for panel in driver.find_elements(By.CSS_SELECTOR, '#jobs .job'):
+            if panel.find_elements(By.CSS_SELECTOR, '.load-unread'):
+                return panel
+        return None
+    failed = wait_until('the offer to load without reading first', failed_load, 120, 0.2)
+    check('(status 4)' in panel_text(failed, '.job-result'), 'the load ended: ' + panel_text(failed, '.job-result'))
+    failed.find_element(By.CSS_SELECTOR, '.load-unread').click()
+    alert = wait_until('the question', lambda: driver.switch_to.alert, 10)
+    check('model and band are then not checked' in alert.text, 'the question is: ' + alert.text)
+    alert.accept()
+    say('ok: after a cut-off load the page offers the load without reading first: ' + panel_text(failed, '.job-result'))
+    def newest_end():
+        panel = driver.find_element(By.CSS_SELECTOR, '#jobs .job')
+        text = panel_text(panel, '.job-result')
+        return panel != failed and 'status' in text and text
+    ended = wait_until('the load without reading first', newest_end, 120, 0.2)
+    if '(status 0)' in ended:
+        say('ok: loaded without reading first: ' + ended)
+    else:
+        say('note: the server did not load without reading first: ' + ended)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--bin', required=True, help='the folder of radioprog-web and radiosim')
@@ -205,8 +283,9 @@ def main():
     for d in (folder, root, profile):
         os.makedirs(d)
     link = os.path.join(work, 'radio')
+    link2 = os.path.join(work, 'radio2')  # a second radio (128 channels) on COM2, for two jobs at once
     # The jobs go into a shop log of the test's own.
-    env = dict(os.environ, RADIO_COM1=link, RADIO_DRIVE_ROOT=root, RADIO_TRACE='',
+    env = dict(os.environ, RADIO_COM1=link, RADIO_COM2=link2, RADIO_DRIVE_ROOT=root, RADIO_TRACE='',
                RADIO_LOG=os.path.join(work, 'shop.sqlite'),
                RADIO_BACKUP_DIR=os.path.join(work, 'backups'))
     processes = []
@@ -218,7 +297,12 @@ def main():
              '--quiet', '--link', link, '--image', os.path.join(work, 'radio.img')],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
         processes.append(radio)
-        wait_until('the simulated radio', lambda: os.path.exists(link), 10)
+        radio2 = subprocess.Popen(
+            [os.path.join(args.bin, 'radiosim'), '--channels', '128', '--band', '3', '--pace',
+             '--quiet', '--link', link2, '--image', os.path.join(work, 'radio2.img')],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+        processes.append(radio2)
+        wait_until('the simulated radios', lambda: os.path.exists(link) and os.path.exists(link2), 10)
         server = subprocess.Popen(
             [os.path.join(args.bin, 'radioprog-web'), '--folder', folder, '--no-browser'],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
@@ -343,13 +427,14 @@ def main():
 
         def load_done():
             nonlocal shot_taken
-            phase = by_id('job-phase').text
+            phase = driver.find_element(By.CSS_SELECTOR, '#jobs .job .job-phase').text
             if phase:
                 seen.add(phase)
             if not shot_taken and re.search(r' [1-9]\d%', phase):
                 shot('radio')
                 shot_taken = True
-            return 'status' in by_id('job-result').text and by_id('job-result').text
+            result = driver.find_element(By.CSS_SELECTOR, '#jobs .job .job-result').text
+            return 'status' in result and result
 
         result = wait_until('the load', load_done, 120, 0.2)
         check('Loaded' in result and 'and checked it' in result and '(status 0)' in result,
@@ -388,6 +473,48 @@ def main():
         wait_until('the folder list', lambda: len(driver.find_elements(By.CSS_SELECTOR, '#file-table tbody tr')) >= 2, 10)
         shot('folder')
         say('ok: report and folder')
+        def radio_whose_memory_does_not_check_out():
+            # What a cut-off load leaves: a radio whose memory does not check out when read.
+            radio.send_signal(signal.SIGTERM)
+            radio.wait(10)
+            wait_until('the first radio to go', lambda: not os.path.lexists(link), 10)
+            bad = subprocess.Popen(
+                [os.path.join(args.bin, 'radiosim'), '--pace', '--quiet', '--bad-checksum', '--link', link,
+                 '--image', os.path.join(work, 'radio.img')],
+                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+            processes.append(bad)
+            wait_until('the radio whose memory does not check out', lambda: os.path.exists(link), 10)
+
+        two_jobs_and_a_way_on(driver, by_id, page, radio_whose_memory_does_not_check_out)
+
+        # A read into a name the folder has asks before it replaces the file.
+        Select(by_id('port-select')).select_by_value('')
+        by_id('read-name').clear()
+        by_id('read-name').send_keys('crew.pers')
+        panels = len(driver.find_elements(By.CSS_SELECTOR, '#jobs .job'))
+        by_id('read-start').click()
+        alert = wait_until('the question', lambda: driver.switch_to.alert, 10)
+        check('crew.pers is in the folder already' in alert.text, 'the question is: ' + alert.text)
+        alert.dismiss()
+        time.sleep(0.5)
+        check(len(driver.find_elements(By.CSS_SELECTOR, '#jobs .job')) == panels, 'a read started after No')
+        say('ok: a read into a name the folder has asks first')
+
+        # Edits not saved: a reload asks first; a server that stops is told, the edits kept.
+        page('editor')
+        channel_input(3, 'Decode').send_keys('A')
+        wait_until('the change', lambda: '*' in by_id('editor-tabs').text, 10)
+        # (WebDriver accepts the browser's own question by itself: the page's side of it, asked.)
+        asks = driver.execute_script(
+            'const e = new Event("beforeunload", {cancelable: true}); window.dispatchEvent(e); return e.defaultPrevented')
+        check(asks, 'a reload with edits not saved does not ask first')
+        server.send_signal(signal.SIGTERM)
+        server.wait(20)
+        banner = wait_until('the banner', lambda: by_id('server-lost').is_displayed() and by_id('server-lost').text, 20)
+        check(banner == 'the server has stopped; your edits are kept in this page: start radioprog-web again and save',
+              'the banner says: ' + banner)
+        check(channel_input(3, 'Decode').get_attribute('value') == 'A', 'the edit is gone')
+        say('ok: a reload with edits asks first; a stopped server is told: ' + banner)
         say('browser test: 1 passed, 0 failed')
         return 0
     except Exception as failure:
