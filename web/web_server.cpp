@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "files/backup_folder.hpp"
 #include "files/site_file.hpp"
 #include "format/bands.hpp"
 #include "format/models.hpp"
@@ -351,6 +352,31 @@ void WebServer::add_routes(httplib::Server& server) {
     const FolderResult saved = folder_.save(to, opened.personality, "", &version);
     if (!saved.ok()) return send_folder_error(res, saved);
     send_json(res, 201, {{"name", to}, {"version", version}});
+  });
+
+  server.Post(R"(/api/files/(.+)/rename)", [this](const Request& req, Response& res) {
+    const auto body = json_body(req, res);
+    if (!body) return;
+    const std::string to = string_field(*body, "to");
+    const FolderResult renamed =
+        folder_.rename(std::string(req.matches[1]), to, string_field(*body, "version"));
+    if (!renamed.ok()) return send_folder_error(res, renamed);
+    send_json(res, 200, {{"name", to}});
+  });
+
+  // A file deleted from the folder is moved into the backup folder, never erased.
+  server.Post(R"(/api/files/(.+)/delete)", [this](const Request& req, Response& res) {
+    const auto body = json_body(req, res);
+    if (!body) return;
+    const BackupFolder backups = backup_folder_from_settings(config_.settings);
+    if (backups.path.empty()) return send_error(res, 500, backups.problem);
+    if (const auto prepared = prepare_backup_folder(backups); !prepared.ok())
+      return send_error(res, 500, prepared.message);
+    std::string kept;
+    const FolderResult moved = folder_.move_to_backup(
+        std::string(req.matches[1]), string_field(*body, "version"), backups.path, &kept);
+    if (!moved.ok()) return send_folder_error(res, moved);
+    send_json(res, 200, {{"kept", kept}});
   });
 
   server.Post("/api/import", [this](const Request& req, Response& res) {
