@@ -433,14 +433,18 @@ void WebServer::add_routes(httplib::Server& server) {
       b = opened.personality;
     }
     const bool loaded = body->value("loaded", false);
-    const auto lines = loaded ? field_differences(as_loaded(a.personality), as_loaded(b))
-                              : field_differences(a.personality, b);
+    const Personality first = loaded ? as_loaded(a.personality) : a.personality;
+    const Personality second = loaded ? as_loaded(b) : b;
+    const auto lines = field_differences(first, second);
+    // The two as the editor's forms, for the page's side-by-side view.
     send_json(res, 200,
               {{"a", string_field(*body, "a")},
                {"b", b_name},
                {"loaded", loaded},
                {"lines", lines},
-               {"same", lines.empty()}});
+               {"same", lines.empty()},
+               {"a_form", editor_form(first)},
+               {"b_form", editor_form(second)}});
   });
 
   server.Get(R"(/api/files/(.+))", [this](const Request& req, Response& res) {

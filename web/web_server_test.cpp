@@ -457,8 +457,8 @@ TEST(WebFolderFiles, RenameAndDeleteKeepEveryByte) {
     EXPECT_FALSE(fs::exists(folder / "x.pers")) << r.what;
   }
 
-  const auto [renamed, renamed_answer] = web.send(
-      "POST", "/api/files/uhf16.pers/rename", {{"to", "crew.pers"}, {"version", version}});
+  const auto [renamed, renamed_answer] =
+      web.send("POST", "/api/files/uhf16.pers/rename", {{"to", "crew.pers"}, {"version", version}});
   ASSERT_EQ(renamed, 200) << renamed_answer.dump();
   EXPECT_FALSE(fs::exists(folder / "uhf16.pers"));
   EXPECT_EQ(file_bytes(folder / "crew.pers"), uhf16);
@@ -540,6 +540,16 @@ TEST_F(WebApi, CompareShowsWhatPerstoolDiffShows) {
   ASSERT_EQ(status, 200);
   EXPECT_EQ(diff["lines"], json({"channel 5 rx: 460.0625 -> 451.025"}));
   EXPECT_FALSE(diff["same"]);
+  // Both as forms, side by side: the entry that differs, and only it.
+  ASSERT_EQ(diff["a_form"]["entries"].size(), diff["b_form"]["entries"].size());
+  std::vector<std::string> differing;
+  for (std::size_t i = 0; i < diff["a_form"]["entries"].size(); ++i) {
+    const json& a = diff["a_form"]["entries"][i];
+    if (a["value"] != diff["b_form"]["entries"][i]["value"])
+      differing.push_back(a["section"].get<std::string>() + " " + a["item"].get<std::string>() +
+                          " " + a["key"].get<std::string>());
+  }
+  EXPECT_EQ(differing, std::vector<std::string>{"channels 5 rx"});
   const auto [loaded_status, loaded] = web_.send(
       "POST", "/api/compare", {{"a", "uhf16.pers"}, {"b", "uhf16.pers"}, {"loaded", true}});
   EXPECT_TRUE(loaded["same"]);
