@@ -6,6 +6,7 @@ import { pageShown, showPage } from '/pages.js';
 import { state } from '/state.js';
 import { refreshFiles } from '/folder.js';
 import { channelTable } from '/grid.js';
+import { lastUsedDate } from '/format.js';
 
 const sectionTitles = {
   '': 'Radio', options: 'Options and timers', modes: 'Mode table', tone_tables: 'Tone tables',
@@ -152,6 +153,9 @@ function drawEditor() {
         const label = item && s === 'radio_text' ? '' : entries[i].key.replace(/_/g, ' ');
         const field = element('label', { className: 'field' }, label ? [element('span', { text: label })] : []);
         field.append(valueInput(editor, i));
+        if (entries[i].key === 'last_used' && lastUsedDate(entries[i].value)) {
+          field.append(element('span', { className: 'hint', text: 'the date ' + lastUsedDate(entries[i].value) }));
+        }
         for (const f of byEntry.get(i) || []) {
           field.classList.add(blocks(f) ? 'bad' : 'warn');
           field.append(element('span', { className: findingClass(f), text: findingText(f) }));
