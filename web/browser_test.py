@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
-"""The real page in headless Chromium, driven by Selenium, against the simulated radio.
+"""The real page in headless Chromium, driven by Selenium, against two simulated radios.
 
 A technician's whole round: a page opened without the session's token is refused; with it, a
 new 16-channel personality is made, a frequency no radio can take is typed (Save refused), then
 one off the raster, each with its message beside the field, then fixed, copied onto the next
-channel (undone and done again) and saved; the file is loaded into the radio (with its backup
-and read-back check) while the progress is seen moving; the radio is read back and the
-comparison shows that it holds the file; the history shows both jobs. Screenshots of the main
-pages are written on the way (--screenshots), for the README.
+channel (undone and done again) and saved. The grid as a spreadsheet: 16 channels entered from
+the keyboard alone, a spreadsheet's block pasted, a CSV with its header in another order, rows
+inserted, deleted and filled down. The file is loaded into the radio while the progress is seen
+moving; the radio is read back and the comparison shows that it holds the file; the history
+shows both jobs. Two files compared side by side, the print view of a 128-channel report, a
+radio's history, a rename and a delete; two jobs at once with two Cancels, a third refused, and
+the way on after a read before a load that does not check out; a read into a taken name; the
+pages at 800 and 390 px; a reload with edits not saved, and the banner once the server stops.
+axe-core checks every page (--axe). Screenshots of the main pages are written on the way
+(--screenshots), for the README.
 
 Exit code 0 when all of it works, 1 when something does not, 77 (skipped) when Chromium, its
 driver or Selenium is missing.
 
-    web/browser_test.py --bin build/bin [--screenshots DIR]
+    web/browser_test.py --bin build/bin [--screenshots DIR] [--axe DIR [--fetch-axe SCRIPT]]
 """
 import argparse
 import os
