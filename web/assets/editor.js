@@ -59,7 +59,7 @@ export function entryFindings(editor) {
   return { byEntry, general };
 }
 
-export function findingText(f) { return f.kind === 'text' ? f.field + ': ' + f.message : f.message; }
+export function findingText(f) { return f.kind === 'text' ? f.field.replace(/_/g, ' ') + ': ' + f.message : f.message; }
 // A finding that refuses the save (a value no radio can take, a text problem), or a warning of
 // what the radio would do otherwise than written.
 export function blocks(f) { return f.blocking !== false; }
@@ -150,7 +150,7 @@ function drawEditor() {
       const row = element('div', { className: 'row' });
       if (item) row.append(element('span', { className: 'item', text: (s === 'tone_tables' ? 'Table ' : 'Line ') + item }));
       for (const i of indexes) {
-        const label = item && s === 'radio_text' ? '' : entries[i].key.replace(/_/g, ' ');
+        const label = item && s === 'radio_text' ? '' : (s === 'radio_text' ? 'line ' : '') + entries[i].key.replace(/_/g, ' ');
         const field = element('label', { className: 'field' }, label ? [element('span', { text: label })] : []);
         field.append(valueInput(editor, i));
         if (entries[i].key === 'last_used' && lastUsedDate(entries[i].value)) {
