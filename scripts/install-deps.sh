@@ -6,8 +6,9 @@
 #
 #   scripts/install-deps.sh            the Linux build and its tests
 #   scripts/install-deps.sh windows    also the Windows build (MinGW-w64), Wine to test it,
-#                                      zip and nsis for the shop's zip and installer, and
-#                                      npm, which fetches SQLite's amalgamation for it
+#                                      zip and nsis for the shop's zip and installer (npm,
+#                                      which fetches SQLite's amalgamation for it, is in the
+#                                      base list)
 # (The cross-build packages are installed by their own script.)
 set -euo pipefail
 
@@ -29,6 +30,9 @@ packages=(
   libcpp-httplib-dev               # radioprog-web: HTTP (its JSON is nlohmann-json, above)
   chromium chromium-driver python3-selenium   # radioprog-web's tests of the page in a browser
 )
+# npm fetches axe-core, the accessibility check the test of the page runs (an npm that came
+# with another Node.js package, which Debian's npm would conflict with, does as well).
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 for group in "$@"; do
   case "$group" in
@@ -38,9 +42,7 @@ for group in "$@"; do
       packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 zip)
       # The installer (NSIS's makensis builds Windows installers on Linux).
       packages+=(nsis)
-      # An npm that came with another Node.js package (which Debian's npm would conflict with)
-      # does as well.
-      command -v npm >/dev/null 2>&1 || packages+=(npm)
+      # (npm, which fetches SQLite's amalgamation, is in the list above.)
       # (radioprog-web's header-only httplib.h comes from cpp-httplib's Debian source package,
       # which scripts/configure-windows.sh fetches with apt-get source and unpacks with tar.)
       packages+=(xz-utils)

@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
-"""The real page in headless Chromium, driven by Selenium, against the simulated radio.
+"""The real page in headless Chromium, driven by Selenium, against two simulated radios.
 
 A technician's whole round: a page opened without the session's token is refused; with it, a
 new 16-channel personality is made, a frequency no radio can take is typed (Save refused), then
 one off the raster, each with its message beside the field, then fixed, copied onto the next
-channel (undone and done again) and saved; the file is loaded into the radio (with its backup
-and read-back check) while the progress is seen moving; the radio is read back and the
-comparison shows that it holds the file; the history shows both jobs. Screenshots of the main
-pages are written on the way (--screenshots), for the README.
+channel (undone and done again) and saved. The grid as a spreadsheet: 16 channels entered from
+the keyboard alone, a spreadsheet's block pasted, a CSV with its header in another order, rows
+inserted, deleted and filled down. The file is loaded into the radio while the progress is seen
+moving; the radio is read back and the comparison shows that it holds the file; the history
+shows both jobs. Two files compared side by side, the print view of a 128-channel report, a
+radio's history, a rename and a delete; two jobs at once with two Cancels, a third refused, and
+the way on after a read before a load that does not check out; a read into a taken name; the
+pages at 800 and 390 px; a reload with edits not saved, and the banner once the server stops.
+axe-core checks every page (--axe). Screenshots of the main pages are written on the way
+(--screenshots), for the README.
 
 Exit code 0 when all of it works, 1 when something does not, 77 (skipped) when Chromium, its
 driver or Selenium is missing.
 
-    web/browser_test.py --bin build/bin [--screenshots DIR]
+    web/browser_test.py --bin build/bin [--screenshots DIR] [--axe DIR [--fetch-axe SCRIPT]]
 """
 import argparse
 import os
@@ -178,11 +184,102 @@ def grid_as_a_spreadsheet(driver, by_id, channel_input, wait_until_value):
     say('ok: channels inserted, deleted and filled down 12.5 kHz apart')
 
 
+def job_panel(driver, title_start):
+    from selenium.webdriver.common.by import By
+    for panel in driver.find_elements(By.CSS_SELECTOR, '#jobs .job'):
+        if panel.find_element(By.CSS_SELECTOR, '.job-title').text.startswith(title_start):
+            return panel
+    return None
+
+
+def panel_text(panel, what):
+    from selenium.webdriver.common.by import By
+    return panel.find_element(By.CSS_SELECTOR, what).text
+
+
+def two_jobs_and_a_way_on(driver, by_id, page, radio_whose_memory_does_not_check_out):
+    """Two jobs on two ports, each with its Cancel; a third on a busy port refused; then a radio
+    whose memory does not check out (as a cut-off load leaves it): the read before the next load
+    fails, and the page offers the load without that read."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+    page('radio')
+    Select(by_id('port-select')).select_by_value('')
+    Select(by_id('load-file')).select_by_value('crew.pers')
+    by_id('load-start').click()
+    load = wait_until('the load\'s panel', lambda: job_panel(driver, 'Loading crew.pers on COM1'), 10)
+    Select(by_id('port-select')).select_by_value(':other')
+    by_id('port-other').send_keys('COM2')
+    by_id('read-name').clear()
+    by_id('read-name').send_keys('second.pers')
+    by_id('read-start').click()
+    read = wait_until('the read\'s panel', lambda: job_panel(driver, 'Reading the radio into second.pers on COM2'), 10)
+    cancels = [b for b in driver.find_elements(By.CSS_SELECTOR, '#jobs .job .job-cancel') if b.is_displayed()]
+    check(len(cancels) == 2, 'while two jobs run the page shows %d Cancel buttons' % len(cancels))
+    # A second job on COM1 is refused, with the server's reason on the page.
+    Select(by_id('port-select')).select_by_value('')
+    by_id('load-start').click()
+    refused = wait_until('the refusal', lambda: [p for p in driver.find_elements(By.CSS_SELECTOR, '#jobs .job')
+                                                 if 'bad' in p.find_element(By.CSS_SELECTOR, '.job-result').get_attribute('class')], 10)[0]
+    refusal = panel_text(refused, '.job-result')
+    check(refusal and 'status' not in refusal, 'the refusal says: ' + refusal)
+    check(panel_text(load, '.job-cancel') == 'Cancel' and load.find_element(By.CSS_SELECTOR, '.job-cancel').is_displayed(),
+          'the refusal hid the running load\'s Cancel')
+    say('ok: two jobs run with two Cancels; a third on a busy port is refused: ' + refusal)
+    # Cut off while the file goes into the radio, and the read cancelled as well.
+    wait_until('the upload', lambda: panel_text(load, '.job-phase').startswith('Loading '), 120, 0.1)
+    load.find_element(By.CSS_SELECTOR, '.job-cancel').click()
+    read.find_element(By.CSS_SELECTOR, '.job-cancel').click()  # a 128-channel read: still running
+    for panel in (load, read):
+        ended = wait_until('the cancelled job\'s end', lambda: 'status' in panel_text(panel, '.job-result') and panel_text(panel, '.job-result'), 60)
+        check(re.search(r'\(status 1[23]\d\)', ended), 'a cancelled job ended: ' + ended)
+        check(not panel.find_element(By.CSS_SELECTOR, '.job-cancel').is_displayed(), 'an ended job still offers Cancel')
+    say('ok: each job cancelled from its own panel')
+    # The next load: the read before it does not check out; the page offers a way on.
+    radio_whose_memory_does_not_check_out()
+    by_id('load-verify').click()  # its read-back would not check out either
+    by_id('load-start').click()
+    def failed_load():
+        for panel in driver.find_elements(By.CSS_SELECTOR, '#jobs .job'):
+            if panel.find_elements(By.CSS_SELECTOR, '.load-unread'):
+                return panel
+        return None
+    failed = wait_until('the offer to load without reading first', failed_load, 120, 0.2)
+    check('(status 4)' in panel_text(failed, '.job-result'), 'the load ended: ' + panel_text(failed, '.job-result'))
+    failed.find_element(By.CSS_SELECTOR, '.load-unread').click()
+    alert = wait_until('the question', lambda: driver.switch_to.alert, 10)
+    check('model and band are then not checked' in alert.text, 'the question is: ' + alert.text)
+    alert.accept()
+    say('ok: after a cut-off load the page offers the load without reading first: ' + panel_text(failed, '.job-result'))
+    def newest_end():
+        panel = driver.find_element(By.CSS_SELECTOR, '#jobs .job')
+        text = panel_text(panel, '.job-result')
+        return panel != failed and 'status' in text and text
+    ended = wait_until('the load without reading first', newest_end, 120, 0.2)
+    if '(status 0)' in ended:
+        say('ok: loaded without reading first: ' + ended)
+    else:
+        say('note: the server did not load without reading first: ' + ended)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--bin', required=True, help='the folder of radioprog-web and radiosim')
     parser.add_argument('--screenshots', help='where to write the pages as PNG files')
+    parser.add_argument('--axe', help='the folder of axe-core (axe.min.js), the accessibility check run on every page')
+    parser.add_argument('--fetch-axe', help='the script that fetches axe-core into --axe when it is not there')
     args = parser.parse_args()
+    axe_source = None
+    if args.axe:
+        axe_file = os.path.join(args.axe, 'axe.min.js')
+        if args.fetch_axe and subprocess.call([args.fetch_axe, args.axe]) != 0:
+            say('FAILED: axe-core could not be fetched into %s (%s)' % (args.axe, args.fetch_axe))
+            return 1
+        if not os.path.exists(axe_file):
+            say('FAILED: no axe-core at ' + axe_file)
+            return 1
+        with open(axe_file, encoding='utf-8') as f:
+            axe_source = f.read()
 
     browser = find_browser()
     driver_path = shutil.which('chromedriver')
@@ -206,8 +303,9 @@ def main():
     for d in (folder, root, profile, home):
         os.makedirs(d)
     link = os.path.join(work, 'radio')
+    link2 = os.path.join(work, 'radio2')  # a second radio (128 channels) on COM2, for two jobs at once
     # The jobs go into a shop log of the test's own.
-    env = dict(os.environ, RADIO_COM1=link, RADIO_DRIVE_ROOT=root, RADIO_TRACE='',
+    env = dict(os.environ, RADIO_COM1=link, RADIO_COM2=link2, RADIO_DRIVE_ROOT=root, RADIO_TRACE='',
                RADIO_LOG=os.path.join(work, 'shop.sqlite'),
                RADIO_BACKUP_DIR=os.path.join(work, 'backups'))
     processes = []
@@ -219,7 +317,12 @@ def main():
              '--quiet', '--link', link, '--image', os.path.join(work, 'radio.img')],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
         processes.append(radio)
-        wait_until('the simulated radio', lambda: os.path.exists(link), 10)
+        radio2 = subprocess.Popen(
+            [os.path.join(args.bin, 'radiosim'), '--channels', '128', '--band', '3', '--pace',
+             '--quiet', '--link', link2, '--image', os.path.join(work, 'radio2.img')],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+        processes.append(radio2)
+        wait_until('the simulated radios', lambda: os.path.exists(link) and os.path.exists(link2), 10)
         server = subprocess.Popen(
             [os.path.join(args.bin, 'radioprog-web'), '--folder', folder, '--no-browser'],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
@@ -239,7 +342,7 @@ def main():
         options.binary_location = browser
         for argument in ('--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                          '--disable-background-networking', '--disable-component-update',
-                         '--disable-sync', '--user-data-dir=' + profile, '--window-size=1440,1000'):
+                         '--disable-sync', '--user-data-dir=' + profile, '--window-size=1366,900'):
             options.add_argument(argument)
         if os.geteuid() == 0:
             options.add_argument('--no-sandbox')
@@ -248,7 +351,27 @@ def main():
         driver = webdriver.Chrome(service=Service(driver_path, env=browser_env), options=options)
         driver.set_page_load_timeout(30)
 
+        checked_pages = []
+
+        def accessible(name):
+            # axe-core on the page as it is: no violation of impact serious or critical.
+            if axe_source is None:
+                return
+            if not driver.execute_script('return !!window.axe'):
+                driver.execute_script(axe_source)
+            violations = driver.execute_async_script(
+                'const done = arguments[arguments.length - 1];'
+                'axe.run(document, {resultTypes: ["violations"]})'
+                '.then((r) => done(r.violations.map((v) => ({id: v.id, impact: v.impact, help: v.help,'
+                ' nodes: v.nodes.slice(0, 3).map((n) => n.target.join(" "))}))))'
+                '.catch((e) => done([{id: "axe", impact: "critical", help: String(e), nodes: []}]));')
+            bad = [v for v in violations if v['impact'] in ('serious', 'critical')]
+            check(not bad, 'the %s page: %s' % (name, '; '.join('%s (%s): %s at %s' % (
+                v['id'], v['impact'], v['help'], ', '.join(v['nodes'])) for v in bad)))
+            checked_pages.append(name)
+
         def shot(name):
+            accessible(name)
             if args.screenshots:
                 os.makedirs(args.screenshots, exist_ok=True)
                 driver.save_screenshot(os.path.join(args.screenshots, name + '.png'))
@@ -350,13 +473,14 @@ def main():
 
         def load_done():
             nonlocal shot_taken
-            phase = by_id('job-phase').text
+            phase = driver.find_element(By.CSS_SELECTOR, '#jobs .job .job-phase').text
             if phase:
                 seen.add(phase)
             if not shot_taken and re.search(r' [1-9]\d%', phase):
                 shot('radio')
                 shot_taken = True
-            return 'status' in by_id('job-result').text and by_id('job-result').text
+            result = driver.find_element(By.CSS_SELECTOR, '#jobs .job .job-result').text
+            return 'status' in result and result
 
         result = wait_until('the load', load_done, 120, 0.2)
         check('Loaded' in result and 'and checked it' in result and '(status 0)' in result,
@@ -372,7 +496,7 @@ def main():
         by_id('compare-start').click()
         verdict = wait_until('the comparison', lambda: by_id('compare-verdict').text, 120, 0.2)
         check(verdict == 'The radio holds crew.pers: no field differs.', 'the comparison says: ' + verdict)
-        shot('compare')
+        shot('compare-radio')
         say('ok: ' + verdict)
 
         page('history')
@@ -395,6 +519,157 @@ def main():
         wait_until('the folder list', lambda: len(driver.find_elements(By.CSS_SELECTOR, '#file-table tbody tr')) >= 2, 10)
         shot('folder')
         say('ok: report and folder')
+
+        # Compare side by side: the two files' channels in two groups, the cells that differ
+        # marked, and only the channels that differ until that switch is off.
+        page('compare')
+        Select(by_id('compare-a')).select_by_value('crew.pers')
+        Select(by_id('compare-b')).select_by_value('keys.pers')
+        by_id('compare-start').click()
+        verdict = wait_until('the comparison', lambda: 'differ' in by_id('compare-verdict').text and by_id('compare-verdict').text, 20)
+        tables = wait_until('the channels side by side', lambda: driver.find_elements(By.CSS_SELECTOR, '#compare-sides table.compare-channels'), 10)
+        heads = [th.text for th in tables[0].find_elements(By.CSS_SELECTOR, 'thead tr:first-child th')]
+        check(heads == ['', 'crew.pers', 'keys.pers'], 'the column groups are %s' % heads)
+        rows = tables[0].find_elements(By.CSS_SELECTOR, 'tbody tr')
+        first = [td.text for td in rows[0].find_elements(By.CSS_SELECTOR, 'th, td')]
+        check(first[0] == '1' and first[1] == '465.01' and first[13] == '450.05', 'channel 1 side by side: %s' % first)
+        marked = rows[0].find_elements(By.CSS_SELECTOR, 'td.differs')
+        check([m.text for m in marked] == ['465.01', '460.01', '100.0', '450.05', '455.05', '-'], 'channel 1\'s marked cells: %s' % [m.text for m in marked])
+        check(len(rows) == 16, 'differences only shows %d channels' % len(rows))
+        wide = [[c.text for c in r.find_elements(By.CSS_SELECTOR, 'th, td')] for r in driver.find_elements(By.CSS_SELECTOR, '#compare-sides table.compare-wide tbody tr')]
+        check(all(r[1] != r[2] for r in wide), 'a radio-wide field that does not differ is shown: %s' % wide)
+        shot('compare')
+        by_id('compare-only').click()
+        wait_until('every field', lambda: len(driver.find_elements(By.CSS_SELECTOR, '#compare-sides table.compare-wide tbody tr')) > len(wide), 10)
+        say('ok: compared side by side: ' + verdict)
+
+        # The print view: the report alone, each mode of a 128-channel radio on a page of its own.
+        make_personality(driver, by_id, 'big.pers', '128 Channel Radio')
+        page('report')
+        Select(by_id('report-file')).select_by_value('big.pers')
+        by_id('report-show').click()
+        wait_until('the report', lambda: 'Mode 8' in by_id('report-text').text, 10)
+        check(by_id('report-print').is_enabled(), 'Print is not offered')
+        driver.execute_cdp_cmd('Emulation.setEmulatedMedia', {'media': 'print'})
+        try:
+            check(not driver.find_element(By.TAG_NAME, 'header').is_displayed(), 'the print view shows the navigation')
+            check(not by_id('report-show').is_displayed(), 'the print view shows the buttons')
+            breaks = driver.execute_script(
+                'return [...document.querySelectorAll("#report-text pre")].map((p) => [getComputedStyle(p).breakBefore, p.textContent.split("\\n").find((l) => /^Mode \\d+$/.test(l)) || ""])')
+            check([b[0] for b in breaks] == ['auto'] + ['page'] * 7, 'the page breaks: %s' % breaks)
+            check([b[1] for b in breaks[1:]] == ['Mode %d' % m for m in range(2, 9)], 'the pages: %s' % breaks)
+            if args.screenshots:
+                driver.save_screenshot(os.path.join(args.screenshots, 'report-print.png'))
+        finally:
+            driver.execute_cdp_cmd('Emulation.setEmulatedMedia', {'media': ''})
+        say('ok: the print view holds the report alone, a page for each mode')
+
+        # A radio's history: its id as the programs show it, and its jobs alone.
+        page('history')
+        radio_button = wait_until('a radio id', lambda: driver.find_element(By.CSS_SELECTOR, '#history-table button.radio-id'), 10)
+        check(radio_button.text == 'SR01 (53 52 30 31)', 'the radio id reads ' + radio_button.text)
+        started = driver.find_element(By.CSS_SELECTOR, '#history-table tbody tr td').text
+        check(re.fullmatch(r'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d', started), 'a start reads ' + started)
+        radio_button.click()
+        wait_until('that radio\'s jobs', lambda: len(driver.find_elements(By.CSS_SELECTOR, '#history-table tbody tr')) == 1, 10)
+        check(Select(by_id('history-radio')).first_selected_option.text == 'SR01 (53 52 30 31)', 'the filter is not that radio')
+        say('ok: a radio\'s history, its id as SR01 (53 52 30 31), local time to the second')
+        Select(by_id('history-radio')).select_by_value('')
+
+        # Rename and delete from the folder: the deleted file goes into the backup folder.
+        page('folder')
+        def click_in_row(name, button):
+            # The list is drawn anew as it is read: the button is looked for until it takes the click.
+            def click():
+                driver.find_element(By.CSS_SELECTOR, '#file-table tr[data-name="%s"]' % name).find_element(
+                    By.XPATH, './/button[text()="%s"]' % button).click()
+                return True
+            wait_until(button + ' of ' + name, click, 10)
+
+        click_in_row('big.pers', 'Rename…')
+        prompt = wait_until('the new name', lambda: driver.switch_to.alert, 10)
+        prompt.send_keys('large.pers')
+        prompt.accept()
+        wait_until('the renamed file', lambda: driver.find_element(By.CSS_SELECTOR, '#file-table tr[data-name="large.pers"]'), 10)
+        check(os.path.exists(os.path.join(folder, 'large.pers')) and not os.path.exists(os.path.join(folder, 'big.pers')),
+              'the rename is not on disk')
+        click_in_row('large.pers', 'Delete…')
+        question = wait_until('the question', lambda: driver.switch_to.alert, 10)
+        check('moved into the backup folder' in question.text, 'the question is: ' + question.text)
+        question.accept()
+        said = wait_until('the delete', lambda: 'backup folder' in by_id('folder-message').text and by_id('folder-message').text, 10)
+        check(not os.path.exists(os.path.join(folder, 'large.pers')), 'the deleted file is still in the folder')
+        kept = [n for n in os.listdir(os.path.join(work, 'backups')) if n.endswith('-deleted-large.pers')]
+        check(len(kept) == 1, 'the backup folder holds %s' % os.listdir(os.path.join(work, 'backups')))
+        check('large.pers' not in by_id('editor-tabs').get_attribute('textContent'), 'the deleted file is still open in the editor')
+        say('ok: renamed, and deleted into the backup folder: ' + said)
+        def radio_whose_memory_does_not_check_out():
+            # What a cut-off load leaves: a radio whose memory does not check out when read.
+            radio.send_signal(signal.SIGTERM)
+            radio.wait(10)
+            wait_until('the first radio to go', lambda: not os.path.lexists(link), 10)
+            bad = subprocess.Popen(
+                [os.path.join(args.bin, 'radiosim'), '--pace', '--quiet', '--bad-checksum', '--link', link,
+                 '--image', os.path.join(work, 'radio.img')],
+                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+            processes.append(bad)
+            wait_until('the radio whose memory does not check out', lambda: os.path.exists(link), 10)
+
+        two_jobs_and_a_way_on(driver, by_id, page, radio_whose_memory_does_not_check_out)
+
+        # A read into a name the folder has asks before it replaces the file.
+        Select(by_id('port-select')).select_by_value('')
+        by_id('read-name').clear()
+        by_id('read-name').send_keys('crew.pers')
+        panels = len(driver.find_elements(By.CSS_SELECTOR, '#jobs .job'))
+        by_id('read-start').click()
+        alert = wait_until('the question', lambda: driver.switch_to.alert, 10)
+        check('crew.pers is in the folder already' in alert.text, 'the question is: ' + alert.text)
+        alert.dismiss()
+        time.sleep(0.5)
+        check(len(driver.find_elements(By.CSS_SELECTOR, '#jobs .job')) == panels, 'a read started after No')
+        say('ok: a read into a name the folder has asks first')
+
+        # Small screens: at 800 px and at 390 px the pages fit the width (they stack), and the
+        # grid scrolls sideways inside its box with the channel column fixed.
+        def fixed_channel_column():
+            return driver.execute_script(
+                'const box = document.getElementById("grid-box"); box.scrollLeft = 400;'
+                'const ch = box.querySelector("tbody th.ch"); return [getComputedStyle(ch).position,'
+                ' ch.getBoundingClientRect().left - box.getBoundingClientRect().left, box.scrollLeft,'
+                ' document.documentElement.scrollWidth, window.innerWidth]')
+        for width, height in ((800, 900), (390, 844)):
+            driver.set_window_size(width, height)
+            for name in ('folder', 'editor', 'radio', 'compare', 'report', 'history'):
+                page(name)
+                time.sleep(0.3)
+                wide = driver.execute_script('return [document.documentElement.scrollWidth, window.innerWidth]')
+                check(wide[0] <= wide[1] + 1, 'at %d px the %s page is %d px wide' % (width, name, wide[0]))
+                if width == 390 and name in ('folder', 'editor', 'radio'):
+                    shot(name + '-390')
+            page('editor')
+            column = fixed_channel_column()
+            check(column[0] == 'sticky' and column[1] < 60, 'at %d px the channel column: %s' % (width, column))
+            if width == 390:
+                check(column[2] > 0, 'at 390 px the grid does not scroll sideways in its box: %s' % (column,))
+        driver.set_window_size(1366, 900)
+        say('ok: at 800 and 390 px the pages fit, the grid scrolls in its box with the channel column fixed')
+
+        # Edits not saved: a reload asks first; a server that stops is told, the edits kept.
+        page('editor')
+        channel_input(3, 'Decode').send_keys('A')
+        wait_until('the change', lambda: '*' in by_id('editor-tabs').text, 10)
+        # (WebDriver accepts the browser's own question by itself: the page's side of it, asked.)
+        asks = driver.execute_script(
+            'const e = new Event("beforeunload", {cancelable: true}); window.dispatchEvent(e); return e.defaultPrevented')
+        check(asks, 'a reload with edits not saved does not ask first')
+        server.send_signal(signal.SIGTERM)
+        server.wait(20)
+        banner = wait_until('the banner', lambda: by_id('server-lost').is_displayed() and by_id('server-lost').text, 20)
+        check(banner == 'the server has stopped; your edits are kept in this page: start radioprog-web again and save',
+              'the banner says: ' + banner)
+        check(channel_input(3, 'Decode').get_attribute('value') == 'A', 'the edit is gone')
+        say('ok: a reload with edits asks first; a stopped server is told: ' + banner)
         say('browser test: 1 passed, 0 failed')
         return 0
     except Exception as failure:

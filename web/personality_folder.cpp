@@ -1,9 +1,11 @@
 #include "web/personality_folder.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <system_error>
 
+#include "files/backup_folder.hpp"
 #include "files/personality_file.hpp"
 #include "format/models.hpp"
 #include "system/program_platform.hpp"
@@ -191,6 +193,72 @@ FolderResult PersonalityFolder::save(std::string_view name, const Personality& p
   if (!saved.ok()) return {FolderStatus::cannot_write, saved.message};
   if (new_version) *new_version = personality_version(p);
   return {};
+}
+
+OpenedPersonality PersonalityFolder::open_as(std::string_view name,
+                                             std::string_view expected_version) const {
+  OpenedPersonality opened = open(name);
+  if (opened.result.ok() && !expected_version.empty() && opened.version != expected_version) {
+    opened.result = {FolderStatus::changed, "\"" + std::string(name) +
+                                                "\" was changed on disk since it was opened; "
+                                                "reload it first"};
+  }
+  return opened;
+}
+
+FolderResult PersonalityFolder::remove_file(std::string_view name, const fs::path& path) const {
+  std::error_code ec;
+  if (!fs::remove(path, ec) || ec) {
+    return {FolderStatus::cannot_write, "\"" + std::string(name) + "\" cannot be removed" +
+                                            (ec ? ": " + ec.message() : std::string())};
+  }
+  return {};
+}
+
+FolderResult PersonalityFolder::rename(std::string_view from, std::string_view to,
+                                       std::string_view expected_version) {
+  const std::lock_guard lock(save_mutex_);
+  fs::path from_path;
+  fs::path to_path;
+  if (auto named = path_of(from, from_path); !named.ok()) return named;
+  if (auto named = path_of(to, to_path); !named.ok()) return named;
+  const OpenedPersonality opened = open_as(from, expected_version);
+  if (!opened.result.ok()) return opened.result;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(to_path, ec)))
+    return {FolderStatus::exists, "\"" + std::string(to) + "\" already exists"};
+  const auto& bytes = opened.personality.bytes();
+  const OutputResult saved = save_new_file(path_to_utf8(to_path), bytes.data(), bytes.size());
+  if (saved.status == OutputStatus::target_exists)
+    return {FolderStatus::exists, "\"" + std::string(to) + "\" already exists"};
+  if (!saved.ok()) return {FolderStatus::cannot_write, saved.message};
+  return remove_file(from, from_path);
+}
+
+FolderResult PersonalityFolder::move_to_backup(std::string_view name,
+                                               std::string_view expected_version,
+                                               const std::string& backup_folder,
+                                               std::string* kept) {
+  const std::lock_guard lock(save_mutex_);
+  fs::path path;
+  if (auto named = path_of(name, path); !named.ok()) return named;
+  const OpenedPersonality opened = open_as(name, expected_version);
+  if (!opened.result.ok()) return opened.result;
+  if (backup_folder.empty())
+    return {FolderStatus::cannot_write, "there is no backup folder to move it into"};
+  const std::string stem =
+      backup_time_text(std::chrono::system_clock::now()) + "-deleted-" +
+      std::string(name.substr(0, name.size() - (name.ends_with(".pers") ? 5 : 0)));
+  const auto& bytes = opened.personality.bytes();
+  const KeptCopy copy =
+      keep_in_backup_folder(backup_folder, stem, ".pers", bytes.data(), bytes.size());
+  if (!copy.result.ok()) {
+    return {FolderStatus::cannot_write, "\"" + std::string(name) +
+                                            "\" stays: it cannot be kept in the backup folder (" +
+                                            copy.result.message + ")"};
+  }
+  if (kept) *kept = copy.path;
+  return remove_file(name, path);
 }
 
 std::string PersonalityFolder::free_name(std::string_view stem, std::string_view suffix) const {

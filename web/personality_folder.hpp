@@ -77,11 +77,29 @@ class PersonalityFolder {
   FolderResult save(std::string_view name, const Personality& p, std::string_view expected_version,
                     std::string* new_version = nullptr);
 
+  // Gives `from` the name `to`, which must be free, when `from` is still at `expected_version`
+  // (empty: as it is): its bytes are saved under `to` with a save that never replaces a file,
+  // then `from` is removed.
+  FolderResult rename(std::string_view from, std::string_view to,
+                      std::string_view expected_version);
+
+  // Takes `name` out of the folder into `backup_folder`, when it is still at
+  // `expected_version` (empty: as it is): its bytes are kept there as
+  // "<UTC time>-deleted-<name>", and the file leaves the folder only once that copy is
+  // complete. `kept`: the copy's path.
+  FolderResult move_to_backup(std::string_view name, std::string_view expected_version,
+                              const std::string& backup_folder, std::string* kept);
+
   // A name for a new file made from `stem`: "<stem>-<suffix>.pers", with a number added
   // when that is taken.
   std::string free_name(std::string_view stem, std::string_view suffix) const;
 
  private:
+  // `name` opened and still at `expected_version` (empty: any), for a rename or a removal.
+  OpenedPersonality open_as(std::string_view name, std::string_view expected_version) const;
+  // Removes `path`, a file whose bytes are kept elsewhere.
+  FolderResult remove_file(std::string_view name, const std::filesystem::path& path) const;
+
   std::filesystem::path root_;
   std::mutex save_mutex_;  // one save at a time: its version check and its rename together
 };

@@ -12,6 +12,7 @@
 
 #include "cli/fleet_record.hpp"
 #include "engine/read_job.hpp"
+#include "files/backup_folder.hpp"
 #include "files/site_file.hpp"
 #include "format/bands.hpp"
 #include "format/models.hpp"
@@ -490,6 +491,31 @@ void WebServer::add_routes(BoundedServer& server) {
     send_json(res, 201, {{"name", to}, {"version", version}});
   });
 
+  post(R"(/api/files/(.+)/rename)", [this](const Request& req, Response& res) {
+    const auto body = json_body(req, res);
+    if (!body) return;
+    const std::string to = string_field(*body, "to");
+    const FolderResult renamed =
+        folder_.rename(std::string(req.matches[1]), to, string_field(*body, "version"));
+    if (!renamed.ok()) return send_folder_error(res, renamed);
+    send_json(res, 200, {{"name", to}});
+  });
+
+  // A file deleted from the folder is moved into the backup folder, never erased.
+  post(R"(/api/files/(.+)/delete)", [this](const Request& req, Response& res) {
+    const auto body = json_body(req, res);
+    if (!body) return;
+    const BackupFolder backups = backup_folder_from_settings(config_.settings);
+    if (backups.path.empty()) return send_error(res, 500, backups.problem);
+    if (const auto prepared = prepare_backup_folder(backups); !prepared.ok())
+      return send_error(res, 500, prepared.message);
+    std::string kept;
+    const FolderResult moved = folder_.move_to_backup(
+        std::string(req.matches[1]), string_field(*body, "version"), backups.path, &kept);
+    if (!moved.ok()) return send_folder_error(res, moved);
+    send_json(res, 200, {{"kept", kept}});
+  });
+
   post("/api/import", [this](const Request& req, Response& res) {
     const auto body = json_body(req, res);
     if (!body) return;
@@ -545,14 +571,18 @@ void WebServer::add_routes(BoundedServer& server) {
       b = opened.personality;
     }
     const bool loaded = body->value("loaded", false);
-    const auto lines = loaded ? field_differences(as_loaded(a.personality), as_loaded(b))
-                              : field_differences(a.personality, b);
+    const Personality first = loaded ? as_loaded(a.personality) : a.personality;
+    const Personality second = loaded ? as_loaded(b) : b;
+    const auto lines = field_differences(first, second);
+    // The two as the editor's forms, for the page's side-by-side view.
     send_json(res, 200,
               {{"a", string_field(*body, "a")},
                {"b", b_name},
                {"loaded", loaded},
                {"lines", lines},
-               {"same", lines.empty()}});
+               {"same", lines.empty()},
+               {"a_form", editor_form(first)},
+               {"b_form", editor_form(second)}});
   });
 
   server.Get(R"(/api/files/(.+))", [this](const Request& req, Response& res) {

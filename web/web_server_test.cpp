@@ -566,6 +566,69 @@ TEST_F(WebApi, AFormThePageCannotMakeIsABadRequest) {
   EXPECT_EQ(res->status, 400);
 }
 
+// Rename and delete: a file is never lost, a name is never taken over, and a file changed on
+// disk since the page read it is left alone.
+TEST(WebFolderFiles, RenameAndDeleteKeepEveryByte) {
+  ScratchFolder scratch;
+  const fs::path folder = scratch.path() / "folder";
+  const fs::path backups = scratch.path() / "backups";
+  fs::create_directories(folder);
+  for (const char* name : {"uhf16.pers", "vhf4.pers"})
+    fs::copy_file(examples / name, folder / name);
+  const std::string uhf16 = file_bytes(examples / "uhf16.pers");
+  WebSession web(folder, {{"RADIO_BACKUP_DIR", backups.string()}});
+  const std::string version = web.get_json("/api/files/uhf16.pers")["version"];
+
+  struct Refused {
+    const char* what;
+    std::string path;
+    json body;
+    int status;
+  };
+  for (const Refused& r : std::vector<Refused>{
+           {"rename over a file", "/api/files/uhf16.pers/rename", {{"to", "vhf4.pers"}}, 409},
+           {"rename out of the folder", "/api/files/uhf16.pers/rename", {{"to", "../x.pers"}}, 400},
+           {"rename of no file", "/api/files/none.pers/rename", {{"to", "x.pers"}}, 404},
+           {"rename of a file changed since",
+            "/api/files/uhf16.pers/rename",
+            {{"to", "x.pers"}, {"version", "0000000000000000"}},
+            409},
+           {"delete of a file changed since",
+            "/api/files/uhf16.pers/delete",
+            {{"version", "0000000000000000"}},
+            409},
+           {"delete of no file", "/api/files/none.pers/delete", json::object(), 404},
+           {"delete out of the folder", "/api/files/..%2Fx.pers/delete", json::object(), 400},
+       }) {
+    EXPECT_EQ(web.send("POST", r.path, r.body).first, r.status) << r.what;
+    EXPECT_EQ(file_bytes(folder / "uhf16.pers"), uhf16) << r.what;
+    EXPECT_EQ(file_bytes(folder / "vhf4.pers"), file_bytes(examples / "vhf4.pers")) << r.what;
+    EXPECT_FALSE(fs::exists(folder / "x.pers")) << r.what;
+  }
+
+  const auto [renamed, renamed_answer] =
+      web.send("POST", "/api/files/uhf16.pers/rename", {{"to", "crew.pers"}, {"version", version}});
+  ASSERT_EQ(renamed, 200) << renamed_answer.dump();
+  EXPECT_FALSE(fs::exists(folder / "uhf16.pers"));
+  EXPECT_EQ(file_bytes(folder / "crew.pers"), uhf16);
+
+  const auto [deleted, deleted_answer] =
+      web.send("POST", "/api/files/crew.pers/delete", {{"version", version}});
+  ASSERT_EQ(deleted, 200) << deleted_answer.dump();
+  EXPECT_FALSE(fs::exists(folder / "crew.pers"));
+  const fs::path kept = deleted_answer["kept"].get<std::string>();
+  EXPECT_EQ(kept.parent_path(), backups);
+  EXPECT_NE(kept.filename().string().find("-deleted-crew.pers"), std::string::npos) << kept;
+  EXPECT_EQ(file_bytes(kept), uhf16);
+}
+
+// Without a backup folder to move it into, a file is not deleted.
+TEST_F(WebApi, ADeleteWithoutABackupFolderLeavesTheFile) {
+  const auto [status, answer] = web_.send("POST", "/api/files/uhf16.pers/delete", json::object());
+  EXPECT_EQ(status, 500) << answer.dump();
+  EXPECT_EQ(file_bytes(folder_.path() / "uhf16.pers"), file_bytes(examples / "uhf16.pers"));
+}
+
 TEST_F(WebApi, NewDuplicateImportAndExport) {
   const auto [made, made_answer] =
       web_.send("POST", "/api/new", {{"name", "crew.pers"}, {"model", 1}, {"band", 3}});
@@ -626,6 +689,16 @@ TEST_F(WebApi, CompareShowsWhatPerstoolDiffShows) {
   ASSERT_EQ(status, 200);
   EXPECT_EQ(diff["lines"], json({"channel 5 rx: 460.0625 -> 451.025"}));
   EXPECT_FALSE(diff["same"]);
+  // Both as forms, side by side: the entry that differs, and only it.
+  ASSERT_EQ(diff["a_form"]["entries"].size(), diff["b_form"]["entries"].size());
+  std::vector<std::string> differing;
+  for (std::size_t i = 0; i < diff["a_form"]["entries"].size(); ++i) {
+    const json& a = diff["a_form"]["entries"][i];
+    if (a["value"] != diff["b_form"]["entries"][i]["value"])
+      differing.push_back(a["section"].get<std::string>() + " " + a["item"].get<std::string>() +
+                          " " + a["key"].get<std::string>());
+  }
+  EXPECT_EQ(differing, std::vector<std::string>{"channels 5 rx"});
   const auto [loaded_status, loaded] = web_.send(
       "POST", "/api/compare", {{"a", "uhf16.pers"}, {"b", "uhf16.pers"}, {"loaded", true}});
   EXPECT_TRUE(loaded["same"]);

@@ -6,6 +6,7 @@ import { pageShown, showPage } from '/pages.js';
 import { state } from '/state.js';
 import { refreshFiles } from '/folder.js';
 import { channelTable } from '/grid.js';
+import { lastUsedDate } from '/format.js';
 
 const sectionTitles = {
   '': 'Radio', options: 'Options and timers', modes: 'Mode table', tone_tables: 'Tone tables',
@@ -58,7 +59,7 @@ export function entryFindings(editor) {
   return { byEntry, general };
 }
 
-export function findingText(f) { return f.kind === 'text' ? f.field + ': ' + f.message : f.message; }
+export function findingText(f) { return f.kind === 'text' ? f.field.replace(/_/g, ' ') + ': ' + f.message : f.message; }
 // A finding that refuses the save (a value no radio can take, a text problem), or a warning of
 // what the radio would do otherwise than written.
 export function blocks(f) { return f.blocking !== false; }
@@ -149,9 +150,12 @@ function drawEditor() {
       const row = element('div', { className: 'row' });
       if (item) row.append(element('span', { className: 'item', text: (s === 'tone_tables' ? 'Table ' : 'Line ') + item }));
       for (const i of indexes) {
-        const label = item && s === 'radio_text' ? '' : entries[i].key.replace(/_/g, ' ');
+        const label = item && s === 'radio_text' ? '' : (s === 'radio_text' ? 'line ' : '') + entries[i].key.replace(/_/g, ' ');
         const field = element('label', { className: 'field' }, label ? [element('span', { text: label })] : []);
         field.append(valueInput(editor, i));
+        if (entries[i].key === 'last_used' && lastUsedDate(entries[i].value)) {
+          field.append(element('span', { className: 'hint', text: 'the date ' + lastUsedDate(entries[i].value) }));
+        }
         for (const f of byEntry.get(i) || []) {
           field.classList.add(blocks(f) ? 'bad' : 'warn');
           field.append(element('span', { className: findingClass(f), text: findingText(f) }));

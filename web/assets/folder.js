@@ -4,8 +4,9 @@ import { api, fileUrl, download } from '/api.js';
 import { $, element, message } from '/dom.js';
 import { onShow, showPage } from '/pages.js';
 import { state } from '/state.js';
-import { openEditor } from '/editor.js';
+import { openEditor, showEditor } from '/editor.js';
 import { showReport } from '/report.js';
+import { lastUsedDate } from '/format.js';
 
 const fileListeners = [];
 
@@ -25,7 +26,7 @@ export async function refreshFiles() {
       element('td', { text: f.model_name.trim() }),
       element('td', { text: f.band_name }),
       element('td', { text: f.channels_in_use + ' of ' + f.channels }),
-      element('td', { text: f.last_used || '-' }),
+      element('td', { text: lastUsedDate(f.last_used) || f.last_used || '-', title: f.last_used ? 'kept in the file as ' + f.last_used : null }),
       element('td', { text: f.radio_id || '-' }),
       element('td', { className: 'actions' }, [
         element('button', { text: 'Open', onclick: () => openEditor(f.name) }),
@@ -33,6 +34,8 @@ export async function refreshFiles() {
         element('button', { text: 'Duplicate', onclick: () => duplicate(f.name) }),
         element('button', { text: 'Export', onclick: () => exportFile(f.name) }),
         element('button', { text: 'Load…', onclick: () => { $('load-file').value = f.name; showPage('radio'); } }),
+        element('button', { text: 'Rename…', onclick: () => rename(f) }),
+        element('button', { text: 'Delete…', onclick: () => remove(f) }),
       ]),
     ]));
   }
@@ -58,6 +61,32 @@ async function duplicate(name) {
   const r = await api('POST', fileUrl(name, 'duplicate'), { to });
   message('folder-message', r.ok ? 'Made ' + to + '.' : r.data.error, !r.ok);
   refreshFiles();
+}
+
+function openEditorOf(name) { return state.editors.find((e) => e.name === name); }
+
+async function rename(f) {
+  const open = openEditorOf(f.name);
+  if (open && open.dirty) { message('folder-message', f.name + ' has changes that are not saved: save or close it first.', true); return; }
+  const to = (prompt('New name for ' + f.name, f.name) || '').trim();
+  if (!to || to === f.name) return;
+  const r = await api('POST', fileUrl(f.name, 'rename'), { to, version: f.version });
+  message('folder-message', r.ok ? 'Renamed ' + f.name + ' to ' + to + '.' : r.data.error, !r.ok);
+  if (r.ok && open) { open.name = to; showEditor(state.current); }
+  await refreshFiles();
+}
+
+async function remove(f) {
+  const open = openEditorOf(f.name);
+  if (open && open.dirty) { message('folder-message', f.name + ' has changes that are not saved: save or close it first.', true); return; }
+  if (!confirm('Delete ' + f.name + ' from the folder?\n\nIt is moved into the backup folder, not erased.')) return;
+  const r = await api('POST', fileUrl(f.name, 'delete'), { version: f.version });
+  message('folder-message', r.ok ? 'Moved ' + f.name + ' into the backup folder: ' + r.data.kept : r.data.error, !r.ok);
+  if (r.ok && open) {
+    state.editors = state.editors.filter((e) => e !== open);
+    showEditor(state.current === open ? state.editors[0] || null : state.current);
+  }
+  await refreshFiles();
 }
 
 async function makeNew(ev) {

@@ -47,7 +47,7 @@ export function findIndex(entries, section, item, key) {
 
 // A finding on a channel's value told with the grid's column labels, not the text form's keys.
 export function channelFindingText(f) {
-  let text = findingText(f);
+  let text = f.kind === 'text' ? f.field + ': ' + f.message : findingText(f);
   text = text.replace(/\b(tx_squelch|rx_squelch|tone_table)(_raw)?\b/g, (m, key) => keyLabels[key]);
   return text.replace(/^((?:mode \d+ )?channel \d+ )(tx|rx|decode|seqcall|cct)(_raw)?:/, (m, at, key) => at + keyLabels[key] + ':');
 }
@@ -85,7 +85,7 @@ export function channelTable(editor, byEntry) {
   box.append(bar, rowsBar);
   if (editor.csvOpen) box.append(csvBox(editor));
   const table = element('table', { className: 'channels', id: 'channel-table' });
-  table.append(element('thead', {}, [element('tr', {}, [element('th', { className: 'pick-head', 'aria-label': 'Picked' }), element('th', { className: 'ch', text: 'Ch' }),
+  table.append(element('thead', {}, [element('tr', {}, [element('th', { className: 'pick-head' }, [element('span', { className: 'visually-hidden', text: 'Picked' })]), element('th', { className: 'ch', text: 'Ch' }),
     ...channelColumns.map((c) => element('th', { scope: 'col', text: c.label }))])]));
   const tbody = element('tbody');
   const items = channelItems(editor);

@@ -8,7 +8,7 @@ export function showPage(name) {
   for (const b of document.querySelectorAll('#tabs button')) {
     const active = b.dataset.page === name;
     b.classList.toggle('active', active);
-    b.setAttribute('aria-selected', active ? 'true' : 'false');
+    if (active) b.setAttribute('aria-current', 'page'); else b.removeAttribute('aria-current');
   }
   for (const p of document.querySelectorAll('.page')) p.classList.toggle('active', p.id === 'page-' + name);
   const action = shown.get(name);

@@ -1,5 +1,6 @@
 // The Radio page: the port, a load of a personality into the radio and a read of the radio
-// into a file, each job with its progress, its notices, its Cancel and its end.
+// into a file. Each job has a panel of its own (progress, notices, its Cancel and its end)
+// that stays while other jobs start on other ports.
 import { api, watchJob } from '/api.js';
 import { $, element } from '/dom.js';
 import { state } from '/state.js';
@@ -23,9 +24,11 @@ function chosenPort() {
 // Starts a job and follows it with `view` (fail, start, show); the job's last state, or null.
 export async function startJob(body, view) {
   const r = await api('POST', '/api/jobs', { ...body, port: chosenPort() });
-  if (!r.ok) { view.fail(r.data.error); return null; }
+  if (!r.ok) { view.fail(r.data.error || 'the job did not start'); return null; }
   view.start(r.data);
-  return watchJob(r.data.id, (job) => view.show(job));
+  const job = await watchJob(r.data.id, (j) => view.show(j));
+  if (!job && view.lost) view.lost();
+  return job;
 }
 
 export function phaseText(job) {
@@ -34,52 +37,116 @@ export function phaseText(job) {
   return p.phase + ' ' + p.percent + '%';
 }
 
-const radioView = {
-  fail(text) {
-    $('job').classList.remove('hidden');
-    $('job-title').textContent = '';
-    $('job-result').textContent = text;
-    $('job-result').className = 'bad';
-    $('job-cancel').classList.add('hidden');
-  },
-  start(data) {
-    radioView.id = data.id;
-    $('job').classList.remove('hidden');
-    $('job-notices').replaceChildren();
-    $('job-result').textContent = '';
-    $('job-result').className = '';
-    $('job-bar').style.width = '0%';
-    $('job-cancel').classList.remove('hidden');
-    $('job-cancel').disabled = false;
-    radioView.backup = data.backup;
-  },
-  show(job) {
-    $('job-title').textContent = (job.kind === 'load' ? 'Loading ' + job.file : 'Reading the radio' + (job.file ? ' into ' + job.file : '')) + ' on ' + job.port;
-    $('job-phase').textContent = phaseText(job);
-    $('job-left').textContent = job.progress && job.state === 'running' ? job.progress.seconds_left + ' s left' : '';
-    if (job.progress) $('job-bar').style.width = job.progress.percent + '%';
-    $('job-notices').replaceChildren(...(radioView.backup ? ['backup first, into ' + radioView.backup] : [])
-      .concat(job.notices).map((text) => element('li', { text })));
-    if (job.cancelling) $('job-result').textContent = 'Cancelling…';
-    if (job.result) {
-      $('job-result').textContent = job.result.line + ' (status ' + job.result.status + ')';
-      $('job-result').className = job.result.ok ? 'good' : 'bad';
-      $('job-cancel').classList.add('hidden');
-      $('job-left').textContent = '';
+// A load whose read of the radio before it did not check out: the radio holds an image that
+// does not (a load cut off, say), so only a load without that read can go on.
+function readFirstFailed(job, phases) {
+  return job.kind === 'load' && job.result && job.result.status === 4 &&
+    (job.result.read_first_failed === true || !(phases.has('Loading') || phases.has('Checking the load')));
+}
+
+// A panel for one job: `request` is what started it (for a retry).
+function jobPanel(request) {
+  const title = element('h3', { className: 'job-title' });
+  const phase = element('span', { className: 'job-phase' });
+  const left = element('span', { className: 'job-left' });
+  const bar = element('div', { className: 'job-bar' });
+  const notices = element('ul', { className: 'job-notices' });
+  const result = element('p', { className: 'job-result', role: 'status' });
+  const cancel = element('button', { className: 'job-cancel', text: 'Cancel' });
+  const more = element('div', { className: 'job-more' });
+  const close = element('button', { className: 'job-close hidden', text: 'Dismiss' });
+  const progress = element('div', { className: 'bar', role: 'progressbar', 'aria-label': 'Progress', 'aria-valuemin': 0, 'aria-valuemax': 100, 'aria-valuenow': 0 }, [bar]);
+  const panel = element('div', { className: 'job' }, [title, element('div', { className: 'phase' }, [phase, ' ', left]),
+    progress, notices, result, more, cancel, close]);
+  $('jobs').prepend(panel);
+  const phases = new Set();
+  let id = null;
+  let backup = '';
+  close.addEventListener('click', () => panel.remove());
+  cancel.addEventListener('click', async () => {
+    if (id === null) return;
+    cancel.disabled = true;
+    result.textContent = 'Cancelling…';
+    await api('POST', '/api/jobs/' + id + '/cancel', {});
+  });
+  const ended = () => { cancel.classList.add('hidden'); close.classList.remove('hidden'); left.textContent = ''; };
+  return {
+    panel,
+    fail(text) {
+      title.textContent = describe(request);
+      result.textContent = text;
+      result.className = 'job-result bad';
+      ended();
+    },
+    start(data) {
+      id = data.id;
+      panel.dataset.job = data.id;
+      backup = data.backup || '';
+      title.textContent = describe(request) + ' on ' + data.port;
+    },
+    show(job) {
+      title.textContent = (job.kind === 'load' ? 'Loading ' + job.file : 'Reading the radio' + (job.file ? ' into ' + job.file : '')) + ' on ' + job.port;
+      if (job.progress) phases.add(job.progress.phase);
+      phase.textContent = phaseText(job);
+      left.textContent = job.progress && job.state === 'running' ? job.progress.seconds_left + ' s left' : '';
+      if (job.progress) {
+        bar.style.width = job.progress.percent + '%';
+        progress.setAttribute('aria-valuenow', job.progress.percent);
+      }
+      notices.replaceChildren(...(backup ? ['a copy of what the radio holds goes into ' + backup] : [])
+        .concat(job.notices).map((text) => element('li', { text })));
+      if (job.cancelling) result.textContent = 'Cancelling…';
+      if (!job.result) return;
+      result.textContent = job.result.line + ' (status ' + job.result.status + ')';
+      result.className = 'job-result ' + (job.result.ok ? 'good' : 'bad');
+      ended();
+      if (readFirstFailed(job, phases)) more.replaceChildren(element('button', { className: 'load-unread', text: 'Load without reading first', onclick: () => loadUnread(request) }));
       refreshFiles();
       for (const e of state.editors) if (e.name === job.file && !e.dirty) reload(e);
-    }
-  },
-};
+    },
+    lost() {
+      result.textContent = 'The job\'s progress stopped coming; the History page shows how it ended.';
+      result.className = 'job-result bad';
+      ended();
+    },
+  };
+}
+
+function describe(request) {
+  return request.kind === 'load' ? 'Loading ' + request.file : 'Reading the radio' + (request.file ? ' into ' + request.file : '');
+}
+
+function run(request) {
+  const view = jobPanel(request);
+  return startJob(request, view);
+}
+
+function loadUnread(request) {
+  const question = 'Load ' + request.file + ' without reading the radio first?\n\n' +
+    'The radio\'s model and band are then not checked against the file, and what the radio holds now is not kept.';
+  if (!confirm(question)) return;
+  run({ ...request, read_first: false, backup: false });
+}
+
+function startLoad() {
+  const file = $('load-file').value;
+  if (!file) return;
+  run({ kind: 'load', file, backup: $('load-backup').checked, verify: $('load-verify').checked });
+}
+
+function startRead() {
+  const file = $('read-name').value.trim();
+  const request = { kind: 'read', file };
+  if (file && state.files.some((f) => f.name === file)) {
+    if (!confirm(file + ' is in the folder already. Replace it with what the radio holds?\n\nA copy of it as it is now is kept in the backup folder.')) return;
+    request.replace = true;
+  }
+  run(request);
+}
 
 export async function startRadio() {
   $('port-select').addEventListener('change', () => $('port-other-label').classList.toggle('hidden', $('port-select').value !== ':other'));
-  $('load-start').addEventListener('click', () => startJob({ kind: 'load', file: $('load-file').value, backup: $('load-backup').checked, verify: $('load-verify').checked }, radioView));
-  $('read-start').addEventListener('click', () => startJob({ kind: 'read', file: $('read-name').value.trim() }, radioView));
-  $('job-cancel').addEventListener('click', async () => {
-    if (radioView.id === undefined) return;
-    $('job-cancel').disabled = true;
-    await api('POST', '/api/jobs/' + radioView.id + '/cancel', {});
-  });
+  $('load-start').addEventListener('click', startLoad);
+  $('read-start').addEventListener('click', startRead);
   await refreshPorts();
 }
