@@ -186,12 +186,19 @@ def grid_as_a_spreadsheet(driver, by_id, channel_input, wait_until_value):
     say('ok: channels inserted, deleted and filled down 12.5 kHz apart')
 
 
-def job_panel(driver, title_start):
+def job_panel(driver, title_start, before=()):
+    """The newest job panel whose title starts so, leaving out the panels in `before` (those there
+    before the job was started: an ended job of the same title keeps its panel)."""
     from selenium.webdriver.common.by import By
     for panel in driver.find_elements(By.CSS_SELECTOR, '#jobs .job'):
-        if panel.find_element(By.CSS_SELECTOR, '.job-title').text.startswith(title_start):
+        if panel not in before and panel.find_element(By.CSS_SELECTOR, '.job-title').text.startswith(title_start):
             return panel
     return None
+
+
+def panels(driver):
+    from selenium.webdriver.common.by import By
+    return driver.find_elements(By.CSS_SELECTOR, '#jobs .job')
 
 
 def panel_text(panel, what):
@@ -208,14 +215,16 @@ def two_jobs_and_a_way_on(driver, by_id, page, radio_whose_memory_does_not_check
     page('radio')
     Select(by_id('port-select')).select_by_value('')
     Select(by_id('load-file')).select_by_value('crew.pers')
+    before = panels(driver)
     by_id('load-start').click()
-    load = wait_until('the load\'s panel', lambda: job_panel(driver, 'Loading crew.pers on COM1'), 10)
+    load = wait_until('the load\'s panel', lambda: job_panel(driver, 'Loading crew.pers on COM1', before), 10)
     Select(by_id('port-select')).select_by_value(':other')
     by_id('port-other').send_keys('COM2')
     by_id('read-name').clear()
     by_id('read-name').send_keys('second.pers')
+    before = panels(driver)
     by_id('read-start').click()
-    read = wait_until('the read\'s panel', lambda: job_panel(driver, 'Reading the radio into second.pers on COM2'), 10)
+    read = wait_until('the read\'s panel', lambda: job_panel(driver, 'Reading the radio into second.pers on COM2', before), 10)
     cancels = [b for b in driver.find_elements(By.CSS_SELECTOR, '#jobs .job .job-cancel') if b.is_displayed()]
     check(len(cancels) == 2, 'while two jobs run the page shows %d Cancel buttons' % len(cancels))
     # A second job on COM1 is refused, with the server's reason on the page.
@@ -275,8 +284,9 @@ def radios_view(driver, by_id, page, shot):
     Select(by_id('port-select')).select_by_value('')
     by_id('read-name').clear()
     by_id('read-name').send_keys('sr01.pers')
+    before = panels(driver)
     by_id('read-start').click()
-    panel = wait_until('the read\'s panel', lambda: job_panel(driver, 'Reading the radio into sr01.pers on COM1'), 10)
+    panel = wait_until('the read\'s panel', lambda: job_panel(driver, 'Reading the radio into sr01.pers on COM1', before), 10)
     ended = wait_until('the read', lambda: 'status' in panel_text(panel, '.job-result') and panel_text(panel, '.job-result'), 120, 0.2)
     check('(status 0)' in ended, 'the read ended: ' + ended)
 
