@@ -104,11 +104,25 @@ def main():
             time.sleep(0.05)
         page = Page(port, token)
 
+        loaded = []  # the number of requests of a first load
+
         def first_load():
+            # The page, its style and icon, its script's modules as the browser finds them (each
+            # module's imports), and the calls it makes first.
             c = page.connection()
-            for path in ('/', '/app.js', '/style.css', '/api/session', '/api/files'):
+            for path in ('/', '/style.css', '/favicon.svg'):
+                page.request(c, 'GET', path)
+            modules, seen = ['/app.js'], set()
+            while modules:
+                path = modules.pop()
+                if path in seen:
+                    continue
+                seen.add(path)
+                modules.extend(re.findall(r"from '(/[a-z_]+\.js)'", page.request(c, 'GET', path).decode('utf-8')))
+            for path in ('/api/session', '/api/files'):
                 page.request(c, 'GET', path)
             c.close()
+            loaded[:] = [3 + len(seen) + 2]
 
         opened = json.loads(page.request(page.connection(), 'GET', '/api/files/vhf128.pers'))
         form = opened['form']
@@ -129,8 +143,8 @@ def main():
         save_median, save_max = timed(save, args.rounds)
         size = len(json.dumps({'version': state['version'], 'form': form}))
         print('radioprog-web, on loopback, %d rounds each:' % args.rounds)
-        print('  the page\'s first load (5 requests): median %.1f ms, at most %.1f ms; under 50 ms: %s'
-              % (load_median, load_max, verdict(load_max < 50)))
+        print('  the page\'s first load (%d requests): median %.1f ms, at most %.1f ms; under 50 ms: %s'
+              % (loaded[0], load_median, load_max, verdict(load_max < 50)))
         print('  a save of a 128-channel personality (%d bytes of form): median %.1f ms, at most %.1f ms;'
               ' under 50 ms: %s' % (size, save_median, save_max, verdict(save_max < 50)))
 
