@@ -52,8 +52,7 @@ all="cmake:amd64 g++:amd64 make:amd64 libgtest-dev:amd64 libcli11-dev:all
   libtomlplusplus-dev:amd64 scdoc:amd64 man-db:amd64 clang-14:amd64 libclang-rt-14-dev:amd64
   clang-format-14:amd64 dpkg-dev:all file:amd64 bash-completion:all libsqlite3-dev:amd64
   nlohmann-json3-dev:all sqlite3:amd64 python3:amd64 libcpp-httplib-dev:amd64 chromium:amd64
-  chromium-driver:amd64 python3-selenium:all libpq-dev:amd64 pkg-config:amd64 postgresql:all
-  npm:all"
+  chromium-driver:amd64 python3-selenium:all libpq-dev:amd64 pkg-config:amd64 postgresql:all npm:all"
 # Everything but cmake and scdoc; libgtest-dev only for another architecture.
 some="g++:amd64 make:amd64 libgtest-dev:arm64 libcli11-dev:all libtomlplusplus-dev:amd64
   man-db:amd64 clang-14:amd64 libclang-rt-14-dev:amd64 clang-format-14:amd64 dpkg-dev:all

@@ -8,10 +8,12 @@ channel (undone and done again) and saved. The grid as a spreadsheet: 16 channel
 the keyboard alone, a spreadsheet's block pasted, a CSV with its header in another order, rows
 inserted, deleted and filled down. The file is loaded into the radio while the progress is seen
 moving; the radio is read back and the comparison shows that it holds the file; the history
-shows both jobs. Two files compared side by side, the print view of a 128-channel report, a
-radio's history, a rename and a delete; two jobs at once with two Cancels, a third refused, and
-the way on after a read before a load that does not check out; a read into a taken name; the
-pages at 800 and 390 px; a reload with edits not saved, and the banner once the server stops.
+shows both jobs, and its Radios view the radio (SR01) with what it holds, the filters by a file
+of the folder, and the radio's page with its jobs and its last read against its load. Two files
+compared side by side, the print view of a 128-channel report, a radio's history, a rename and
+a delete; two jobs at once with two Cancels, a third refused, and the way on after a read
+before a load that does not check out; a read into a taken name; the pages at 800 and 390 px; a
+reload with edits not saved, and the banner once the server stops.
 axe-core checks every page (--axe). Screenshots of the main pages are written on the way
 (--screenshots), for the README.
 
@@ -184,12 +186,19 @@ def grid_as_a_spreadsheet(driver, by_id, channel_input, wait_until_value):
     say('ok: channels inserted, deleted and filled down 12.5 kHz apart')
 
 
-def job_panel(driver, title_start):
+def job_panel(driver, title_start, before=()):
+    """The newest job panel whose title starts so, leaving out the panels in `before` (those there
+    before the job was started: an ended job of the same title keeps its panel)."""
     from selenium.webdriver.common.by import By
     for panel in driver.find_elements(By.CSS_SELECTOR, '#jobs .job'):
-        if panel.find_element(By.CSS_SELECTOR, '.job-title').text.startswith(title_start):
+        if panel not in before and panel.find_element(By.CSS_SELECTOR, '.job-title').text.startswith(title_start):
             return panel
     return None
+
+
+def panels(driver):
+    from selenium.webdriver.common.by import By
+    return driver.find_elements(By.CSS_SELECTOR, '#jobs .job')
 
 
 def panel_text(panel, what):
@@ -206,14 +215,16 @@ def two_jobs_and_a_way_on(driver, by_id, page, radio_whose_memory_does_not_check
     page('radio')
     Select(by_id('port-select')).select_by_value('')
     Select(by_id('load-file')).select_by_value('crew.pers')
+    before = panels(driver)
     by_id('load-start').click()
-    load = wait_until('the load\'s panel', lambda: job_panel(driver, 'Loading crew.pers on COM1'), 10)
+    load = wait_until('the load\'s panel', lambda: job_panel(driver, 'Loading crew.pers on COM1', before), 10)
     Select(by_id('port-select')).select_by_value(':other')
     by_id('port-other').send_keys('COM2')
     by_id('read-name').clear()
     by_id('read-name').send_keys('second.pers')
+    before = panels(driver)
     by_id('read-start').click()
-    read = wait_until('the read\'s panel', lambda: job_panel(driver, 'Reading the radio into second.pers on COM2'), 10)
+    read = wait_until('the read\'s panel', lambda: job_panel(driver, 'Reading the radio into second.pers on COM2', before), 10)
     cancels = [b for b in driver.find_elements(By.CSS_SELECTOR, '#jobs .job .job-cancel') if b.is_displayed()]
     check(len(cancels) == 2, 'while two jobs run the page shows %d Cancel buttons' % len(cancels))
     # A second job on COM1 is refused, with the server's reason on the page.
@@ -258,6 +269,83 @@ def two_jobs_and_a_way_on(driver, by_id, page, radio_whose_memory_does_not_check
     ended = wait_until('the load without reading first', newest_end, 120, 0.2)
     check('(status 0)' in ended, 'the load without reading first ended: ' + ended)
     say('ok: loaded without reading first: ' + ended)
+
+
+def radios_view(driver, by_id, page, shot):
+    """The History page's Radios view after a load of crew.pers into SR01 and reads of it: the
+    radio listed with what it holds, the filters by a file of the folder, a wrong id refused, and
+    the radio's page with its jobs, the oldest first, and its last read against its last load."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+    # A read into a file of the folder, which the radio's page compares with the load.
+    page('radio')
+    Select(by_id('port-select')).select_by_value('')
+    by_id('read-name').clear()
+    by_id('read-name').send_keys('sr01.pers')
+    before = panels(driver)
+    by_id('read-start').click()
+    panel = wait_until('the read\'s panel', lambda: job_panel(driver, 'Reading the radio into sr01.pers on COM1', before), 10)
+    ended = wait_until('the read', lambda: 'status' in panel_text(panel, '.job-result') and panel_text(panel, '.job-result'), 120, 0.2)
+    check('(status 0)' in ended, 'the read ended: ' + ended)
+
+    page('history')
+    by_id('history-show-radios').click()
+    check(not by_id('history-table').is_displayed(), 'the Radios view shows the jobs\' table too')
+
+    def radio_cells():
+        rows = driver.find_elements(By.CSS_SELECTOR, '#radios-table tbody tr[data-radio="53523031"]')
+        return rows and [td.text for td in rows[0].find_elements(By.TAG_NAME, 'td')]
+    cells = wait_until('SR01 in the Radios view', radio_cells, 10)
+    check(cells[:3] == ['SR01 (53 52 30 31)', '16 Channel Radio', 'UHF 440 - 470'], 'the radio\'s row: %s' % cells)
+    check(re.fullmatch(r'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d', cells[3]) and re.fullmatch(r'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d', cells[5]),
+          'the radio\'s times: %s' % cells)
+    check(re.fullmatch(r'[0-9a-f]{12}', cells[4]), 'what the radio holds reads %s' % cells[4])
+    check(cells[7] in ('yes', 'no') and cells[8].endswith('sr01.pers'), 'the radio\'s row: %s' % cells)
+    check(not driver.find_elements(By.CSS_SELECTOR, '#radios-table tr.drift-row'), 'a radio that holds its load is flagged')
+
+    def listed(which, name):
+        Select(by_id('radios-which')).select_by_value(which)
+        Select(by_id('radios-file')).select_by_value(name)
+        def answered():
+            rows = driver.find_elements(By.CSS_SELECTOR, '#radios-table tbody tr[data-radio]')
+            said = by_id('radios-message').text
+            return (rows or said) and ([r.get_attribute('data-radio') for r in rows], said)
+        time.sleep(0.5)
+        return wait_until('the radios that %s %s' % (which, name), answered, 10)
+    for which, name, radios in (('holds', 'crew.pers', ['53523031']), ('not_holding', 'crew.pers', []),
+                                ('holds', 'keys.pers', []), ('not_holding', 'keys.pers', ['53523031'])):
+        found, said = listed(which, name)
+        check(found == radios and (radios or said == 'No radio matches.'),
+              'the radios that %s %s: %s (%s)' % (which, name, found, said))
+    Select(by_id('radios-which')).select_by_value('')
+    by_id('radios-radio').send_keys('not a radio')
+    by_id('radios-filter').find_element(By.CSS_SELECTOR, 'button[type=submit]').click()
+    refused = wait_until('the refusal', lambda: 'identification' in by_id('radios-message').text and by_id('radios-message').text, 10)
+    check('bad' in by_id('radios-message').get_attribute('class'), 'the refusal is not marked: ' + refused)
+    by_id('radios-radio').clear()
+    by_id('radios-radio').send_keys('SR01')
+    by_id('radios-filter').find_element(By.CSS_SELECTOR, 'button[type=submit]').click()
+    wait_until('SR01 by its id', radio_cells, 10)
+    shot('radios')
+    say('ok: the Radios view lists SR01 with what it holds; its filters, and a wrong id refused: ' + refused)
+
+    driver.find_element(By.CSS_SELECTOR, '#radios-table button.radio-id').click()
+    title = wait_until('the radio\'s page', lambda: 'job' in by_id('radio-title').text and by_id('radio-title').text, 10)
+    check(title == 'Radio SR01 (53 52 30 31): 3 jobs, the oldest first', 'the radio\'s page is titled ' + title)
+    jobs = [[td.text for td in r.find_elements(By.TAG_NAME, 'td')]
+            for r in driver.find_elements(By.CSS_SELECTOR, '#radio-jobs tbody tr:not(.drift-row)')]
+    check(len(jobs) == 3 and all(j[2] == 'radioprog-web' and j[5] == '0' for j in jobs), 'the radio\'s jobs: %s' % jobs)
+    check(jobs[0][3].endswith('crew.pers') and jobs[0][6] == 'same' and jobs[2][3].endswith('sr01.pers'),
+          'the radio\'s jobs, oldest first: %s' % jobs)
+    compared = wait_until('the comparison', lambda: by_id('radio-compare').text, 10)
+    check(compared == 'Its last read holds what its last checked load put into it.', 'the radio\'s page says: ' + compared)
+    shot('radio-page')
+    by_id('radio-back').click()
+    wait_until('the list again', lambda: by_id('radios-table').is_displayed(), 10)
+    by_id('radios-radio').clear()
+    by_id('history-show-jobs').click()
+    wait_until('the jobs again', lambda: by_id('history-table').is_displayed(), 10)
+    say('ok: the radio\'s page shows its jobs, the oldest first: ' + compared)
 
 
 def main():
@@ -516,6 +604,7 @@ def main():
               'the history shows %s' % cells)
         shot('history')
         say('ok: the history shows both jobs')
+        radios_view(driver, by_id, page, shot)
 
         page('report')
         Select(by_id('report-file')).select_by_value('crew.pers')
@@ -580,11 +669,11 @@ def main():
         check(re.fullmatch(r'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d', started), 'a start reads ' + started)
         wait_until('the radio id clicked',
                    lambda: driver.find_element(By.CSS_SELECTOR, '#history-table button.radio-id').click() or True, 10)
-        # Its jobs alone: the load and the read (the page's reads ask for the radio's id too).
-        def that_radios_rows():
+        # Its load and its two reads (each of the page's reads asks for the radio's id).
+        def that_radios_jobs():
             rows = driver.find_elements(By.CSS_SELECTOR, '#history-table tbody tr')
-            return len(rows) == 2 and all('SR01 (53 52 30 31)' in row.text for row in rows)
-        wait_until('that radio\'s jobs', that_radios_rows, 10)
+            return len(rows) == 3 and all(r.find_elements(By.CSS_SELECTOR, 'td')[5].text == 'SR01 (53 52 30 31)' for r in rows)
+        wait_until('that radio\'s jobs', that_radios_jobs, 10)
         check(Select(by_id('history-radio')).first_selected_option.text == 'SR01 (53 52 30 31)', 'the filter is not that radio')
         say('ok: a radio\'s history, its id as SR01 (53 52 30 31), local time to the second')
         Select(by_id('history-radio')).select_by_value('')

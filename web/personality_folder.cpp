@@ -1,8 +1,8 @@
 #include "web/personality_folder.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <chrono>
+#include <optional>
 #include <system_error>
 
 #include "files/backup_folder.hpp"

@@ -13,6 +13,7 @@ import { startRadio } from '/radio.js';
 import { startCompare } from '/compare.js';
 import { startReport } from '/report.js';
 import { startHistory } from '/history.js';
+import { startRadios } from '/radios.js';
 
 // A server that no longer answers: the page keeps its edits and says what to do.
 function serverLost() {
@@ -34,6 +35,7 @@ async function start() {
   startCompare();
   startReport();
   startHistory();
+  startRadios();
   await refreshFiles();
   await startRadio();
 }
