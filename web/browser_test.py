@@ -56,6 +56,35 @@ def check(condition, text):
         raise Failure(text)
 
 
+def standing(action):
+    """Runs `action` (a look-up of an element and what is done with it) again while the page
+    draws that element anew under us: the grid redraws its rows after each check, and a slow
+    server (the sanitizer build's) makes that land between a look-up and its use."""
+    for _ in range(50):
+        try:
+            return action()
+        except Exception as error:
+            if type(error).__name__ != 'StaleElementReferenceException':
+                raise
+            time.sleep(0.1)
+    raise Failure('an element was drawn anew every time it was used')
+
+
+def click_when_it_stands(driver, css):
+    """Clicks the element `css` names, found again while the page draws it anew under us (a
+    grid row or a table redrawn after a check): a stale element is never clicked."""
+    from selenium.webdriver.common.by import By
+    for _ in range(50):
+        try:
+            driver.find_element(By.CSS_SELECTOR, css).click()
+            return
+        except Exception as error:  # the element drawn anew between the look-up and the click
+            if type(error).__name__ != 'StaleElementReferenceException':
+                raise
+            time.sleep(0.1)
+    raise Failure('%s was drawn anew every time it was clicked' % css)
+
+
 def wait_until(what, predicate, limit=60.0, step=0.1):
     end = time.monotonic() + limit
     while time.monotonic() < end:
@@ -99,7 +128,7 @@ def grid_as_a_spreadsheet(driver, by_id, channel_input, wait_until_value):
 
     make_personality(driver, by_id, 'keys.pers')
     # 16 channels' Tx and Rx from the keyboard alone: Tab along a row, Enter down a row.
-    channel_input(1, 'Tx MHz').click()
+    standing(lambda: channel_input(1, 'Tx MHz').click())
     actions = ActionChains(driver).key_down(Keys.CONTROL).send_keys('a').key_up(Keys.CONTROL)
     for channel in range(1, 17):
         actions.send_keys('%.2f' % (450 + 0.05 * channel), Keys.TAB, '%.2f' % (455 + 0.05 * channel), Keys.ENTER)
@@ -109,7 +138,7 @@ def grid_as_a_spreadsheet(driver, by_id, channel_input, wait_until_value):
         wait_until_value(channel, 'Tx MHz', '%.2f' % (450 + 0.05 * channel))
         wait_until_value(channel, 'Rx MHz', '%.2f' % (455 + 0.05 * channel))
     # The arrows move between cells; Escape gives the cell back the value it had.
-    channel_input(3, 'Tx MHz').click()
+    standing(lambda: channel_input(3, 'Tx MHz').click())
     ActionChains(driver).send_keys(Keys.ARROW_DOWN).perform()
     check(driver.switch_to.active_element.get_attribute('aria-label') == 'Channel 4 Tx MHz',
           'the arrow down went to ' + str(driver.switch_to.active_element.get_attribute('aria-label')))
@@ -121,12 +150,12 @@ def grid_as_a_spreadsheet(driver, by_id, channel_input, wait_until_value):
     ActionChains(driver).send_keys(Keys.ESCAPE).perform()
     wait_until_value(4, 'Rx MHz', '455.20')
     # Space on a checkbox toggles it and keeps the focus there, through the check's redraw.
-    driver.execute_script('arguments[0].focus()', channel_input(5, 'Seqcall'))
+    standing(lambda: driver.execute_script('arguments[0].focus()', channel_input(5, 'Seqcall')))
     ActionChains(driver).send_keys(' ').perform()
     time.sleep(1)
     check(driver.switch_to.active_element.get_attribute('aria-label') == 'Channel 5 Seqcall',
           'the focus went to ' + str(driver.switch_to.active_element.get_attribute('aria-label')))
-    check(channel_input(5, 'Seqcall').is_selected(), 'space did not set Seqcall')
+    check(standing(lambda: channel_input(5, 'Seqcall').is_selected()), 'space did not set Seqcall')
     ActionChains(driver).key_down(Keys.CONTROL).send_keys('z').key_up(Keys.CONTROL).perform()
     wait_until('the undo of Seqcall', lambda: not channel_input(5, 'Seqcall').is_selected(), 10)
     ActionChains(driver).key_down(Keys.CONTROL).send_keys('s').key_up(Keys.CONTROL).perform()
@@ -134,7 +163,7 @@ def grid_as_a_spreadsheet(driver, by_id, channel_input, wait_until_value):
     say('ok: 16 channels entered from the keyboard, the arrows, Escape, Space, Ctrl+Z and Ctrl+S')
 
     # A block copied from a spreadsheet fills the grid from the cell rightwards and down.
-    paste_into(driver, channel_input(2, 'Rx MHz'), '460.100\t67.0\n460.200\t71.9\n460.300\t023\n')
+    standing(lambda: paste_into(driver, channel_input(2, 'Rx MHz'), '460.100\t67.0\n460.200\t71.9\n460.300\t023\n'))
     wait_until_value(4, 'Tx code', '023')
     for channel, rx, code in ((2, '460.100', '67.0'), (3, '460.200', '71.9'), (4, '460.300', '023')):
         wait_until_value(channel, 'Rx MHz', rx)
@@ -151,7 +180,7 @@ def grid_as_a_spreadsheet(driver, by_id, channel_input, wait_until_value):
     driver.execute_script('arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event("input"))', area, csv)
     preview = wait_until('the preview', lambda: by_id('csv-preview').text, 10)
     check(preview.startswith('2 channels, 3 columns: Rx MHz, Ch, Tx code; not used: Colour'), 'the preview says: ' + preview)
-    check(channel_input(9, 'Rx MHz').get_attribute('value') == '455.45', 'the CSV was applied before Apply')
+    check(standing(lambda: channel_input(9, 'Rx MHz').get_attribute('value')) == '455.45', 'the CSV was applied before Apply')
     by_id('csv-apply').click()
     wait_until_value(9, 'Rx MHz', '461.500')
     wait_until_value(9, 'Tx code', '100.0')
@@ -165,20 +194,20 @@ def grid_as_a_spreadsheet(driver, by_id, channel_input, wait_until_value):
     say('ok: a CSV with its header in another order goes in by the names, after its preview')
 
     # Rows: insert and delete move the channels below; fill down with a step.
-    channel_input(2, 'Tx MHz').click()
+    standing(lambda: channel_input(2, 'Tx MHz').click())
     by_id('row-insert').click()
     alert = wait_until('the question for channel 16', lambda: driver.switch_to.alert, 10)
     check('Channel 16 is in use' in alert.text, 'the question is: ' + alert.text)
     alert.accept()
     wait_until_value(3, 'Tx MHz', '450.10')
     wait_until_value(2, 'Tx MHz', '0.0')
-    check(channel_input(16, 'Tx MHz').get_attribute('value') == '450.75', 'channel 15 did not move down')
+    check(standing(lambda: channel_input(16, 'Tx MHz').get_attribute('value')) == '450.75', 'channel 15 did not move down')
     by_id('row-delete').click()
     wait_until_value(2, 'Tx MHz', '450.10')
     wait_until_value(16, 'Tx MHz', '0.0')
     for channel in (10, 11, 12, 13):
-        driver.find_element(By.CSS_SELECTOR, '#channel-table tr[data-channel="%d"] input.pick' % channel).click()
-    channel_input(10, 'Tx MHz').click()
+        click_when_it_stands(driver, '#channel-table tr[data-channel="%d"] input.pick' % channel)
+    standing(lambda: channel_input(10, 'Tx MHz').click())
     by_id('fill-step').send_keys('12.5')
     by_id('fill-down').click()
     for channel, tx in ((11, '450.5125'), (12, '450.525'), (13, '450.5375')):
@@ -329,7 +358,7 @@ def radios_view(driver, by_id, page, shot):
     shot('radios')
     say('ok: the Radios view lists SR01 with what it holds; its filters, and a wrong id refused: ' + refused)
 
-    driver.find_element(By.CSS_SELECTOR, '#radios-table button.radio-id').click()
+    click_when_it_stands(driver, '#radios-table button.radio-id')
     title = wait_until('the radio\'s page', lambda: 'job' in by_id('radio-title').text and by_id('radio-title').text, 10)
     check(title == 'Radio SR01 (53 52 30 31): 3 jobs, the oldest first', 'the radio\'s page is titled ' + title)
     jobs = [[td.text for td in r.find_elements(By.TAG_NAME, 'td')]
@@ -528,7 +557,7 @@ def main():
         check('channel 1 tx 465.0130 MHz is not on the 10 kHz raster this UHF radio uses for a 5 kHz step;'
               ' the radio would use 465.0100 (nearest: 465.010 or 465.020)'
               in message, 'the message is: ' + message)
-        driver.execute_script('arguments[0].scrollIntoView({block: "center"})', channel_input(1, 'Tx MHz'))
+        standing(lambda: driver.execute_script('arguments[0].scrollIntoView({block: "center"})', channel_input(1, 'Tx MHz')))
         shot('editor')
         say('ok: the frequency off the raster is named beside the field: ' + message)
         type_into(1, 'Tx MHz', '\b' * 8 + '465.01')
@@ -537,7 +566,7 @@ def main():
         wait_until('the message to go', lambda: not finding_text() and by_id('save').is_enabled(), 10)
         # Channel 1 copied onto channel 2, undone and done again.
         def pick(channel):
-            driver.find_element(By.CSS_SELECTOR, '#channel-table tr[data-channel="%d"] input.pick' % channel).click()
+            click_when_it_stands(driver, '#channel-table tr[data-channel="%d"] input.pick' % channel)
 
         wait_until('the check', lambda: by_id('save').is_enabled(), 10)
         pick(1)
@@ -546,7 +575,7 @@ def main():
         pick(2)
         by_id('paste-channels').click()
         wait_until('the paste', lambda: channel_input(2, 'Tx MHz').get_attribute('value') == '465.01', 10)
-        check(channel_input(2, 'Tx code').get_attribute('value') == '100.0', 'the code was not pasted')
+        check(standing(lambda: channel_input(2, 'Tx code').get_attribute('value')) == '100.0', 'the code was not pasted')
         by_id('undo').click()
         wait_until('the undo', lambda: channel_input(2, 'Tx MHz').get_attribute('value') == '0.0', 10)
         by_id('redo').click()
@@ -759,7 +788,7 @@ def main():
 
         # Edits not saved: a reload asks first; a server that stops is told, the edits kept.
         page('editor')
-        channel_input(3, 'Decode').send_keys('A')
+        standing(lambda: channel_input(3, 'Decode').send_keys('A'))
         wait_until('the change', lambda: '*' in by_id('editor-tabs').text, 10)
         # (WebDriver accepts the browser's own question by itself: the page's side of it, asked.)
         asks = driver.execute_script(
@@ -770,12 +799,17 @@ def main():
         banner = wait_until('the banner', lambda: by_id('server-lost').is_displayed() and by_id('server-lost').text, 20)
         check(banner == 'the server has stopped; your edits are kept in this page: start radioprog-web again and save',
               'the banner says: ' + banner)
-        check(channel_input(3, 'Decode').get_attribute('value') == 'A', 'the edit is gone')
+        check(standing(lambda: channel_input(3, 'Decode').get_attribute('value')) == 'A', 'the edit is gone')
         say('ok: a reload with edits asks first; a stopped server is told: ' + banner)
         say('browser test: 1 passed, 0 failed')
         return 0
     except Exception as failure:
         say('FAILED: %s' % failure)
+        if not isinstance(failure, Failure):
+            # Where it failed, for the one who mends it (the message of a driver's error alone
+            # does not say).
+            import traceback
+            say(''.join(traceback.format_exc()))
         if driver is not None and args.screenshots:
             try:
                 driver.save_screenshot(os.path.join(args.screenshots, 'failure.png'))

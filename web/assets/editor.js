@@ -23,7 +23,7 @@ export async function openEditor(name) {
   const editor = {
     name, version: r.data.version, form: r.data.form, findings: r.data.findings,
     undo: [], redo: [], dirty: false, mode: 'channels' + (r.data.form.modes > 1 ? '.mode_1' : ''),
-    selected: new Set(), checking: null, checkSerial: 0,
+    selected: new Set(), checking: null, checkSerial: 0, saveWhenChecked: false,
   };
   state.editors.push(editor);
   showEditor(editor);
@@ -286,6 +286,12 @@ export function scheduleCheck(editor, typing) {
     if (state.current === editor) {
       renderEditor();
     }
+    // A save asked for (Ctrl+S) while the values were being checked is made now, when the
+    // check lets it through.
+    if (editor.saveWhenChecked) {
+      editor.saveWhenChecked = false;
+      if (state.current === editor && !$('save').disabled) save(editor);
+    }
   }, typing ? 250 : 0);
   updateEditorState();
 }
@@ -369,8 +375,15 @@ export function startEditor() {
     const key = ev.key.toLowerCase();
     if (key === 's') {
       ev.preventDefault();
-      if (!$('save').disabled) save(state.current);
-      else $('editor-state').textContent = 'not saved: ' + $('editor-state').textContent;
+      if (!$('save').disabled) {
+        save(state.current);
+      } else if (state.current.checking !== null) {
+        // The values are being checked: the save follows the check, when it lets it through.
+        state.current.saveWhenChecked = true;
+        $('editor-state').textContent = 'saving once the check is done…';
+      } else {
+        $('editor-state').textContent = 'not saved: ' + $('editor-state').textContent;
+      }
       return;
     }
     if (key === 'z' && !ev.shiftKey) { ev.preventDefault(); undoRedo(state.current, state.current.undo, state.current.redo, 'before'); }
