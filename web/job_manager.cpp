@@ -1,6 +1,7 @@
 #include "web/job_manager.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <ctime>
 #include <deque>
 #include <system_error>
@@ -43,6 +44,8 @@ struct Progress {
 
 // The last radios a bench cable's panel shows.
 constexpr std::size_t cable_last_radios = 5;
+// The radios' lines and the notices a bench's job shows at most (the last ones).
+constexpr std::size_t bench_kept_lines = 100;
 
 // One cable of a bench: the radio in its load on it (0: none, waiting for one), its progress,
 // its last radios.
@@ -68,7 +71,8 @@ struct JobManager::Job {
   Progress progress;  // the job's last exchange (a bench's: of whichever cable)
   std::vector<std::string> notices;
   std::vector<Cable> cables;             // a bench's, one per port
-  std::vector<std::string> radio_lines;  // a bench's radios as each was done, in order
+  std::vector<std::string> radio_lines;  // a bench's radios as each was done, in order (only the
+                                         // last ones are shown)
   std::string summary;                   // a bench's, when it ended
   JobResult result;
   std::optional<Personality> read;  // a read kept for the comparison, once it checked out
@@ -201,6 +205,8 @@ void JobManager::run(Job& job, WebJobRequest request, std::vector<JobPort> ports
   const auto notice = [this, &job](const std::string& line) {
     const std::lock_guard lock(mutex_);
     job.notices.push_back(line);
+    // A bench may run all day: its page shows the last of its notices only.
+    if (job.bench && job.notices.size() > bench_kept_lines) job.notices.erase(job.notices.begin());
     ++job.revision;
     changed_.notify_all();
   };
@@ -389,7 +395,12 @@ json JobManager::snapshot_locked(const Job& job) const {
       cables.push_back(std::move(c));
     }
     j["cables"] = std::move(cables);
-    j["radios"] = job.radio_lines;
+    // Every event carries the job: the last radios' lines, and how many were done.
+    const std::size_t from =
+        job.radio_lines.size() > bench_kept_lines ? job.radio_lines.size() - bench_kept_lines : 0;
+    j["radios"] = std::vector<std::string>(
+        job.radio_lines.begin() + static_cast<std::ptrdiff_t>(from), job.radio_lines.end());
+    j["radios_done"] = job.radio_lines.size();
     j["summary"] = job.summary;
   }
   if (!job.running) {

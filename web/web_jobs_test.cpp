@@ -513,6 +513,7 @@ TEST_F(WebJobs, ABenchOnTwoCablesLoadsEachCablesRadiosWithAPanelPerCable) {
   EXPECT_EQ(end["result"]["status"], 0) << end.dump();
   EXPECT_EQ(end["result"]["line"], "4 radios: 4 loaded, 0 refused, 0 failed") << end.dump();
   EXPECT_EQ(end["summary"], "4 radios: 4 loaded, 0 refused, 0 failed");
+  EXPECT_EQ(end["radios_done"], 4);
 
   const std::string labels[] = {"COM1 (" + cables[0]->device_path() + ")",
                                 "COM2 (" + cables[1]->device_path() + ")"};

@@ -199,7 +199,7 @@ function benchPanel(request) {
       cables.replaceChildren(...(job.cables || []).map(cablePart));
       notices.replaceChildren(...job.notices.filter((t) => t.startsWith('warning: ')).map((text) => element('li', { text })));
       if (job.cancelling) result.textContent = 'Cancelling…';
-      else if (!job.result) result.textContent = (job.radios || []).length + ' radios done';
+      else if (!job.result) result.textContent = (job.radios_done || 0) + ' radios done';
       if (!job.result) return;
       result.textContent = job.result.line + ' (status ' + job.result.status + ')';
       result.className = 'job-result ' + (job.result.ok ? 'good' : 'bad');
