@@ -141,10 +141,16 @@ struct Shared {
       outer.on_notice(line);
     }
   }
-  void progress(std::size_t done, std::size_t total, LinkPhase phase) {
-    if (outer.progress) {
+  void progress(const std::string& cable, std::size_t done, std::size_t total, LinkPhase phase) {
+    if (!outer.progress && !request.cable_progress) return;
+    const std::lock_guard lock(talk);
+    if (outer.progress) outer.progress(done, total, phase);
+    if (request.cable_progress) request.cable_progress(cable, done, total, phase);
+  }
+  void state(const std::string& cable, int radio) {
+    if (request.cable_state) {
       const std::lock_guard lock(talk);
-      outer.progress(done, total, phase);
+      request.cable_state(cable, radio);
     }
   }
 
@@ -223,6 +229,7 @@ class Bench {
       } else {
         notice("waiting for radio " + std::to_string(shared_.numbered + 1) + " on " + port_.label);
       }
+      shared_.state(port_.label, 0);
       if (!next) {
         if (const Wait w = wait_for_radio(); w != Wait::done) return ended_waiting(w);
         next = identify(arrived_);
@@ -230,6 +237,7 @@ class Bench {
       if (!next) return ended_waiting(Wait::stopped);
       const std::optional<int> number = shared_.claim();
       if (!number) break;  // the other cables took in the last radios meanwhile
+      shared_.state(port_.label, *number);
       const RadioOnBench radio = serve(*number, *next);
       next.reset();
       shared_.tally(radio);
@@ -570,9 +578,9 @@ class Bench {
 
   // The progress of the loads: the caller's, one at a time, when there is one.
   LinkProgress progress_() {
-    if (!context_.progress) return {};
+    if (!context_.progress && !request_.cable_progress) return {};
     return [this](std::size_t done, std::size_t total, LinkPhase phase) {
-      shared_.progress(done, total, phase);
+      shared_.progress(port_.label, done, total, phase);
     };
   }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -53,6 +54,14 @@ struct BenchRequest {
   // The run's id in each radio's record, so that two runs' radios are told apart; empty: one is
   // made (bench_run_id).
   std::string run_id = {};
+  // Each cable's progress, named by its port's label: (cable, done, total, phase) of every
+  // exchange of its radio's load; called one at a time with the other hooks. May be empty.
+  std::function<void(const std::string& cable, std::size_t done, std::size_t total,
+                     LinkPhase phase)>
+      cable_progress = {};
+  // What each cable does now: 0 while it waits for a radio, else the number of the radio on its
+  // line; called one at a time with the other hooks. May be empty.
+  std::function<void(const std::string& cable, int radio)> cable_state = {};
 };
 
 // While no radio is there, a call (a second, with the wait for its answer) and then this pause:

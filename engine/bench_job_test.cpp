@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -751,7 +752,31 @@ TEST_F(Bench, SeveralCablesAtOnceShareTheCountAndTheSummary) {
   CancelToken cancel;
   BenchRequest r = request(first, 4);
   r.other_ports = {scripted_port(&second, nullptr, 2)};
+  // Each cable's progress and state, named by its label (the hooks are called one at a time).
+  std::map<std::string, std::size_t> exchanges;
+  std::map<std::string, std::vector<int>> states;
+  r.cable_progress = [&](const std::string& cable, std::size_t done, std::size_t total, LinkPhase) {
+    EXPECT_LE(done, total) << cable;
+    ++exchanges[cable];
+  };
+  r.cable_state = [&](const std::string& cable, int radio) { states[cable].push_back(radio); };
   const BenchResult result = run(r, cancel);
+  ASSERT_EQ(exchanges.size(), 2u) << "both cables tell their progress";
+  EXPECT_GT(exchanges["COM1 (/dev/x)"], 0u);
+  EXPECT_GT(exchanges["COM2 (/dev/x2)"], 0u);
+  std::set<int> on_lines;
+  for (const auto& [cable, seen] : states) {
+    ASSERT_FALSE(seen.empty()) << cable;
+    EXPECT_EQ(seen.front(), 0) << cable << ": each cable waits first";
+    for (std::size_t k = 0; k + 1 < seen.size(); ++k) {
+      if (seen[k] != 0) {
+        EXPECT_EQ(seen[k + 1], 0) << cable << ": after a radio, a wait";
+      }
+    }
+    for (const int n : seen)
+      if (n != 0) on_lines.insert(n);
+  }
+  EXPECT_EQ(on_lines, (std::set<int>{1, 2, 3, 4})) << "every radio was on a line";
   EXPECT_EQ(result.status, JobStatus::ok) << result.stop.message;
   EXPECT_EQ(result.summary, "4 radios: 4 loaded, 0 refused, 0 failed");
   ASSERT_EQ(radios_.size(), 4u);

@@ -47,6 +47,12 @@ struct WebJobRequest {
   // A load of frequencies outside the radio's band, knowingly (writeradio
   // --allow-out-of-band); without it such a file is refused before the port is opened.
   bool allow_out_of_band = false;
+  // A bench run (engine/bench_job.hpp) instead of one load: `file_path` is its master, loaded
+  // into one radio after another on each of the job's ports, each radio's stamped copy in
+  // `stamped_dir`; `radios` of them, or until Cancel when empty.
+  bool bench = false;
+  std::string stamped_dir;
+  std::optional<int> radios;
 };
 
 struct WebJobStarted {
@@ -68,6 +74,9 @@ class JobManager {
 
   // Starts the job on `port`, unless a job runs on that port's device already.
   WebJobStarted start(const WebJobRequest& request, const JobPort& port);
+  // Starts the job on every port of `ports` (a bench, one cable each), unless a job runs on any
+  // of their devices already.
+  WebJobStarted start(const WebJobRequest& request, const std::vector<JobPort>& ports);
 
   // Cancels the job's token; false for a job that does not exist.
   bool cancel(std::uint64_t id);
@@ -100,7 +109,7 @@ class JobManager {
  private:
   struct Job;
   nlohmann::json snapshot_locked(const Job& job) const;
-  void run(Job& job, WebJobRequest request, JobPort port);
+  void run(Job& job, WebJobRequest request, std::vector<JobPort> ports);
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "files/personality_file.hpp"
 #include "radiosim/simulated_radio.hpp"
@@ -469,6 +470,154 @@ TEST_F(WebJobs, AReadIntoATakenNameAsksFirstAndKeepsACopyOfAPersonality) {
 
 // The page answers while others hold connections open: 64 that never finish their request
 // (which need no token) and 32 progress streams of a running load.
+// A series of `radios` radios of uhf16.pers's model and band, one after another, on its own
+// pseudo-terminal; the first's id "S<letter>01".
+std::unique_ptr<SimulatedRadio> bench_series(std::uint8_t letter, int radios) {
+  SimulatedRadioOptions options;
+  BenchSeries series;
+  series.radios = radios;
+  series.plug_in_after = std::chrono::milliseconds(2000);
+  options.bench = series;
+  options.band_index = 3;
+  options.id = {'S', letter, '0', '1'};
+  return std::make_unique<SimulatedRadio>(options);
+}
+
+// A bench on two cables at once: one count of radios over both, a panel per cable with the
+// radio on it, its progress and its last radios, each radio's line naming its cable; the copies
+// in "uhf16-batch" next to the master, the master never changed.
+TEST_F(WebJobs, ABenchOnTwoCablesLoadsEachCablesRadiosWithAPanelPerCable) {
+  std::vector<std::unique_ptr<SimulatedRadio>> cables;
+  for (const std::uint8_t letter : {'R', 'S'}) {
+    cables.push_back(bench_series(letter, 2));
+    ASSERT_TRUE(cables.back()->running()) << cables.back()->error();
+  }
+  copy_example("uhf16.pers");
+  const fs::path master = folder_.path() / "uhf16.pers";
+  const auto before = read_personality_file(master.string());
+  ASSERT_TRUE(before.ok());
+  web_ = std::make_unique<WebSession>(
+      folder_.path(),
+      std::map<std::string, std::string>{{"RADIO_COM1", cables[0]->device_path()},
+                                         {"RADIO_COM2", cables[1]->device_path()},
+                                         {"RADIO_DRIVE_ROOT", root_.path().string()},
+                                         {"RADIO_BACKUP_DIR", backups_.path().string()}});
+  const std::uint64_t id = start_job(
+      {{"kind", "bench"}, {"file", "uhf16.pers"}, {"ports", {"COM1", "COM2"}}, {"radios", 4}});
+  ASSERT_NE(id, 0u);
+  const std::vector<json> events = web_->follow_job(id);
+  ASSERT_FALSE(events.empty());
+  const json end = events.back();
+  ASSERT_EQ(end["state"], "ended");
+  EXPECT_EQ(end["kind"], "bench");
+  EXPECT_EQ(end["result"]["status"], 0) << end.dump();
+  EXPECT_EQ(end["result"]["line"], "4 radios: 4 loaded, 0 refused, 0 failed") << end.dump();
+  EXPECT_EQ(end["summary"], "4 radios: 4 loaded, 0 refused, 0 failed");
+  EXPECT_EQ(end["radios_done"], 4);
+
+  const std::string labels[] = {"COM1 (" + cables[0]->device_path() + ")",
+                                "COM2 (" + cables[1]->device_path() + ")"};
+  ASSERT_EQ(end["radios"].size(), 4u) << end.dump();
+  ASSERT_EQ(end["cables"].size(), 2u) << end.dump();
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(labels[k]);
+    const json& cable = end["cables"][k];
+    EXPECT_EQ(cable["port"], labels[k]);
+    EXPECT_EQ(cable["radio"], 0) << "waiting again once its radios are done";
+    ASSERT_EQ(cable["last"].size(), 2u) << cable.dump();
+    for (const auto& line : cable["last"])
+      EXPECT_NE(line.get<std::string>().find(" on " + labels[k] + " done: id S"), std::string::npos)
+          << line;
+    std::size_t named = 0;
+    for (const auto& line : end["radios"])
+      if (line.get<std::string>().find(" on " + labels[k] + " done: ") != std::string::npos)
+        ++named;
+    EXPECT_EQ(named, 2u) << "each radio's line names its cable";
+    for (const BenchRadio& r : cables[k]->radios())
+      EXPECT_EQ(r.counters.uploads_completed, 1) << "radio " << r.number << ": loaded once";
+  }
+  // The events carry each cable's own progress and the radio on it.
+  std::set<std::string> moving;
+  std::set<int> on_line;
+  for (const json& e : events) {
+    for (const json& cable : e.value("cables", json::array())) {
+      if (cable.contains("progress") && cable["progress"]["done"].get<int>() > 0)
+        moving.insert(cable["port"].get<std::string>());
+      if (cable["radio"].get<int>() != 0) on_line.insert(cable["radio"].get<int>());
+    }
+  }
+  EXPECT_EQ(moving, (std::set<std::string>{labels[0], labels[1]}));
+  EXPECT_FALSE(on_line.empty());
+  // The stamped copies next to the master; the master as it was.
+  const fs::path batch = folder_.path() / "uhf16-batch";
+  EXPECT_EQ(std::distance(fs::directory_iterator(batch), fs::directory_iterator()), 4);
+  const auto after = read_personality_file(master.string());
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(after.record.last_used(), before.record.last_used()) << "the master never changes";
+}
+
+// Cancel ends the bench between radios; while it runs its port is busy for any other job; a
+// bench asked for wrongly is refused before anything starts.
+TEST_F(WebJobs, ABenchEndsAtCancelKeepsItsPortsBusyAndRefusesWhatIsAskedWrongly) {
+  auto series = bench_series('R', 1);
+  ASSERT_TRUE(series->running()) << series->error();
+  copy_example("uhf16.pers");
+  web_ = std::make_unique<WebSession>(
+      folder_.path(),
+      std::map<std::string, std::string>{{"RADIO_COM1", series->device_path()},
+                                         {"RADIO_DRIVE_ROOT", root_.path().string()},
+                                         {"RADIO_BACKUP_DIR", backups_.path().string()}});
+  const struct {
+    const char* name;
+    json body;
+  } wrong[] = {
+      {"no ports", {{"kind", "bench"}, {"file", "uhf16.pers"}}},
+      {"ports empty", {{"kind", "bench"}, {"file", "uhf16.pers"}, {"ports", json::array()}}},
+      {"a port not a string", {{"kind", "bench"}, {"file", "uhf16.pers"}, {"ports", {1}}}},
+      {"a port twice", {{"kind", "bench"}, {"file", "uhf16.pers"}, {"ports", {"COM1", "com1"}}}},
+      {"a port past COM255", {{"kind", "bench"}, {"file", "uhf16.pers"}, {"ports", {"COM256"}}}},
+      {"no radios",
+       {{"kind", "bench"}, {"file", "uhf16.pers"}, {"ports", {"COM1"}}, {"radios", 0}}},
+      {"too many radios",
+       {{"kind", "bench"}, {"file", "uhf16.pers"}, {"ports", {"COM1"}}, {"radios", 10000}}},
+      {"radios not a number",
+       {{"kind", "bench"}, {"file", "uhf16.pers"}, {"ports", {"COM1"}}, {"radios", "4"}}},
+  };
+  for (const auto& c : wrong) {
+    const auto [status, answer] = web_->send("POST", "/api/jobs", c.body);
+    EXPECT_EQ(status, 400) << c.name << ": " << answer.dump();
+  }
+
+  // Until Cancel: the one radio loaded, then the cable waits for the next.
+  const std::uint64_t id = start_job(
+      {{"kind", "bench"}, {"file", "uhf16.pers"}, {"ports", {"COM1"}}, {"radios", nullptr}});
+  ASSERT_TRUE(wait_for(
+      id,
+      [](const json& job) { return job["radios"].size() == 1 && job["cables"][0]["radio"] == 0; },
+      std::chrono::seconds(60)));
+  for (const json& other : {json{{"kind", "read"}},
+                            json{{"kind", "bench"}, {"file", "uhf16.pers"}, {"ports", {"COM1"}}}}) {
+    const auto [busy, refusal] = web_->send("POST", "/api/jobs", other);
+    EXPECT_EQ(busy, 409) << other.dump();
+    EXPECT_NE(refusal["error"].get<std::string>().find("is busy with another job (bench of "
+                                                       "uhf16.pers)"),
+              std::string::npos)
+        << refusal.dump();
+  }
+  EXPECT_EQ(web_->send("POST", "/api/jobs/" + std::to_string(id) + "/cancel", json::object()).first,
+            200);
+  const json end = web_->follow_job(id).back();
+  EXPECT_EQ(end["result"]["status"], 0) << end.dump();
+  EXPECT_EQ(end["result"]["line"], "stopped between radios: 1 loaded, 0 refused, 0 failed")
+      << end.dump();
+  EXPECT_EQ(series->radios().at(0).counters.uploads_completed, 1);
+  // The port is free again.
+  const std::uint64_t next = start_job({{"kind", "read"}});
+  EXPECT_NE(next, 0u);
+  web_->send("POST", "/api/jobs/" + std::to_string(next) + "/cancel", json::object());
+  web_->follow_job(next);
+}
+
 TEST_F(WebJobs, HalfOpenConnectionsAndProgressStreamsLeaveThePageAnswering) {
   start(radio(128, true));
   copy_example("vhf128.pers");

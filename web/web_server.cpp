@@ -40,6 +40,9 @@ using nlohmann::json;
 
 constexpr const char* json_type = "application/json";
 constexpr int highest_com_port = 255;
+// A bench job's cables and its count of radios at most.
+constexpr std::size_t bench_most_cables = 16;
+constexpr std::int64_t bench_most_radios = 9999;
 
 void send_json(Response& res, int status, const json& body) {
   res.status = status;
@@ -634,9 +637,12 @@ void WebServer::add_routes(BoundedServer& server) {
     const auto body = json_body(req, res);
     if (!body) return;
     const std::string kind = string_field(*body, "kind");
-    if (kind != "load" && kind != "read") return send_error(res, 400, "a job is a load or a read");
+    if (kind != "load" && kind != "read" && kind != "bench") {
+      return send_error(res, 400, "a job is a load, a read or a bench");
+    }
     WebJobRequest job;
-    job.kind = kind == "load" ? JobKind::load : JobKind::read;
+    job.kind = kind == "read" ? JobKind::read : JobKind::load;
+    job.bench = kind == "bench";
     job.verify = body->value("verify", true);
     job.read_first = body->value("read_first", true);
     job.allow_out_of_band = body->value("allow_out_of_band", false);
@@ -654,7 +660,7 @@ void WebServer::add_routes(BoundedServer& server) {
                         "a load without reading first keeps no copy of what the radio holds");
     }
     std::string backup_name;
-    if (job.kind == JobKind::load && backup) {
+    if (job.kind == JobKind::load && backup && !job.bench) {
       backup_name = folder_.free_name(stem_of(job.file_name), "before-" + local_stamp());
       std::filesystem::path path;
       if (auto named = folder_.path_of(backup_name, path); !named.ok()) {
@@ -662,27 +668,74 @@ void WebServer::add_routes(BoundedServer& server) {
       }
       job.backup_path = path_to_utf8(path);
     }
-    // The port: the Site file's (by default), COM<n>, or one of the devices found.
-    JobPort port;
-    const std::string asked = string_field(*body, "port");
-    static const std::regex com_port(R"(COM([1-9][0-9]{0,2}))", std::regex::icase);
-    std::smatch com;
-    if (asked.empty() || std::regex_match(asked, com, com_port)) {
-      const int number = asked.empty()
-                             ? read_site_port(drive_root_from_environment(config_.settings))
-                             : std::stoi(com[1].str());
-      if (number > highest_com_port) return send_error(res, 400, "COM ports go up to COM255");
-      port.settings = serial_port_settings(static_cast<std::uint16_t>(number), config_.settings);
-      port.label = port_label(static_cast<std::uint16_t>(number), port.settings.device_path);
-    } else {
+    // The port: the Site file's (by default), COM<n>, or one of the devices found; the error
+    // when it is none of them.
+    const auto port_of = [this](const std::string& asked, JobPort& port) -> std::string {
+      static const std::regex com_port(R"(COM([1-9][0-9]{0,2}))", std::regex::icase);
+      std::smatch com;
+      if (asked.empty() || std::regex_match(asked, com, com_port)) {
+        const int number = asked.empty()
+                               ? read_site_port(drive_root_from_environment(config_.settings))
+                               : std::stoi(com[1].str());
+        if (number > highest_com_port) return "COM ports go up to COM255";
+        port.settings = serial_port_settings(static_cast<std::uint16_t>(number), config_.settings);
+        port.label = port_label(static_cast<std::uint16_t>(number), port.settings.device_path);
+        return "";
+      }
       const auto devices = serial_devices();
       if (std::find(devices.begin(), devices.end(), asked) == devices.end()) {
-        return send_error(res, 400,
-                          "\"" + asked + "\" is neither COM1 to COM255 nor a serial device found");
+        return "\"" + asked + "\" is neither COM1 to COM255 nor a serial device found";
       }
       port.settings = serial_port_settings(0, config_.settings);
       port.settings.device_path = asked;
       port.label = asked;
+      return "";
+    };
+    if (job.bench) {
+      // A bench: one or more ports, a cable each; a count of radios or until Cancel; each
+      // radio's stamped copy in "<stem>-batch" next to the master.
+      const auto asked = body->find("ports");
+      if (asked == body->end() || !asked->is_array() || asked->empty() ||
+          asked->size() > bench_most_cables) {
+        return send_error(
+            res, 400, "a bench needs from 1 to " + std::to_string(bench_most_cables) + " ports");
+      }
+      std::vector<JobPort> ports;
+      for (const auto& name : *asked) {
+        if (!name.is_string()) return send_error(res, 400, "a port is named by a string");
+        JobPort port;
+        if (const std::string error = port_of(name.get<std::string>(), port); !error.empty()) {
+          return send_error(res, 400, error);
+        }
+        for (const auto& other : ports) {
+          if (other.settings.device_path == port.settings.device_path) {
+            return send_error(res, 400, port.label + " is named twice");
+          }
+        }
+        ports.push_back(std::move(port));
+      }
+      if (body->contains("radios") && !(*body)["radios"].is_null()) {
+        const auto radios = integer_field(*body, "radios", 1, bench_most_radios);
+        if (!radios) {
+          return send_error(res, 400,
+                            "radios is a whole number from 1 to " +
+                                std::to_string(bench_most_radios) + ", or null until Cancel");
+        }
+        job.radios = static_cast<int>(*radios);
+      }
+      job.stamped_dir = path_to_utf8(path_from_utf8(job.file_path).parent_path() /
+                                     path_from_utf8(stem_of(job.file_name) + "-batch"));
+      const WebJobStarted started = jobs_.start(job, ports);
+      if (started.http_status != 202) return send_error(res, started.http_status, started.message);
+      json labels = json::array();
+      for (const auto& port : ports)
+        labels.push_back(port.label);
+      send_json(res, 202, {{"id", started.id}, {"ports", labels}, {"backup", ""}});
+      return;
+    }
+    JobPort port;
+    if (const std::string error = port_of(string_field(*body, "port"), port); !error.empty()) {
+      return send_error(res, 400, error);
     }
     if (job.kind == JobKind::read && !job.file_path.empty()) {
       // A read into a name that is taken, as readradio: a Personality file is replaced once the

@@ -14,6 +14,12 @@ async function refreshPorts() {
     ...(data.devices || []).map((d) => element('option', { value: d, text: d })),
     element('option', { value: ':other', text: 'another COM port…' }));
   $('port-warning').textContent = data.site_warning || '';
+  // The bench's cables: the Site file's port and each device found, a checkbox each.
+  const choices = [{ value: '', text: 'the Site file\'s port: ' + (data.site || '') }]
+    .concat((data.devices || []).map((d) => ({ value: d, text: d })));
+  $('bench-ports').replaceChildren(element('legend', { text: 'Cables (ports)' }),
+    ...choices.map((c, k) => element('label', {}, [
+      element('input', { type: 'checkbox', className: 'bench-port', value: c.value, checked: k === 0 }), ' ' + c.text])));
 }
 
 function chosenPort() {
@@ -85,6 +91,7 @@ function jobPanel(request) {
       title.textContent = describe(request) + ' on ' + data.port;
     },
     show(job) {
+      if (job.kind === 'bench') return showBench(job);
       title.textContent = (job.kind === 'load' ? 'Loading ' + job.file : 'Reading the radio' + (job.file ? ' into ' + job.file : '')) + ' on ' + job.port;
       if (job.progress) phases.add(job.progress.phase);
       phase.textContent = phaseText(job);
@@ -113,6 +120,7 @@ function jobPanel(request) {
 }
 
 function describe(request) {
+  if (request.kind === 'bench') return 'Bench of ' + request.file;
   return request.kind === 'load' ? 'Loading ' + request.file : 'Reading the radio' + (request.file ? ' into ' + request.file : '');
 }
 
@@ -144,9 +152,87 @@ function startRead() {
   run(request);
 }
 
+// A bench's panel: a part per cable (the radio on it, its progress, its last radios) and the
+// run's summary at its end.
+function benchPanel(request) {
+  const title = element('h3', { className: 'job-title', text: describe(request) });
+  const cables = element('div', { className: 'bench-cables' });
+  const result = element('p', { className: 'job-result', role: 'status' });
+  const notices = element('ul', { className: 'job-notices' });
+  const cancel = element('button', { className: 'job-cancel', text: 'Cancel' });
+  const close = element('button', { className: 'job-close hidden', text: 'Dismiss' });
+  const panel = element('div', { className: 'job bench' }, [title, cables, notices, result, cancel, close]);
+  $('jobs').prepend(panel);
+  let id = null;
+  close.addEventListener('click', () => panel.remove());
+  cancel.addEventListener('click', async () => {
+    if (id === null) return;
+    cancel.disabled = true;
+    result.textContent = 'Cancelling…';
+    await api('POST', '/api/jobs/' + id + '/cancel', {});
+  });
+  const ended = () => { cancel.classList.add('hidden'); close.classList.remove('hidden'); };
+  const cablePart = (cable) => {
+    const p = cable.progress;
+    const bar = element('div', { className: 'job-bar' });
+    bar.style.width = (p ? p.percent : 0) + '%';
+    return element('div', { className: 'bench-cable' }, [
+      element('h4', { text: cable.port }),
+      element('p', { className: 'phase', text: cable.radio ? 'Radio ' + cable.radio + ': ' + (p ? p.phase + ' ' + p.percent + '%' : 'starting') : 'Waiting for a radio' }),
+      element('div', { className: 'bar', role: 'progressbar', 'aria-label': 'Progress on ' + cable.port, 'aria-valuemin': 0, 'aria-valuemax': 100, 'aria-valuenow': p ? p.percent : 0 }, [bar]),
+      element('ul', { className: 'bench-last', 'aria-label': 'The last radios on ' + cable.port }, cable.last.map((text) => element('li', { text }))),
+    ]);
+  };
+  return {
+    panel,
+    fail(text) {
+      result.textContent = text;
+      result.className = 'job-result bad';
+      ended();
+    },
+    start(data) {
+      id = data.id;
+      panel.dataset.job = data.id;
+      title.textContent = describe(request) + ' on ' + (data.ports || []).join(', ');
+    },
+    show(job) {
+      cables.replaceChildren(...(job.cables || []).map(cablePart));
+      notices.replaceChildren(...job.notices.filter((t) => t.startsWith('warning: ')).map((text) => element('li', { text })));
+      if (job.cancelling) result.textContent = 'Cancelling…';
+      else if (!job.result) result.textContent = (job.radios_done || 0) + ' radios done';
+      if (!job.result) return;
+      result.textContent = job.result.line + ' (status ' + job.result.status + ')';
+      result.className = 'job-result ' + (job.result.ok ? 'good' : 'bad');
+      ended();
+      refreshFiles();
+    },
+    lost() {
+      result.textContent = 'The job\'s progress stopped coming; the History page shows how it ended.';
+      result.className = 'job-result bad';
+      ended();
+    },
+  };
+}
+
+async function startBench() {
+  const file = $('bench-file').value;
+  if (!file) return;
+  const ports = [...document.querySelectorAll('.bench-port')].filter((c) => c.checked).map((c) => c.value)
+    .concat($('bench-other').value.split(/[\s,]+/).filter((t) => t));
+  const count = $('bench-count').value.trim();
+  const request = { kind: 'bench', file, ports, radios: count ? Number(count) : null, verify: $('bench-verify').checked };
+  const view = benchPanel(request);
+  const r = await api('POST', '/api/jobs', request);
+  if (!r.ok) { view.fail(r.data.error || 'the bench did not start'); return; }
+  view.start(r.data);
+  const job = await watchJob(r.data.id, (j) => view.show(j));
+  if (!job) view.lost();
+}
+
 export async function startRadio() {
   $('port-select').addEventListener('change', () => $('port-other-label').classList.toggle('hidden', $('port-select').value !== ':other'));
   $('load-start').addEventListener('click', startLoad);
   $('read-start').addEventListener('click', startRead);
+  $('bench-start').addEventListener('click', startBench);
   await refreshPorts();
 }
