@@ -503,9 +503,12 @@ TEST_F(Bench, AStampedFolderThatIsNotThereIsMade) {
   const BenchResult result = run(r, cancel);
   EXPECT_EQ(result.status, JobStatus::ok) << result.stop.message;
   EXPECT_TRUE(fs::exists(dir_ / "new batch" / "crew-1-4142.pers"));
+#if !defined(_WIN32)
+  // Made 0755 less the umask (Windows folders have no such mode).
   const fs::perms mode = fs::status(dir_ / "new batch").permissions();
   EXPECT_EQ(mode & fs::perms::owner_all, fs::perms::owner_all);
   EXPECT_EQ(mode & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
+#endif
   EXPECT_EQ(notices_.front(), "made the folder " + r.stamped_dir + " for the stamped copies");
 }
 
