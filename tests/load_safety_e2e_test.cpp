@@ -563,14 +563,26 @@ TEST(WayOn, ALoadCutOffThenTheReadFirstFailsThenNoBackupLoadsIt) {
   const std::string load = example_file("uhf16.pers");
   write_file(bench.file("load.pers"), load);
 
-  // The cable pulled once half the blocks are stored: the radio keeps what it stored.
+  // The cable pulled once half the blocks are stored: the radio keeps what it stored. The pull
+  // is made from the test's side as it watches the radio; on a busy machine it can come only
+  // after the last block, and then the cut is tried again on a fresh radio (up to three times).
   bool pulled = false;
-  const ProgramRun cut = bench.run("writeradio", {"load.pers"}, [&](int) {
-    if (!pulled && bench.radio().counters().blocks_stored >= 8) {
-      bench.radio().stop();
-      pulled = true;
+  ProgramRun cut;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    if (attempt > 1) {
+      write_file(bench.file("load.pers"), load);
+      bench.plug_in(options);
+      ASSERT_TRUE(bench.radio().running()) << bench.radio().error();
     }
-  });
+    pulled = false;
+    cut = bench.run("writeradio", {"load.pers"}, [&](int) {
+      if (!pulled && bench.radio().counters().blocks_stored >= 8) {
+        bench.radio().stop();
+        pulled = true;
+      }
+    });
+    if (pulled && bench.radio().counters().blocks_stored < 16) break;
+  }
   ASSERT_FALSE(cut.timed_out);
   ASSERT_TRUE(pulled) << cut.err;
   EXPECT_EQ(cut.status, 2) << cut.err;
