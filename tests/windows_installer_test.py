@@ -229,26 +229,25 @@ def check_web(prefix, program, work):
                 line = lines.get(timeout=max(0.1, deadline - time.monotonic())).decode()
             except queue.Empty:
                 raise Failure("radioprog-web printed no address")
-            found = re.search(r"http://127\.0\.0\.1:(\d+)(/\?token=[0-9a-f]+)", line)
+            found = re.search(r"http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]+)", line)
             if found:
                 url = (int(found.group(1)), found.group(2))
-        port, first_visit = url
+        port, token = url
         connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
-        connection.request("GET", "/")
+        # The API answers the page's token alone, which travels in a header of its own.
+        connection.request("GET", "/api/files")
         refused = connection.getresponse()
         refused.read()
-        check(refused.status in (401, 403), "the page without the token: %d" % refused.status)
-        connection.request("GET", first_visit)
-        visit = connection.getresponse()
-        visit.read()
-        cookie = visit.getheader("Set-Cookie", "").split(";")[0]
-        check(visit.status < 400 and cookie, "the first visit: %d, cookie %r"
-              % (visit.status, cookie))
-        connection.request("GET", "/", headers={"Cookie": cookie})
+        check(refused.status in (401, 403), "the API without the token: %d" % refused.status)
+        connection.request("GET", "/api/files", headers={"X-Radioprog-Token": token})
+        files = connection.getresponse()
+        files.read()
+        check(files.status == 200, "the API with the token: %d" % files.status)
+        connection.request("GET", "/")
         page = connection.getresponse()
         body = page.read()
         check(page.status == 200 and b"<html" in body.lower(),
-              "the page with the token: %d %r" % (page.status, body[:100]))
+              "the page: %d %r" % (page.status, body[:100]))
         connection.close()
     finally:
         server.terminate()
