@@ -893,6 +893,10 @@ TEST(RadiologLogs, ALogThisUserCannotWriteIsReadAsItStands) {
   if (::geteuid() == 0) {
     // Root may write anything: the reader is another account.
     if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
+    // Under an emulator the test's runner would start this machine's setpriv as the target's.
+    if (testing_support::program_command("radiolog", {}).size() > 1) {
+      GTEST_SKIP() << "setpriv cannot run under the emulator (the native build runs this case)";
+    }
     args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
     program = "/usr/bin/setpriv";
   }
