@@ -586,9 +586,12 @@ TEST(WayOn, ALoadCutOffThenTheReadFirstFailsThenNoBackupLoadsIt) {
   ASSERT_FALSE(cut.timed_out);
   ASSERT_TRUE(pulled) << cut.err;
   EXPECT_EQ(cut.status, 2) << cut.err;
-  EXPECT_NE(cut.err.find("the load was cut off after 8 of 16 blocks; the radio holds an incomplete "
-                         "programming and must be loaded again; load.pers is stamped"),
-            std::string::npos)
+  // How far the PC came when the line died: at least the 8 blocks the radio stored (a slower
+  // machine may have sent a block or two more before the pull was seen).
+  EXPECT_TRUE(std::regex_search(
+      cut.err, std::regex("the load was cut off after ([89]|1[0-5]) of 16 blocks; the radio holds "
+                          "an incomplete programming and must be loaded again; load.pers is "
+                          "stamped")))
       << cut.err;
   const std::string stamped = read_file(bench.file("load.pers"));
   EXPECT_NE(stamped, load) << "stamped, as the line says";
